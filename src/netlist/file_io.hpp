@@ -1,0 +1,19 @@
+// Whole-file reading and writing shared by every loader and writer.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "netlist/core_error.hpp"
+
+namespace zarvo::netlist {
+
+// Reads the whole file; an IoError carries the system's text for the failure.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Writes the text through a temporary file beside the target and renames it
+// into place, so a failure never leaves a partial file behind.
+Result<void> write_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace zarvo::netlist
