@@ -1,0 +1,43 @@
+// A reference to one port of one instance; text form "instance,port".
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zarvo::netlist {
+
+struct InstancePort {
+    std::string instance;
+    std::string port;
+
+    std::string to_string() const;
+    // Splits at the first comma and trims Unicode White_Space from both parts.
+    // The error is the message text naming the whole input.
+    static std::expected<InstancePort, std::string> parse(std::string_view text);
+
+    bool operator==(const InstancePort&) const = default;
+    // Byte-wise order by instance, then port (std::string compares as unsigned bytes).
+    std::strong_ordering operator<=>(const InstancePort& other) const {
+        if (auto c = instance.compare(other.instance); c != 0) return c <=> 0;
+        return port.compare(other.port) <=> 0;
+    }
+};
+
+// Removes leading and trailing characters with the Unicode White_Space property.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+struct InstancePortHash {
+    size_t operator()(const InstancePort& p) const noexcept {
+        size_t h = std::hash<std::string_view>{}(p.instance);
+        return h ^ (std::hash<std::string_view>{}(p.port) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+};
+
+}  // namespace zarvo::netlist
+
+template <>
+struct std::hash<zarvo::netlist::InstancePort> : zarvo::netlist::InstancePortHash {};
