@@ -132,3 +132,34 @@ def test_filter_rdb_predicate_may_call_the_module_again():
     xml = report("LVS.a", "LVS.b")
     result = _zarvo.filter_rdb(xml, lambda c: _zarvo.filter_rdb(inner, lambda _: True) == inner and c == "LVS.b")
     assert result == report("LVS.b")
+
+
+def test_concurrent_filter_calls_keep_their_own_state():
+    import threading
+    import time
+
+    xml = report(*CATEGORIES)
+    results = {}
+
+    class Boom(Exception):
+        pass
+
+    def run(k):
+        def predicate(category):
+            time.sleep(0.001)  # let the other threads in between two items
+            if k % 2 and category == "LVS.network":
+                raise Boom(k)
+            return category.startswith("LVS.net")
+
+        try:
+            results[k] = _zarvo.filter_rdb(xml, predicate)
+        except Boom as e:
+            results[k] = e.args[0]
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    expected = report("LVS.net.missing_in_layout", "LVS.network", "LVS.net")
+    assert results == {k: (k if k % 2 else expected) for k in range(8)}
