@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "netlist/core_error.hpp"
+#include "netlist/document.hpp"
 #include "netlist/instance_port.hpp"
 #include "netlist/net.hpp"
 #include "netlist/ordered_map.hpp"
+#include "netlist/record_reader.hpp"
+#include "netlist/text_writer.hpp"
 
 namespace zarvo::netlist {
 
@@ -24,9 +27,16 @@ struct ExtractedNetlist {
         return instances == o.instances && nets == o.nets && ports == o.ports;
     }
 
-    Result<std::string> to_json() const;          // pretty, two-space indent
+    // Writes "instances", "nets", "ports", each only when not empty.
+    void serialize(TextWriter& w) const;
+    Result<std::string> to_json() const;  // pretty, two-space indent
     Result<std::string> to_json_compact() const;
     Result<std::string> to_yaml() const;
 };
+
+doc::ReadResult<ExtractedNetlist> read_extracted_netlist(const doc::Document& d, doc::NodeId id);
+// Parses the text and reads the record; the error is the reader's message.
+doc::ReadResult<ExtractedNetlist> extracted_netlist_from_yaml(std::string_view text);
+doc::ReadResult<ExtractedNetlist> extracted_netlist_from_json(std::string_view text);
 
 }  // namespace zarvo::netlist

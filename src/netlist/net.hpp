@@ -1,7 +1,10 @@
 // One two-ended connection; the same record in both netlist forms.
 #pragma once
 
+#include "netlist/document.hpp"
 #include "netlist/instance_port.hpp"
+#include "netlist/record_reader.hpp"
+#include "netlist/text_writer.hpp"
 
 namespace zarvo::netlist {
 
@@ -11,5 +14,10 @@ struct Net {
 
     bool operator==(const Net&) const = default;
 };
+
+// {"p1": "a,o1", "p2": "b,o1"}; a missing end reads as empty in both fields.
+// JSON also takes [p1, p2] with at most two elements; YAML an empty scalar.
+doc::ReadResult<Net> read_net(const doc::Document& d, doc::NodeId id);
+void write_net(TextWriter& w, const Net& net);
 
 }  // namespace zarvo::netlist

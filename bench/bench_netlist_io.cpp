@@ -1,0 +1,64 @@
+// Reading and writing a large flat netlist in JSON and YAML.
+//
+//   bench_netlist_io                 generate 200,000 instances and nets, time both forms
+//   bench_netlist_io FILE.json FILE.yaml   time reading the given texts (see bench_netlist_io.py)
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "netlist/extracted_netlist.hpp"
+#include "netlist/file_io.hpp"
+
+using namespace zarvo::netlist;
+
+namespace {
+
+template <class F>
+double best_of(int runs, F&& f) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    }
+    return best;
+}
+
+ExtractedNetlist generate(size_t n) {
+    ExtractedNetlist net;
+    net.instances.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        net.instances.insert_or_assign("straight_" + std::to_string(i), "straight_L10_N2_CSxs_sc");
+    }
+    net.nets.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        net.nets.push_back({{"straight_" + std::to_string(i), "o2"},
+                            {"straight_" + std::to_string((i + 1) % n), "o1"}});
+    }
+    net.ports.insert_or_assign("o1", InstancePort{"straight_0", "o1"});
+    net.ports.insert_or_assign("o2", InstancePort{"straight_" + std::to_string(n - 1), "o2"});
+    return net;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string json, yaml;
+    if (argc == 3) {
+        json = *read_file(argv[1]);
+        yaml = *read_file(argv[2]);
+    } else {
+        ExtractedNetlist net = generate(200'000);
+        double tj = best_of(5, [&] { json = *net.to_json(); });
+        double ty = best_of(5, [&] { yaml = *net.to_yaml(); });
+        std::printf("write json  %8.1f ms  (%zu bytes)\n", tj * 1e3, json.size());
+        std::printf("write yaml  %8.1f ms  (%zu bytes)\n", ty * 1e3, yaml.size());
+    }
+    size_t count = 0;
+    double rj = best_of(5, [&] { count = extracted_netlist_from_json(json)->nets.size(); });
+    double ry = best_of(3, [&] { count = extracted_netlist_from_yaml(yaml)->nets.size(); });
+    std::printf("read json   %8.1f ms  (%zu nets)\n", rj * 1e3, count);
+    std::printf("read yaml   %8.1f ms  (%zu nets)\n", ry * 1e3, count);
+    return 0;
+}

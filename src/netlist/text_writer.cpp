@@ -1,0 +1,414 @@
+#include "netlist/text_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "netlist/number_format.hpp"
+#include "netlist/yaml_scalar.hpp"
+
+namespace zarvo::netlist {
+
+namespace {
+
+// Decodes one UTF-8 code point at s[i]; returns its length, or 0 when the
+// bytes are not valid UTF-8 (overlong forms and surrogates included).
+size_t decode_utf8(std::string_view s, size_t i, uint32_t& cp) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    size_t len;
+    uint32_t min;
+    if ((c & 0xe0) == 0xc0) len = 2, cp = c & 0x1f, min = 0x80;
+    else if ((c & 0xf0) == 0xe0) len = 3, cp = c & 0x0f, min = 0x800;
+    else if ((c & 0xf8) == 0xf0) len = 4, cp = c & 0x07, min = 0x10000;
+    else return 0;
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3f);
+    }
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+    return len;
+}
+
+const char kHex[] = "0123456789abcdef";
+
+void append_hex(std::string& out, uint32_t v, int digits) {
+    for (int d = digits - 1; d >= 0; --d) out += kHex[(v >> (4 * d)) & 0xf];
+}
+
+// YAML's printable set, less the characters a reader takes as line breaks or
+// a byte-order mark.
+bool yaml_plain_printable(uint32_t cp) {
+    if (cp == 0x85 || cp == 0x2028 || cp == 0x2029 || cp == 0xfeff) return false;
+    return (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xd7ff) ||
+           (cp >= 0xe000 && cp <= 0xfffd) || cp >= 0x10000;
+}
+
+bool is_yaml11_special_word(std::string_view s) {
+    static constexpr std::string_view words[] = {
+        "yes", "Yes", "YES", "no", "No", "NO", "on", "On", "ON", "off", "Off", "OFF", "=", "<<",
+    };
+    for (auto w : words)
+        if (s == w) return true;
+    return false;
+}
+
+// Whether a YAML 1.1 reader could take the text for a number: a sign, dot
+// or digit start with only number characters after it (underscores, bases,
+// sexagesimal colons).
+bool looks_numeric(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (i < s.size() && s[i] == '.') ++i;
+    if (i >= s.size() || !(s[i] >= '0' && s[i] <= '9')) {
+        // ".inf", ".nan" and friends
+        std::string_view rest = s.substr(i);
+        return i > 0 && s[i - 1] == '.' &&
+               (rest == "inf" || rest == "Inf" || rest == "INF" || rest == "nan" ||
+                rest == "NaN" || rest == "NAN");
+    }
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+                  c == '_' || c == '.' || c == ':' || c == '+' || c == '-' || c == 'x' ||
+                  c == 'X' || c == 'o' || c == 'O';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+enum class Quoting { Plain, Single, Double };
+
+Quoting yaml_quoting(std::string_view s, bool& valid) {
+    valid = true;
+    if (s.empty()) return Quoting::Single;
+    bool needs_double = false;
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp;
+        size_t n = decode_utf8(s, i, cp);
+        if (n == 0) {
+            valid = false;
+            return Quoting::Double;
+        }
+        if (!yaml_plain_printable(cp)) needs_double = true;
+        i += n;
+    }
+    if (needs_double) return Quoting::Double;
+    if (s.front() == ' ' || s.back() == ' ') return Quoting::Single;
+    static constexpr std::string_view indicators = "-?:,[]{}#&*!|>'\"%@`";
+    if (indicators.find(s.front()) != std::string_view::npos) return Quoting::Single;
+    if (s.back() == ':') return Quoting::Single;
+    if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos)
+        return Quoting::Single;
+    if (s.starts_with("---") || s.starts_with("...")) return Quoting::Single;
+    if (doc::resolve_plain_scalar(s).type != doc::PlainScalar::Type::String) return Quoting::Single;
+    if (is_yaml11_special_word(s) || looks_numeric(s)) return Quoting::Single;
+    return Quoting::Plain;
+}
+
+void append_yaml_double_quoted(std::string& out, std::string_view s) {
+    out += '"';
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp;
+        size_t n = decode_utf8(s, i, cp);
+        switch (cp) {
+            case 0x00: out += "\\0"; break;
+            case 0x07: out += "\\a"; break;
+            case 0x08: out += "\\b"; break;
+            case 0x09: out += "\\t"; break;
+            case 0x0a: out += "\\n"; break;
+            case 0x0b: out += "\\v"; break;
+            case 0x0c: out += "\\f"; break;
+            case 0x0d: out += "\\r"; break;
+            case 0x1b: out += "\\e"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case 0x85: out += "\\N"; break;
+            case 0x2028: out += "\\L"; break;
+            case 0x2029: out += "\\P"; break;
+            default:
+                if (yaml_plain_printable(cp)) {
+                    out.append(s.substr(i, n));
+                } else if (cp <= 0xff) {
+                    out += "\\x";
+                    append_hex(out, cp, 2);
+                } else if (cp <= 0xffff) {
+                    out += "\\u";
+                    append_hex(out, cp, 4);
+                } else {
+                    out += "\\U";
+                    append_hex(out, cp, 8);
+                }
+        }
+        i += n;
+    }
+    out += '"';
+}
+
+}  // namespace
+
+bool append_json_string(std::string& out, std::string_view s) {
+    out += '"';
+    size_t run = 0;  // start of the pending unescaped run
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            uint32_t cp;
+            size_t n = decode_utf8(s, i, cp);
+            if (n == 0) return false;
+            i += n;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(s.substr(run, i - run));
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                append_hex(out, c, 2);
+        }
+        run = ++i;
+    }
+    out.append(s.substr(run));
+    out += '"';
+    return true;
+}
+
+bool append_yaml_string(std::string& out, std::string_view s) {
+    bool valid;
+    switch (yaml_quoting(s, valid)) {
+        case Quoting::Plain: out += s; break;
+        case Quoting::Single:
+            out += '\'';
+            for (char c : s) {
+                if (c == '\'') out += '\'';
+                out += c;
+            }
+            out += '\'';
+            break;
+        case Quoting::Double:
+            if (!valid) return false;
+            append_yaml_double_quoted(out, s);
+            break;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TextWriter::TextWriter(OutputStyle s, size_t reserve) : style(s) { out_.reserve(reserve); }
+
+void TextWriter::fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+}
+
+void TextWriter::json_newline_indent(size_t depth) {
+    out_ += '\n';
+    out_.append(depth * 2, ' ');
+}
+
+void TextWriter::json_before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (stack_.empty()) return;
+    Frame& f = stack_.back();
+    if (!f.first) out_ += ',';
+    f.first = false;
+    if (style == OutputStyle::JsonPretty) json_newline_indent(stack_.size());
+}
+
+// Writes what precedes an entry of the innermost YAML container: its
+// indentation (unless the entry continues the current line) and, for a
+// sequence, the "-" marker.
+void TextWriter::yaml_entry_marker() {
+    Frame& f = stack_.back();
+    if (f.inline_next) f.inline_next = false;
+    else out_.append(static_cast<size_t>(f.indent), ' ');
+    if (!f.mapping) out_ += '-';
+}
+
+void TextWriter::yaml_scalar(std::string_view rendered) {
+    if (stack_.empty()) {
+        out_ += rendered;
+        out_ += '\n';
+        return;
+    }
+    if (!after_key_) yaml_entry_marker();  // a sequence item
+    after_key_ = false;
+    explicit_key_ = false;
+    out_ += ' ';
+    out_ += rendered;
+    out_ += '\n';
+}
+
+void TextWriter::yaml_open(bool mapping, size_t count) {
+    if (count == 0) {
+        yaml_scalar(mapping ? "{}" : "[]");
+        stack_.push_back(Frame{mapping, true, false, 0, 0});
+        return;
+    }
+    Frame child{mapping};
+    child.count = count;
+    if (stack_.empty()) {
+        child.indent = 0;
+    } else if (after_key_) {
+        // "key:" then the container on the following lines; a sequence stays at
+        // the key's column, except under an explicit "? " key.
+        int indent = stack_.back().indent;
+        child.indent = (mapping || explicit_key_) ? indent + 2 : indent;
+        out_ += '\n';
+        after_key_ = false;
+        explicit_key_ = false;
+    } else {
+        yaml_entry_marker();
+        out_ += ' ';
+        child.indent = stack_.back().indent + 2;
+        child.inline_next = true;
+    }
+    stack_.push_back(child);
+}
+
+void TextWriter::begin_mapping(size_t count) {
+    if (style == OutputStyle::Yaml) return yaml_open(true, count);
+    json_before_value();
+    out_ += '{';
+    stack_.push_back(Frame{true});
+}
+
+void TextWriter::begin_sequence(size_t count) {
+    if (style == OutputStyle::Yaml) return yaml_open(false, count);
+    json_before_value();
+    out_ += '[';
+    stack_.push_back(Frame{false});
+}
+
+void TextWriter::end_mapping() {
+    if (style == OutputStyle::Yaml) {
+        stack_.pop_back();
+        return;
+    }
+    bool had_entries = !stack_.back().first;
+    stack_.pop_back();
+    if (had_entries && style == OutputStyle::JsonPretty) json_newline_indent(stack_.size());
+    out_ += '}';
+}
+
+void TextWriter::end_sequence() {
+    if (style == OutputStyle::Yaml) {
+        stack_.pop_back();
+        return;
+    }
+    bool had_entries = !stack_.back().first;
+    stack_.pop_back();
+    if (had_entries && style == OutputStyle::JsonPretty) json_newline_indent(stack_.size());
+    out_ += ']';
+}
+
+void TextWriter::key(std::string_view text) {
+    if (style != OutputStyle::Yaml) {
+        json_before_value();
+        if (!append_json_string(out_, text)) fail("key is not valid UTF-8");
+        out_ += style == OutputStyle::JsonPretty ? ": " : ":";
+        after_key_ = true;
+        return;
+    }
+    std::string rendered;
+    if (!append_yaml_string(rendered, text)) fail("key is not valid UTF-8");
+    yaml_entry_marker();
+    // Readers take an implicit key of at most 1024 characters.
+    if (rendered.size() > 1000) {
+        out_ += "? ";
+        out_ += rendered;
+        out_ += '\n';
+        out_.append(static_cast<size_t>(stack_.back().indent), ' ');
+        out_ += ':';
+        explicit_key_ = true;
+    } else {
+        out_ += rendered;
+        out_ += ':';
+    }
+    after_key_ = true;
+}
+
+void TextWriter::string(std::string_view text) {
+    if (style == OutputStyle::Yaml) {
+        std::string rendered;
+        if (!append_yaml_string(rendered, text)) fail("string is not valid UTF-8");
+        yaml_scalar(rendered);
+        return;
+    }
+    json_before_value();
+    if (!append_json_string(out_, text)) fail("string is not valid UTF-8");
+}
+
+void TextWriter::u64(uint64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+    if (style == OutputStyle::Yaml) return yaml_scalar(text);
+    json_before_value();
+    out_ += text;
+}
+
+void TextWriter::i64(int64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+    if (style == OutputStyle::Yaml) return yaml_scalar(text);
+    json_before_value();
+    out_ += text;
+}
+
+void TextWriter::f64(double value) {
+    if (style == OutputStyle::Yaml) {
+        if (std::isnan(value)) return yaml_scalar(".nan");
+        if (std::isinf(value)) return yaml_scalar(value > 0 ? ".inf" : "-.inf");
+        return yaml_scalar(format_f64(value));
+    }
+    json_before_value();
+    out_ += std::isfinite(value) ? format_f64(value) : "null";
+}
+
+void TextWriter::f32(float value) {
+    if (style == OutputStyle::Yaml) {
+        if (std::isnan(value)) return yaml_scalar(".nan");
+        if (std::isinf(value)) return yaml_scalar(value > 0 ? ".inf" : "-.inf");
+        return yaml_scalar(format_f32(value));
+    }
+    json_before_value();
+    out_ += std::isfinite(value) ? format_f32(value) : "null";
+}
+
+void TextWriter::boolean(bool value) {
+    if (style == OutputStyle::Yaml) return yaml_scalar(value ? "true" : "false");
+    json_before_value();
+    out_ += value ? "true" : "false";
+}
+
+void TextWriter::null() {
+    if (style == OutputStyle::Yaml) return yaml_scalar("null");
+    json_before_value();
+    out_ += "null";
+}
+
+Result<std::string> TextWriter::finish() && {
+    if (!error_.empty()) return std::unexpected(serialization_error(std::move(error_)));
+    return std::move(out_);
+}
+
+}  // namespace zarvo::netlist
