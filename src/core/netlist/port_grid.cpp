@@ -15,18 +15,25 @@ int64_t floor_div(int64_t a, int64_t b) {
     return q;
 }
 
+// Cells lie on regular lattices (ports at multiples of a pitch), so every
+// bit of both coordinates must reach the low bits that pick the slot.
 uint64_t mix(int64_t cx, int64_t cy) {
-    uint64_t h = static_cast<uint64_t>(cx) * 0x9e3779b97f4a7c15ULL ^ (static_cast<uint64_t>(cy) + 0x632be59bd9b4e019ULL);
-    h ^= h >> 31;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 29;
+    uint64_t h = static_cast<uint64_t>(cx) * 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(cy);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
     return h;
 }
 
 // The slot holding cell (cx, cy), or the empty slot where it would go.
 size_t find_slot(const std::vector<PortGrid::Slot>& slots, int64_t cx, int64_t cy) {
+    // Cells of one 4x4 block share a run of 16 slots, so the nine cells of a
+    // query touch a few neighbouring cache lines rather than nine random ones.
     const size_t mask = slots.size() - 1;
-    size_t i = mix(cx, cy) & mask;
+    const uint64_t block = mix(cx >> 2, cy >> 2) << 4;
+    size_t i = (block | static_cast<uint64_t>(((cx & 3) << 2) | (cy & 3))) & mask;
     while (slots[i].bucket != 0 && (slots[i].cx != cx || slots[i].cy != cy)) i = (i + 1) & mask;
     return i;
 }
