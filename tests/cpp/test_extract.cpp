@@ -231,3 +231,31 @@ TEST(Extract, PortTableAndPinGroups) {
     EXPECT_EQ(equivalent_ports_from_pins(layout),
               (std::vector<PortGroup>{{"mmi", {"o1", "o2"}}, {"mmi", {"o2", "o2"}}, {"mmi", {"a1", "a1"}}}));
 }
+
+TEST(Extract, RepeatedNamesShareConnectedAndExportedState) {
+    // Two leaves named "dup": a net on one copy's o2 makes the text "dup,o2"
+    // connected for both, and binding "dup,o1" to a top port exports both copies.
+    gdsb::Writer w;
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("straight_L10", straight_ports(10000));
+    w.context_ref("top", {gdsb::port_entry(0, "s", 180, 0, 0), gdsb::port_entry(1, "t", 0, 60000, 0)});
+    w.endstr();
+    straight_cell(w, "straight_L10", 10000);
+    w.bgnstr("top");
+    auto named = [](const char* n) {
+        gdsb::Placement p;
+        p.props = {{0, n}};
+        return p;
+    };
+    w.sref("straight_L10", 0, 0, named("dup"));
+    w.sref("straight_L10", 10000, 0, named("x"));
+    w.sref("straight_L10", 50000, 0, named("dup"));
+    w.endstr();
+    w.endlib();
+    LayoutExtraction x = extract(w);
+    EXPECT_EQ(x.netlist.nets, (std::vector<Net>{net("dup", "o2", "x", "o1")}));
+    std::vector<std::pair<std::string, InstancePort>> ports(x.netlist.ports.begin(), x.netlist.ports.end());
+    EXPECT_EQ(ports, (std::vector<std::pair<std::string, InstancePort>>{{"s", {"dup", "o1"}}}));
+    EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"x", "o2"}}));
+}
