@@ -29,11 +29,8 @@ uint64_t mix(int64_t cx, int64_t cy) {
 
 // The slot holding cell (cx, cy), or the empty slot where it would go.
 size_t find_slot(const std::vector<PortGrid::Slot>& slots, int64_t cx, int64_t cy) {
-    // Cells of one 4x4 block share a run of 16 slots, so the nine cells of a
-    // query touch a few neighbouring cache lines rather than nine random ones.
     const size_t mask = slots.size() - 1;
-    const uint64_t block = mix(cx >> 2, cy >> 2) << 4;
-    size_t i = (block | static_cast<uint64_t>(((cx & 3) << 2) | (cy & 3))) & mask;
+    size_t i = mix(cx, cy) & mask;
     while (slots[i].bucket != 0 && (slots[i].cx != cx || slots[i].cy != cy)) i = (i + 1) & mask;
     return i;
 }
