@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import argparse
 import gc
+import json
 import pathlib
 import subprocess
 import sys
@@ -60,7 +61,7 @@ def main(argv: list[str] | None = None) -> int:
     for n in sizes:
         path = args.layouts / f"gf_grid_{n}.gds"
         text = _zarvo.extract_netlist(path, format="json")
-        zarvo_nets = text.count('"p1"')
+        zarvo_nets = len(json.loads(text).get("nets", []))
         t_zarvo = best_of(args.runs, lambda: _zarvo.extract_netlist(path))
 
         netlists = []

@@ -61,11 +61,9 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-// The items of a sequence argument as a tuple we own: a tuple as it is, a
-// list or any other sequence copied, so another thread changing the
-// caller's list cannot pull items away while we read them. A single str is
-// refused: it is a sequence of characters, never what a caller means here.
-PyResult<Ref> sequence_items(PyObject* value) {
+}  // namespace
+
+PyResult<Ref> to_sequence(PyObject* value) {
     if (PyUnicode_Check(value)) {
         return raise_type_error("a str is not accepted where a list is expected");
     }
@@ -85,6 +83,8 @@ PyResult<Ref> sequence_items(PyObject* value) {
     return items;
 }
 
+namespace {
+
 // Prefixes the message of a TypeError set on the thread with the position of
 // the item that caused it, so a long list points at the offending entry.
 void locate_item_error(Py_ssize_t index) {
@@ -97,7 +97,7 @@ void locate_item_error(Py_ssize_t index) {
 
 template <class T, class Convert>
 PyResult<std::vector<T>> convert_items(PyObject* value, Convert&& convert) {
-    PyResult<Ref> items = sequence_items(value);
+    PyResult<Ref> items = to_sequence(value);
     if (!items) return error_set();
     const Py_ssize_t n = PyTuple_GET_SIZE(items->get());
     std::vector<T> out;

@@ -163,6 +163,12 @@ PyResult<int64_t> to_int64(PyObject* value);
 // A bool, or a numpy bool (numpy is not imported to tell).
 PyResult<bool> to_bool(PyObject* value);
 
+// The items of a sequence (a list, a tuple, anything the interpreter or
+// collections.abc.Sequence counts as one; never a single str) as a tuple we
+// own: a tuple as it is, anything else copied, so that another thread
+// changing the caller's list cannot pull items away while we read them.
+PyResult<Ref> to_sequence(PyObject* value);
+
 // A sequence of str (never a single str), in order.
 PyResult<std::vector<std::string>> to_text_list(PyObject* value);
 

@@ -135,13 +135,14 @@ constexpr const char kFilterRdbDoc[] =
     "    Filtered lyrdb XML string.";
 
 PyMethodDef functions[] = {
-    // extract_netlist, extract_ports
-    // lvs, lvs_ok
+    method_entry<extract_netlist>("extract_netlist", kExtractNetlistDoc),
+    method_entry<extract_ports>("extract_ports", kExtractPortsDoc),
+    // lvs, lvs_ok: added with the LVS run.
     // convert, simplify, load_schematics
     method_entry<include_from_rdb>("include_from_rdb", kIncludeFromRdbDoc),
     method_entry<exclude_from_rdb>("exclude_from_rdb", kExcludeFromRdbDoc),
     method_entry<filter_rdb>("filter_rdb", kFilterRdbDoc),
-    // cli
+    // cli: added with the command line.
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -42,7 +42,9 @@ def test_registration_order_follows_the_table():
 @pytest.mark.parametrize("name", registered())
 def test_text_signature_and_docstring(name):
     func = getattr(_zarvo, name)
-    assert str(inspect.signature(func)) == SIGNATURES[name]
+    assert func.__text_signature__ == SIGNATURES[name]
+    names = [part.split("=")[0] for part in SIGNATURES[name][1:-1].split(", ")]
+    assert list(inspect.signature(func).parameters) == names
     # The interpreter took the signature lines off the docstring.
     assert func.__doc__ and not func.__doc__.startswith(("\n", name + "(", "--"))
     assert func.__self__ is None
