@@ -1,158 +1,228 @@
 #include "netlist/two_port_simplification.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <unordered_map>
 #include <utility>
 
 #include "netlist/netlist_conversion.hpp"
+#include "netlist/port_view.hpp"
 
 namespace zarvo::netlist {
+
+std::span<const std::string_view> ConnectedPortTable::ports_of(std::string_view instance) const {
+    auto it = ids.find(instance);
+    if (it == ids.end()) return {};
+    return ports[it->second];
+}
 
 namespace {
 
 // Past this many distinct ports on one instance, repeats are found through a
-// shared hash set instead of a scan of the instance's list.
+// hash map instead of a scan of the instance's list.
 constexpr size_t kScanLimit = 8;
 
-struct ConnectedPortBuilder {
-    ConnectedPortTable table;
-    std::unordered_set<PortView, PortViewHash> wide;  // ports of instances beyond kScanLimit
+struct TableBuilder {
+    ConnectedPortTable& t;
+    std::unordered_map<PortView, uint32_t, PortViewHash> wide;  // (instance, port) -> slot
 
-    void add(const InstancePort& end) {
-        std::vector<std::string_view>& ports = table[end.instance];
-        if (ports.size() < kScanLimit) {
-            for (std::string_view p : ports)
-                if (p == end.port) return;
-            ports.push_back(end.port);
-            if (ports.size() == kScanLimit) {
-                for (std::string_view p : ports) wide.insert(PortView(end.instance, p));
-            }
-            return;
+    uint32_t intern(std::string_view name) {
+        auto [it, inserted] = t.ids.try_emplace(name, static_cast<uint32_t>(t.names.size()));
+        if (inserted) {
+            t.names.push_back(name);
+            t.ports.emplace_back();
         }
-        if (wide.insert(PortView(end)).second) ports.push_back(end.port);
+        return it->second;
+    }
+
+    EndpointId add(const InstancePort& end) {
+        uint32_t id = intern(end.instance);
+        std::vector<std::string_view>& ports = t.ports[id];
+        if (ports.size() <= kScanLimit) {
+            for (size_t s = 0; s < ports.size(); ++s)
+                if (ports[s] == end.port) return {id, static_cast<uint32_t>(s)};
+            if (ports.empty()) ports.reserve(2);
+            ports.push_back(end.port);
+            if (ports.size() > kScanLimit) {
+                for (size_t s = 0; s < ports.size(); ++s) wide.emplace(PortView(t.names[id], ports[s]), s);
+            }
+            return {id, static_cast<uint32_t>(ports.size() - 1)};
+        }
+        auto [it, inserted] = wide.try_emplace(PortView(t.names[id], end.port), static_cast<uint32_t>(ports.size()));
+        if (inserted) ports.push_back(end.port);
+        return {id, it->second};
     }
 };
+
+size_t key_of(EndpointId e) { return 2 * static_cast<size_t>(e.instance) + e.slot; }
+uint64_t packed(EndpointId e) { return (static_cast<uint64_t>(e.instance) << 32) | e.slot; }
 
 // trace_through_removed with its results remembered: every endpoint a trace
 // passes leads where the trace ends, so each is walked once in all.
 struct Tracer {
     const RemovalSet& removed;
-    const ConnectedPortTable& connected;
     const AttachmentTable& attachments;
-    struct Memo {
-        bool done = false;  // false: on the path of the trace under way
-        std::optional<PortView> result;
-    };
-    std::unordered_map<PortView, Memo, PortViewHash> memo;
-    std::vector<PortView> path;
+    std::vector<uint8_t> state;  // by key: 0 not seen, 1 on the trace under way, 2 done
+    std::vector<EndpointId> result;
+    std::vector<size_t> path;
 
-    std::optional<PortView> trace(PortView start) {
+    Tracer(const ConnectedPortTable& t, const RemovalSet& r, const AttachmentTable& a)
+        : removed(r), attachments(a), state(2 * t.names.size(), 0), result(2 * t.names.size()) {}
+
+    EndpointId trace(EndpointId current) {
         path.clear();
-        PortView current = start;
-        std::optional<PortView> result;
+        EndpointId found;
         for (;;) {
-            if (!removed.contains(current.instance)) {
-                result = current;
+            if (!removed[current.instance]) {
+                found = current;
                 break;
             }
-            auto [it, inserted] = memo.try_emplace(current);
-            if (!inserted) {
-                if (it->second.done) result = it->second.result;  // else: back on our own path, a loop
+            size_t key = key_of(current);
+            if (state[key] == 2) {
+                found = result[key];
                 break;
             }
-            path.push_back(current);
-            const std::vector<std::string_view>& ports = connected.at(current.instance);
-            PortView other(current.instance, ports[0] == current.port ? ports[1] : ports[0]);
-            auto next = attachments.find(other);
-            if (next == attachments.end()) break;
-            current = next->second;
+            if (state[key] == 1) break;  // back on this trace's own path: a loop
+            state[key] = 1;
+            path.push_back(key);
+            // A removed instance has exactly two connected ports, slots 0 and 1.
+            EndpointId next = attachments[2 * static_cast<size_t>(current.instance) + (1 - current.slot)];
+            if (!next.valid()) break;
+            current = next;
         }
-        for (const PortView& p : path) memo[p] = Memo{true, result};
-        return result;
+        for (size_t key : path) {
+            state[key] = 2;
+            result[key] = found;
+        }
+        return found;
     }
 };
 
-struct PairHash {
-    size_t operator()(const std::pair<PortView, PortView>& p) const noexcept {
-        size_t a = PortViewHash{}(p.first);
-        return a ^ (PortViewHash{}(p.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+// The endpoint pairs of the nets produced so far; open addressing sized once.
+struct PairSet {
+    static constexpr uint64_t kEmpty = UINT64_MAX;
+    std::vector<std::pair<uint64_t, uint64_t>> slots;
+    size_t mask;
+
+    explicit PairSet(size_t expected) {
+        size_t capacity = std::bit_ceil(std::max<size_t>(16, 2 * expected));
+        slots.assign(capacity, {kEmpty, 0});
+        mask = capacity - 1;
+    }
+    static size_t mix(uint64_t a, uint64_t b) {
+        uint64_t x = a * 0x9e3779b97f4a7c15ULL ^ std::rotl(b, 31) * 0xbf58476d1ce4e5b9ULL;
+        x ^= x >> 31;
+        x *= 0x94d049bb133111ebULL;
+        x ^= x >> 29;
+        return static_cast<size_t>(x);
+    }
+    bool insert(uint64_t a, uint64_t b) {
+        for (size_t h = mix(a, b) & mask;; h = (h + 1) & mask) {
+            auto& s = slots[h];
+            if (s.first == kEmpty) {
+                s = {a, b};
+                return true;
+            }
+            if (s.first == a && s.second == b) return false;
+        }
     }
 };
 
 }  // namespace
 
 ConnectedPortTable connected_ports_by_instance(const ExtractedNetlist& netlist) {
-    ConnectedPortBuilder b;
-    b.table.reserve(netlist.instances.size());
+    ConnectedPortTable t;
+    TableBuilder b{t, {}};
+    size_t expected = netlist.instances.size() + 16;
+    t.ids.reserve(expected);
+    t.names.reserve(expected);
+    t.ports.reserve(expected);
+    for (const auto& [name, component] : netlist.instances) b.intern(name);
+    t.net_ends.reserve(2 * netlist.nets.size());
     for (const Net& net : netlist.nets) {
-        b.add(net.p1);
-        b.add(net.p2);
+        t.net_ends.push_back(b.add(net.p1));
+        t.net_ends.push_back(b.add(net.p2));
     }
-    for (const auto& [name, end] : netlist.ports) b.add(end);
-    return std::move(b.table);
+    t.port_ends.reserve(netlist.ports.size());
+    for (const auto& [name, end] : netlist.ports) t.port_ends.push_back(b.add(end));
+    return t;
 }
 
 RemovalSet select_two_port_instances(const OrderedMap<std::string, std::string>& instances,
                                      const ConnectedPortTable& connected, const ComponentFilter& filter) {
-    RemovalSet removed;
-    if (connected.empty() || (filter && filter->empty())) return removed;
+    RemovalSet removed(connected.names.size(), false);
+    if (filter && filter->empty()) return removed;
+    size_t position = 0;
     for (const auto& [name, component] : instances) {
-        auto it = connected.find(name);
-        if (it == connected.end() || it->second.size() != 2) continue;
+        // The table numbers the map's own instances by position.
+        size_t id = position++;
+        if (id >= connected.names.size() || connected.names[id].data() != name.data()) {
+            auto it = connected.ids.find(name);
+            if (it == connected.ids.end()) continue;
+            id = it->second;
+        }
+        if (connected.ports[id].size() != 2) continue;
         if (filter && !filter->contains(component)) continue;
-        removed.insert(name);
+        removed[id] = true;
     }
     return removed;
 }
 
-std::optional<PortView> trace_through_removed(const RemovalSet& removed, const ConnectedPortTable& connected,
-                                              const AttachmentTable& attachments, PortView start) {
-    Tracer tracer{removed, connected, attachments, {}, {}};
-    return tracer.trace(start);
+AttachmentTable attach_removed_ends(const ConnectedPortTable& connected, const RemovalSet& removed) {
+    AttachmentTable attachments(2 * connected.names.size());
+    for (size_t k = 0; k + 1 < connected.net_ends.size(); k += 2) {
+        EndpointId p1 = connected.net_ends[k], p2 = connected.net_ends[k + 1];
+        if (removed[p1.instance]) attachments[key_of(p1)] = p2;
+        if (removed[p2.instance]) attachments[key_of(p2)] = p1;
+    }
+    return attachments;
+}
+
+std::optional<EndpointId> trace_through_removed(const ConnectedPortTable& connected, const RemovalSet& removed,
+                                                const AttachmentTable& attachments, EndpointId start) {
+    Tracer tracer(connected, removed, attachments);
+    EndpointId end = tracer.trace(start);
+    if (!end.valid()) return std::nullopt;
+    return end;
 }
 
 ExtractedNetlist remove_two_ports(const ExtractedNetlist& netlist, const ComponentFilter& filter) {
-    ConnectedPortTable connected = connected_ports_by_instance(netlist);
-    RemovalSet removed = select_two_port_instances(netlist.instances, connected, filter);
-
-    AttachmentTable attachments;
-    if (!removed.empty()) {
-        for (const Net& net : netlist.nets) {
-            if (removed.contains(net.p1.instance)) attachments.insert_or_assign(PortView(net.p1), PortView(net.p2));
-            if (removed.contains(net.p2.instance)) attachments.insert_or_assign(PortView(net.p2), PortView(net.p1));
-        }
-    }
-    Tracer tracer{removed, connected, attachments, {}, {}};
-    auto end_of = [&](const InstancePort& end, bool is_removed) -> std::optional<PortView> {
-        if (!is_removed) return PortView(end);
-        return tracer.trace(PortView(end));
-    };
+    ConnectedPortTable t = connected_ports_by_instance(netlist);
+    RemovalSet removed = select_two_port_instances(netlist.instances, t, filter);
+    bool any = std::find(removed.begin(), removed.end(), true) != removed.end();
+    AttachmentTable attachments = any ? attach_removed_ends(t, removed) : AttachmentTable{};
+    std::optional<Tracer> tracer;
+    if (any) tracer.emplace(t, removed, attachments);
+    auto end_of = [&](EndpointId e) { return removed[e.instance] ? tracer->trace(e) : e; };
 
     ExtractedNetlist out;
     out.nets.reserve(netlist.nets.size());
-    std::unordered_set<std::pair<PortView, PortView>, PairHash> seen;
-    seen.reserve(netlist.nets.size());
-    for (const Net& net : netlist.nets) {
-        bool r1 = !removed.empty() && removed.contains(net.p1.instance);
-        bool r2 = !removed.empty() && removed.contains(net.p2.instance);
-        if (r1 && r2) continue;
-        std::optional<PortView> e1 = end_of(net.p1, r1);
-        if (!e1) continue;
-        std::optional<PortView> e2 = end_of(net.p2, r2);
-        if (!e2) continue;
-        auto key = *e2 < *e1 ? std::pair(*e2, *e1) : std::pair(*e1, *e2);
-        if (!seen.insert(key).second) continue;
-        out.nets.push_back({e1->to_owned(), e2->to_owned()});
+    PairSet seen(netlist.nets.size());
+    for (size_t k = 0; k + 1 < t.net_ends.size(); k += 2) {
+        EndpointId p1 = t.net_ends[k], p2 = t.net_ends[k + 1];
+        if (removed[p1.instance] && removed[p2.instance]) continue;
+        EndpointId e1 = end_of(p1);
+        if (!e1.valid()) continue;
+        EndpointId e2 = end_of(p2);
+        if (!e2.valid()) continue;
+        // Any fixed order of the two ends makes the pair's key; it need not be
+        // the text order, as each endpoint has exactly one id.
+        uint64_t a = packed(e1), b = packed(e2);
+        if (!seen.insert(std::min(a, b), std::max(a, b))) continue;
+        out.nets.push_back({t.to_instance_port(e1), t.to_instance_port(e2)});
     }
 
     out.ports.reserve(netlist.ports.size());
+    size_t index = 0;
     for (const auto& [name, end] : netlist.ports) {
-        bool r = !removed.empty() && removed.contains(end.instance);
-        std::optional<PortView> traced = end_of(end, r);
-        if (traced) out.ports.insert_or_assign(name, traced->to_owned());
+        EndpointId e = end_of(t.port_ends[index++]);
+        if (e.valid()) out.ports.insert_or_assign(name, t.to_instance_port(e));
     }
 
-    out.instances.reserve(netlist.instances.size() - std::min(removed.size(), netlist.instances.size()));
+    out.instances.reserve(netlist.instances.size());
+    size_t position = 0;
     for (const auto& [name, component] : netlist.instances) {
-        if (removed.empty() || !removed.contains(name)) out.instances.insert_or_assign(name, component);
+        if (!removed[position++]) out.instances.insert_or_assign(name, component);
     }
     return out;
 }

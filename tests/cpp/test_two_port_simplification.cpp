@@ -100,15 +100,35 @@ TEST(RemoveTwoPorts, Cases) {
 }
 
 TEST(RemoveTwoPorts, Helpers) {
-    ExtractedNetlist n = make("a:p r:wg", "a,o-r,a a,o-r,a r,b-a,p", "x=r,b");
+    ExtractedNetlist n = make("a:p r:wg", "a,o-r,a a,o-r,a r,b-a,p ghost,x-a,o", "x=r,b");
     ConnectedPortTable connected = connected_ports_by_instance(n);
-    EXPECT_EQ(connected.at("a"), (std::vector<std::string_view>{"o", "p"}));
-    EXPECT_EQ(connected.at("r"), (std::vector<std::string_view>{"a", "b"}));
-    EXPECT_EQ(select_two_port_instances(n.instances, connected, only({"wg"})), (RemovalSet{"r"}));
-    EXPECT_EQ(select_two_port_instances(n.instances, connected, std::nullopt), (RemovalSet{"a", "r"}));
-    AttachmentTable attachments{{PortView("r", "b"), PortView("a", "p")}};
-    EXPECT_EQ(trace_through_removed({"r"}, connected, attachments, PortView("r", "a")), PortView("a", "p"));
-    EXPECT_EQ(trace_through_removed({"r"}, connected, attachments, PortView("r", "b")), std::nullopt);
+    auto ports = [&](std::string_view name) {
+        std::span<const std::string_view> p = connected.ports_of(name);
+        return std::vector<std::string_view>(p.begin(), p.end());
+    };
+    EXPECT_EQ(ports("a"), (std::vector<std::string_view>{"o", "p"}));
+    EXPECT_EQ(ports("r"), (std::vector<std::string_view>{"a", "b"}));
+    EXPECT_EQ(ports("ghost"), (std::vector<std::string_view>{"x"}));
+    EXPECT_TRUE(ports("nobody").empty());
+    // The map's instances are numbered first, by position.
+    EXPECT_EQ(connected.ids.at("a"), 0u);
+    EXPECT_EQ(connected.ids.at("ghost"), 2u);
+
+    EXPECT_EQ(select_two_port_instances(n.instances, connected, only({"wg"})), (RemovalSet{false, true, false}));
+    EXPECT_EQ(select_two_port_instances(n.instances, connected, std::nullopt), (RemovalSet{true, true, false}));
+    EXPECT_EQ(select_two_port_instances(n.instances, connected, only({})), (RemovalSet{false, false, false}));
+
+    RemovalSet removed{false, true, false};
+    AttachmentTable attachments = attach_removed_ends(connected, removed);
+    EndpointId r_a{1, 0}, r_b{1, 1};
+    EXPECT_EQ(connected.to_instance_port(r_b), (InstancePort{"r", "b"}));
+    auto traced = trace_through_removed(connected, removed, attachments, r_a);
+    ASSERT_TRUE(traced.has_value());
+    EXPECT_EQ(connected.to_instance_port(*traced), (InstancePort{"a", "p"}));
+    EXPECT_EQ(connected.to_instance_port(*trace_through_removed(connected, removed, attachments, r_b)),
+              (InstancePort{"a", "o"}));
+    attachments[2 * 1 + 0] = EndpointId{};  // nothing attached to r,a any more
+    EXPECT_EQ(trace_through_removed(connected, removed, attachments, r_b), std::nullopt);
 
     // Many distinct ports on one instance are all counted, each once.
     ExtractedNetlist wide;
@@ -116,7 +136,9 @@ TEST(RemoveTwoPorts, Helpers) {
         wide.nets.push_back({{"hub", "p" + std::to_string(i)}, {"leaf", "o"}});
         wide.nets.push_back({{"hub", "p" + std::to_string(i)}, {"leaf", "o"}});
     }
-    EXPECT_EQ(connected_ports_by_instance(wide).at("hub").size(), 50u);
+    ConnectedPortTable hub = connected_ports_by_instance(wide);
+    EXPECT_EQ(hub.ports_of("hub").size(), 50u);
+    EXPECT_EQ(hub.net_ends[2 * 99], (EndpointId{0, 49}));
 }
 
 TEST(RemoveTwoPorts, LongChainsAndFanInStayLinear) {
