@@ -5,17 +5,17 @@
 namespace zarvo::netlist {
 
 std::string array_element_name(std::string_view name, uint64_t column, uint64_t row) {
-    char buf[48];
-    char* p = buf;
-    *p++ = '<';
-    p = std::to_chars(p, buf + sizeof buf, column).ptr;
-    *p++ = '.';
-    p = std::to_chars(p, buf + sizeof buf, row).ptr;
-    *p++ = '>';
+    char c[20], r[20];  // 2^64 - 1 has 20 digits
+    auto cn = std::to_chars(c, c + sizeof c, column).ptr;
+    auto rn = std::to_chars(r, r + sizeof r, row).ptr;
     std::string out;
-    out.reserve(name.size() + static_cast<size_t>(p - buf));
+    out.reserve(name.size() + static_cast<size_t>(cn - c) + static_cast<size_t>(rn - r) + 3);
     out += name;
-    out.append(buf, p);
+    out += '<';
+    out.append(c, cn);
+    out += '.';
+    out.append(r, rn);
+    out += '>';
     return out;
 }
 

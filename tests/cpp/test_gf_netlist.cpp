@@ -272,7 +272,9 @@ TEST(GfNetlist, ArraysConvertOrAreDroppedSilently) {
         GfNetlist n = yaml("instances:\n  m:\n    component: c\n    array: " + std::string(c.array) + "\n");
         const Instance& m = n.instances.at("m");
         EXPECT_EQ(m.array.has_value(), c.converts) << c.array;
-        if (c.converts && m.array) EXPECT_EQ(*m.array, c.expected) << c.array;
+        if (c.converts && m.array) {
+            EXPECT_EQ(*m.array, c.expected) << c.array;
+        }
     }
 
     JsonValue seq{JsonArray{{uint64_t{1}}, {uint64_t{2}}, {0.1}, {1e39}}};

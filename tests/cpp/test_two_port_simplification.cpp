@@ -199,7 +199,11 @@ title: kept
 TEST(SimplifyRecursive, EachNetlistAloneInOrder) {
     RecursiveNetlist m;
     GfNetlist chain;
-    for (const char* name : {"a", "r", "b"}) chain.instances.insert_or_assign(name, Instance{name[0] == 'r' ? "wg" : "pad"});
+    for (const char* name : {"a", "r", "b"}) {
+        Instance instance;
+        instance.component = name[0] == 'r' ? "wg" : "pad";
+        chain.instances.insert_or_assign(name, instance);
+    }
     chain.nets = {{{"a", "o"}, {"r", "a"}}, {{"r", "b"}, {"b", "i"}}};
     m.insert_or_assign("z", chain);
     m.insert_or_assign("a", GfNetlist{});
