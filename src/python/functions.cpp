@@ -138,7 +138,9 @@ PyMethodDef functions[] = {
     method_entry<extract_netlist>("extract_netlist", kExtractNetlistDoc),
     method_entry<extract_ports>("extract_ports", kExtractPortsDoc),
     // lvs, lvs_ok: added with the LVS run.
-    // convert, simplify, load_schematics
+    method_entry<convert>("convert", kConvertDoc),
+    method_entry<simplify>("simplify", kSimplifyDoc),
+    // load_schematics
     method_entry<include_from_rdb>("include_from_rdb", kIncludeFromRdbDoc),
     method_entry<exclude_from_rdb>("exclude_from_rdb", kExcludeFromRdbDoc),
     method_entry<filter_rdb>("filter_rdb", kFilterRdbDoc),
