@@ -374,6 +374,9 @@ PyResult<PathArg> to_path(PyObject* value) {
     PathArg path;
     path.native.assign(PyBytes_AS_STRING(bytes.get()),
                        static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())));
+    // The system would take the path to end at the first null byte and open
+    // another file than the one named; Python's own file functions refuse it too.
+    if (path.native.find('\0') != std::string::npos) return raise_value_error("embedded null byte");
     path.utf8 = is_valid_utf8(path.native);
     return path;
 }

@@ -142,7 +142,8 @@ auto convert_optional_argument(const char* name, PyObject* value, Convert&& conv
 
 // A path as os.fspath gives it (a str; bytes are refused), in the file-system
 // encoding. A str with unpaired surrogates is accepted; `utf8` says whether
-// the path is valid UTF-8 text.
+// the path is valid UTF-8 text. A null byte in the path raises ValueError
+// "embedded null byte".
 struct PathArg {
     std::string native;
     bool utf8 = true;

@@ -106,6 +106,8 @@ def test_path_conversion(probe):
     assert probe.path_as_text("ok.gds") == "ok.gds"
     with pytest.raises(ValueError, match="^path contains invalid UTF-8$"):
         probe.path_as_text("\udcff.gds")
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        probe.path("a.gds\0b")
     for bad in (3, None, b"a.gds", FsPath(b"a.gds")):
         with pytest.raises(TypeError, match="^argument 'value': "):
             probe.path(bad)

@@ -93,6 +93,9 @@ def test_layout_path_arguments(function, tmp_path):
         function(None)
     with pytest.raises(TypeError, match="^argument 'format': expected str, not NoneType$"):
         function(DATA / "mzi.gds", None)
+    # The file named, not the one before the null byte.
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        function(str(DATA / "mzi.gds") + "\0.txt")
     # Refused as text before the file is looked for.
     with pytest.raises(ValueError, match="^path contains invalid UTF-8$"):
         function(os.fsdecode(b"/nonexistent/\xff.gds"))
