@@ -1,0 +1,45 @@
+// The main comparison: the schematic's flat view against the layout's
+// extracted netlist (after instance renaming). Layout-only instances with
+// exactly two ports are transparent: a schematic connection is found when
+// the layout makes it directly or through a chain of them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/lvs/lvs_result.hpp"
+#include "core/lvs/net_port_pairs.hpp"
+#include "core/lvs/port_counts.hpp"
+#include "netlist/extracted_netlist.hpp"
+
+namespace zarvo::lvs {
+
+// What the connection walk needs; views into the two netlists of one call.
+struct TraceContext {
+    // Far end of each layout net end; a port in several nets keeps its last.
+    std::unordered_map<PortRef, PortRef, PortRefHash> partners;
+    PortCounts port_counts;
+    // Port names of each layout instance used by a net or an exposed port,
+    // in first-use order (repeats possible; the walk takes the first
+    // name that differs from its entry port, which repeats do not change).
+    std::unordered_map<std::string_view, std::vector<std::string_view>> connected_ports;
+    std::unordered_set<std::string_view> schematic_instances;
+};
+
+// A layout instance with exactly two ports that the schematic lacks.
+bool is_pass_through(const TraceContext& ctx, std::string_view instance);
+
+// The far end of the layout connection leaving `start`, followed through
+// pass-through instances; nothing when it leads nowhere.
+std::optional<PortRef> follow_connection(const TraceContext& ctx, PortRef start);
+
+LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic,
+                           const netlist::ExtractedNetlist& layout,
+                           const std::vector<InstancePort>& open_ports,
+                           const ComponentPortTable& port_table);
+
+}  // namespace zarvo::lvs

@@ -1,0 +1,22 @@
+// Choosing the schematic to compare and building its flat view; reading
+// "name:path" schematic arguments.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/lvs/lvs_result.hpp"
+#include "netlist/schematic_spec.hpp"
+
+namespace zarvo::lvs {
+
+// Instance name -> placement point, in the placements' unit (micrometres).
+using Positions = std::unordered_map<std::string, Point>;
+
+// "name:path" gives both; a text whose first colon is its first or last
+// character, or is followed by a slash or backslash (a drive letter), is a
+// plain path.
+netlist::SchematicSpec split_schematic_spec(std::string_view text);
+
+}  // namespace zarvo::lvs
