@@ -89,7 +89,7 @@ TEST(MatchInstances, ByPositionWithinOneMicrometre) {
     Instances layout = instances({{"mmi_10_0", "mmi"}, {"mmi_20_0", "mmi"}, {"shared", "mmi"},
                                   {"bend_0_0", "bend"}, {"mmi_0_0", "mmi"}});
     Positions sp = {{"mmi_a", {10, 0}}, {"mmi_b", {20, 0}}, {"shared", {0, 0}}, {"bend_a", {0, 0}}};
-    Positions lp = {{"mmi_10_0", {10.6, 0}}, {"mmi_20_0", {21.2, 0}}, {"shared", {0, 0}},
+    LayoutPositions lp = {{"mmi_10_0", {10.6, 0}}, {"mmi_20_0", {21.2, 0}}, {"shared", {0, 0}},
                     {"bend_0_0", {50, 50}}, {"mmi_0_0", {0, 0}}};
     // 0.6 away matches, 1.2 does not; a bend never takes an mmi's place;
     // "shared" exists on both sides and is left alone.
@@ -100,7 +100,7 @@ TEST(MatchInstances, NearestUnusedFirstAndEqualDistancesInLayoutOrder) {
     Instances schematic = instances({{"s1", "c"}, {"s2", "c"}, {"s3", "c"}});
     Instances layout = instances({{"g1", "c"}, {"g2", "c"}, {"g3", "c"}, {"g4", "c"}});
     Positions sp = {{"s1", {0, 0}}, {"s2", {0, 0}}, {"s3", {5, 5}}};
-    Positions lp = {{"g1", {0.5, 0}}, {"g2", {0.1, 0}}, {"g3", {5, 5.5}}, {"g4", {5, 4.5}}};
+    LayoutPositions lp = {{"g1", {0.5, 0}}, {"g2", {0.1, 0}}, {"g3", {5, 5.5}}, {"g4", {5, 4.5}}};
     EXPECT_EQ(match_instances(schematic, layout, sp, lp),
               (RenameMap{{"g2", "s1"}, {"g1", "s2"}, {"g3", "s3"}}));
 }
@@ -111,7 +111,7 @@ TEST(MatchInstances, UnusablePositions) {
     Instances schematic = instances({{"s1", "c"}, {"s2", "c"}, {"s3", "c"}, {"s4", "c"}});
     Instances layout = instances({{"g1", "c"}, {"g2", "c"}, {"g3", "c"}, {"g4", "c"}, {"g5", "c"}});
     Positions sp = {{"s1", {nan, 0}}, {"s2", {inf, 0}}, {"s3", {1e300, -1e300}}, {"s4", {3, 3}}};
-    Positions lp = {{"g1", {nan, 0}}, {"g2", {inf, 0}}, {"g3", {1e300, -1e300}}, {"g4", {3, nan}},
+    LayoutPositions lp = {{"g1", {nan, 0}}, {"g2", {inf, 0}}, {"g3", {1e300, -1e300}}, {"g4", {3, nan}},
                     {"g5", {3.5, 3}}};
     // NaN and infinite distances never win; far-out equal points still match.
     EXPECT_EQ(match_instances(schematic, layout, sp, lp), (RenameMap{{"g3", "s3"}, {"g5", "s4"}}));
@@ -121,7 +121,7 @@ TEST(MatchInstances, ArraysByIndexSet) {
     Instances schematic;
     Positions sp;
     Instances layout;
-    Positions lp;
+    LayoutPositions lp;
     for (int col = 0; col < 2; ++col) {
         for (int row = 0; row < 3; ++row) {
             std::string index = std::to_string(col) + "." + std::to_string(row);
@@ -162,7 +162,7 @@ TEST(MatchInstances, ArrayCandidateNearestAnchorThenFirst) {
     Instances layout = instances({{"p1<0.0>", "pad"}, {"p1<0.1>", "pad"}, {"p2<0.1>", "pad"}, {"p2<0.0>", "pad"},
                                   {"p3<0.0>", "pad"}, {"p3<0.1>", "pad"}});
     Positions sp = {{"a", {200, 0}}, {"x", {-500, 0}}};  // b and c have no anchor
-    Positions lp = {{"p1<0.0>", {0, 0}}, {"p2<0.0>", {190, 0}}, {"p3<0.0>", {400, 0}}};
+    LayoutPositions lp = {{"p1<0.0>", {0, 0}}, {"p2<0.0>", {190, 0}}, {"p3<0.0>", {400, 0}}};
     RenameMap renames = match_instances(schematic, layout, sp, lp);
     // a takes the nearest anchor (p2); b and c score 0 against the rest and
     // take them in candidate order.
@@ -179,11 +179,12 @@ TEST(MatchInstances, PositionStageAgreesWithExhaustiveSearch) {
     const double snaps[] = {0.0, 1.0, -1.0, 2.0, 0.5};
     for (int round = 0; round < 200; ++round) {
         Instances schematic, layout;
-        Positions sp, lp;
+        Positions sp;
+        LayoutPositions lp;
         auto point = [&] {
             // Often on the 2 um cell edges and exactly 1 um apart.
-            if (pick(rng) == 0) return Point{snaps[pick(rng)], snaps[pick(rng)]};
-            return Point{coord(rng), coord(rng)};
+            if (pick(rng) == 0) return std::pair{snaps[pick(rng)], snaps[pick(rng)]};
+            return std::pair{coord(rng), coord(rng)};
         };
         for (int i = 0; i < 12; ++i) {
             std::string c = pick(rng) < 2 ? "c1" : "c2";
@@ -200,8 +201,9 @@ TEST(MatchInstances, PositionStageAgreesWithExhaustiveSearch) {
             size_t k = 0;
             for (const auto& [lname, lcomp] : layout) {
                 if (lcomp == scomp && !used[k]) {
-                    Point a = sp[sname], b = lp[lname];
-                    double d = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+                    auto [ax, ay] = sp[sname];
+                    auto [bx, by] = lp[lname];
+                    double d = std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by));
                     if (!best || d < best_d) best = k, best_d = d;
                 }
                 ++k;

@@ -26,6 +26,8 @@ bool is_u64_text(std::string_view s) {
     return true;
 }
 
+Point as_point(std::pair<double, double> p) { return {p.first, p.second}; }
+
 double distance(Point a, Point b) {
     double dx = a.x - b.x;
     double dy = a.y - b.y;
@@ -109,7 +111,7 @@ std::optional<size_t> nearest(const LayoutGroup& g, Point at) {
 }
 
 void match_by_position(const Instances& schematic, const Instances& layout,
-                       const Positions& layout_positions,
+                       const LayoutPositions& layout_positions,
                        OrderedMap<std::string, std::vector<Placed>>& schematic_groups,
                        RenameMap& renames) {
     std::unordered_map<std::string_view, LayoutGroup> layout_groups;
@@ -117,7 +119,7 @@ void match_by_position(const Instances& schematic, const Instances& layout,
         if (schematic.contains(name)) continue;
         auto pos = layout_positions.find(name);
         if (pos == layout_positions.end()) continue;
-        layout_groups[component].items.push_back({&name, pos->second});
+        layout_groups[component].items.push_back({&name, as_point(pos->second)});
     }
     for (auto& [component, group] : layout_groups) build_cells(group);
 
@@ -151,7 +153,7 @@ struct ArrayKeyHash {
 using ArrayGroups = OrderedMap<ArrayKey, ArrayGroup, ArrayKeyHash>;
 
 void match_arrays(const Instances& schematic, const Instances& layout,
-                  const Positions& schematic_positions, const Positions& layout_positions,
+                  const Positions& schematic_positions, const LayoutPositions& layout_positions,
                   RenameMap& renames) {
     std::unordered_set<std::string_view> renamed_to;
     for (const auto& [from, to] : renames) renamed_to.insert(to);
@@ -191,7 +193,7 @@ void match_arrays(const Instances& schematic, const Instances& layout,
         for (size_t k = 0; k < group.indexes.size(); ++k) c.by_index.emplace(group.indexes[k], k);
         if (auto origin = c.by_index.find("0.0"); origin != c.by_index.end()) {
             auto pos = layout_positions.find(*group.names[origin->second]);
-            if (pos != layout_positions.end()) c.anchor = pos->second;
+            if (pos != layout_positions.end()) c.anchor = as_point(pos->second);
         }
         candidates.push_back(std::move(c));
     }
@@ -199,7 +201,7 @@ void match_arrays(const Instances& schematic, const Instances& layout,
     for (const auto& [key, group] : schematic_groups) {
         std::optional<Point> anchor;
         if (auto pos = schematic_positions.find(std::string(key.second)); pos != schematic_positions.end()) {
-            anchor = pos->second;
+            anchor = as_point(pos->second);
         }
         Candidate* best = nullptr;
         double best_score = 0;
@@ -246,7 +248,7 @@ std::optional<ArrayIndex> parse_array_index(std::string_view name) {
 }
 
 RenameMap match_instances(const Instances& schematic_instances, const Instances& layout_instances,
-                          const Positions& schematic_positions, const Positions& layout_positions) {
+                          const Positions& schematic_positions, const LayoutPositions& layout_positions) {
     RenameMap renames;
     OrderedMap<std::string, std::vector<Placed>> schematic_groups;
     bool any = false;
@@ -254,7 +256,7 @@ RenameMap match_instances(const Instances& schematic_instances, const Instances&
         if (layout_instances.contains(name)) continue;
         auto pos = schematic_positions.find(name);
         if (pos == schematic_positions.end()) continue;
-        schematic_groups[component].push_back({&name, pos->second});
+        schematic_groups[component].push_back({&name, as_point(pos->second)});
         any = true;
     }
     if (!any) return renames;

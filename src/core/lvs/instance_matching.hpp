@@ -17,6 +17,9 @@ namespace zarvo::lvs {
 // no value names a layout instance, so renaming never merges instances.
 using RenameMap = std::unordered_map<std::string, std::string>;
 
+// Layout instance name -> placement point in micrometres.
+using LayoutPositions = netlist::OrderedMap<std::string, std::pair<double, double>>;
+
 struct ArrayIndex {
     std::string_view base;   // text before the last "<"
     std::string_view index;  // "column.row", kept as written
@@ -29,6 +32,6 @@ std::optional<ArrayIndex> parse_array_index(std::string_view name);
 RenameMap match_instances(const netlist::OrderedMap<std::string, std::string>& schematic_instances,
                           const netlist::OrderedMap<std::string, std::string>& layout_instances,
                           const Positions& schematic_positions,
-                          const Positions& layout_positions);
+                          const LayoutPositions& layout_positions);
 
 }  // namespace zarvo::lvs

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "netlist/extracted_netlist.hpp"
+#include "netlist/ordered_map.hpp"
 
 namespace zarvo::lvs {
 
@@ -19,7 +20,7 @@ struct TextHash {
 };
 
 // Component name -> its port names, as the layout's metadata lists them.
-using ComponentPortTable = std::unordered_map<std::string, std::vector<std::string>>;
+using ComponentPortTable = netlist::OrderedMap<std::string, std::vector<std::string>>;
 // Instance name -> port count; callers only look names up.
 using PortCounts = std::unordered_map<std::string, uint64_t, TextHash, std::equal_to<>>;
 

@@ -5,14 +5,16 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "core/lvs/lvs_result.hpp"
 #include "netlist/schematic_spec.hpp"
 
 namespace zarvo::lvs {
 
-// Instance name -> placement point, in the placements' unit (micrometres).
-using Positions = std::unordered_map<std::string, Point>;
+// Schematic instance name -> placement point (x, y), in the placements'
+// unit (micrometres).
+using Positions = std::unordered_map<std::string, std::pair<double, double>>;
 
 // "name:path" gives both; a text whose first colon is its first or last
 // character, or is followed by a slash or backslash (a drive letter), is a
