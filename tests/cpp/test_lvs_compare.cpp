@@ -139,16 +139,8 @@ TEST(CompareNetlists, FollowConnectionEndsOnLoopsAndExports) {
                                        {"A,o2", "W3,o1"}},
                                       {{"out", "W3,o2"}});
     ExtractedNetlist schematic = netlist({{"A", "mmi"}});
-    TraceContext ctx;
-    for (const Net& net : layout.nets) {
-        ctx.partners.insert_or_assign(PortRef(net.p1), PortRef(net.p2));
-        ctx.partners.insert_or_assign(PortRef(net.p2), PortRef(net.p1));
-        ctx.connected_ports[net.p1.instance].push_back(net.p1.port);
-        ctx.connected_ports[net.p2.instance].push_back(net.p2.port);
-    }
-    for (const auto& [name, p] : layout.ports) ctx.connected_ports[p.instance].push_back(p.port);
-    ctx.port_counts = instance_port_counts(layout, kTable);
-    ctx.schematic_instances.insert("A");
+    PortCounts counts = instance_port_counts(layout, kTable);
+    TraceContext ctx = make_trace_context(schematic, layout, counts);
 
     // (W1,o1) keeps its last partner (W2,o2); the walk W1 -> W2 -> W1 meets (W1,o1) again.
     auto far = follow_connection(ctx, ip("A,o1"));
@@ -160,10 +152,12 @@ TEST(CompareNetlists, FollowConnectionEndsOnLoopsAndExports) {
     EXPECT_FALSE(follow_connection(ctx, ip("A,o3")));
     EXPECT_TRUE(is_pass_through(ctx, "W1"));
     EXPECT_FALSE(is_pass_through(ctx, "A"));
-    ctx.schematic_instances.clear();
-    EXPECT_TRUE(is_pass_through(ctx, "W1"));
-    ctx.port_counts.clear();
-    EXPECT_FALSE(is_pass_through(ctx, "W1"));
+    EXPECT_FALSE(is_pass_through(ctx, "nowhere"));
+    // With an empty schematic every two-port instance passes through; with
+    // no counts none does.
+    counts["A"] = 2;
+    EXPECT_TRUE(is_pass_through(make_trace_context({}, layout, counts), "A"));
+    EXPECT_FALSE(is_pass_through(make_trace_context(schematic, layout, {}), "W1"));
 }
 
 TEST(CompareNetlists, InstanceErrorsInSchematicThenLayoutOrder) {

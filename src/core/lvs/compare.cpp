@@ -1,5 +1,7 @@
 #include "core/lvs/compare.hpp"
 
+#include <algorithm>
+
 #include <tsl/ordered_set.h>
 
 namespace zarvo::lvs {
@@ -7,30 +9,53 @@ namespace zarvo::lvs {
 using netlist::ExtractedNetlist;
 
 bool is_pass_through(const TraceContext& ctx, std::string_view instance) {
-    auto it = ctx.port_counts.find(instance);
-    if (it == ctx.port_counts.end() || it->second != 2) return false;
-    return ctx.schematic_instances.empty() || !ctx.schematic_instances.contains(instance);
+    return ctx.pass_through.contains(instance);
+}
+
+TraceContext make_trace_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
+                                const PortCounts& port_counts) {
+    TraceContext ctx;
+    ctx.partners.reserve(layout.nets.size() * 2);
+    for (const auto& [name, count] : port_counts) {
+        if (count == 2 && !schematic.instances.contains(name)) ctx.pass_through.try_emplace(name);
+    }
+    auto note = [&](const InstancePort& p) {
+        auto it = ctx.pass_through.find(p.instance);
+        if (it != ctx.pass_through.end()) it->second.push_back(p.port);
+    };
+    for (const netlist::Net& net : layout.nets) {
+        ctx.partners.insert_or_assign(PortRef(net.p1), PortRef(net.p2));
+        ctx.partners.insert_or_assign(PortRef(net.p2), PortRef(net.p1));
+        note(net.p1);
+        note(net.p2);
+    }
+    for (const auto& [name, ip] : layout.ports) note(ip);
+    return ctx;
 }
 
 std::optional<PortRef> follow_connection(const TraceContext& ctx, PortRef start) {
     auto first = ctx.partners.find(start);
     if (first == ctx.partners.end()) return std::nullopt;
     PortRef current = first->second;
-    // Filled only once the walk enters a pass-through instance, which most
-    // walks never do.
-    std::unordered_set<PortRef, PortRefHash> visited;
-    bool visited_started = false;
-    while (true) {
-        if (!is_pass_through(ctx, current.instance)) return current;
-        if (!visited_started) {
-            visited.insert(start);
-            visited_started = true;
+    // Walks are short; a list does until one grows long.
+    std::vector<PortRef> visited;
+    std::unordered_set<PortRef, PortRefHash> visited_set;
+    auto seen_before = [&](PortRef p) {
+        if (visited_set.empty()) {
+            if (std::ranges::find(visited, p) != visited.end()) return true;
+            visited.push_back(p);
+            if (visited.size() > 32) visited_set.insert(visited.begin(), visited.end());
+            return false;
         }
-        if (!visited.insert(current).second) return current;  // closed a loop
-        auto ports = ctx.connected_ports.find(current.instance);
-        if (ports == ctx.connected_ports.end()) return std::nullopt;
+        return !visited_set.insert(p).second;
+    };
+    while (true) {
+        auto through = ctx.pass_through.find(current.instance);
+        if (through == ctx.pass_through.end()) return current;
+        if (visited.empty()) visited.push_back(start);
+        if (seen_before(current)) return current;  // closed a loop
         const std::string_view* other = nullptr;
-        for (const std::string_view& name : ports->second) {
+        for (const std::string_view& name : through->second) {
             if (name != current.port) {
                 other = &name;
                 break;
@@ -101,19 +126,11 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
     const ExtractedNetlist& l = layout;
     LvsResult result;
 
-    TraceContext ctx;
-    ctx.partners.reserve(l.nets.size() * 2);
-    ctx.connected_ports.reserve(l.instances.size());
-    for (const netlist::Net& net : l.nets) {
-        ctx.partners.insert_or_assign(PortRef(net.p1), PortRef(net.p2));
-        ctx.partners.insert_or_assign(PortRef(net.p2), PortRef(net.p1));
-        ctx.connected_ports[net.p1.instance].push_back(net.p1.port);
-        ctx.connected_ports[net.p2.instance].push_back(net.p2.port);
-    }
-    for (const auto& [name, ip] : l.ports) ctx.connected_ports[ip.instance].push_back(ip.port);
-    ctx.port_counts = instance_port_counts(l, port_table);
-    ctx.schematic_instances.reserve(s.instances.size());
-    for (const auto& [name, component] : s.instances) ctx.schematic_instances.insert(name);
+    const PortCounts port_counts = instance_port_counts(l, port_table);
+    const TraceContext ctx = make_trace_context(s, l, port_counts);
+    std::unordered_set<std::string_view> schematic_instances;
+    schematic_instances.reserve(s.instances.size());
+    for (const auto& [name, component] : s.instances) schematic_instances.insert(name);
 
     compare_instances(s, l, result);
 
@@ -135,15 +152,15 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
     tsl::ordered_set<PortRefPair, PairHash<PortRef, PortRefHash>> layout_pairs;
     for (const netlist::Net& net : l.nets) {
         PortRef start;
-        if (ctx.schematic_instances.contains(net.p1.instance)) {
+        if (schematic_instances.contains(net.p1.instance)) {
             start = net.p1;
-        } else if (ctx.schematic_instances.contains(net.p2.instance)) {
+        } else if (schematic_instances.contains(net.p2.instance)) {
             start = net.p2;
         } else {
             continue;
         }
         auto far = follow_connection(ctx, start);
-        if (!far || !ctx.schematic_instances.contains(far->instance)) continue;
+        if (!far || !schematic_instances.contains(far->instance)) continue;
         layout_pairs.insert(normalised(start, *far));
     }
     for (const auto& [a, b] : layout_pairs) {
@@ -154,6 +171,7 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
 
     compare_ports(s, l, result);
 
+    // Routing pieces are not errors.
     std::erase_if(result.instance_errors, [&](const InstanceMismatch& m) {
         return std::holds_alternative<InstanceMismatch::MissingInSchematic>(m.value) &&
                is_pass_through(ctx, m.name());

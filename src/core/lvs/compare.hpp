@@ -22,13 +22,18 @@ namespace zarvo::lvs {
 struct TraceContext {
     // Far end of each layout net end; a port in several nets keeps its last.
     std::unordered_map<PortRef, PortRef, PortRefHash> partners;
-    PortCounts port_counts;
-    // Port names of each layout instance used by a net or an exposed port,
-    // in first-use order (repeats possible; the walk takes the first
-    // name that differs from its entry port, which repeats do not change).
-    std::unordered_map<std::string_view, std::vector<std::string_view>> connected_ports;
-    std::unordered_set<std::string_view> schematic_instances;
+    // The pass-through instances (two ports by the port counts, absent from
+    // the schematic), each with the port names under which layout nets and
+    // exposed ports name it, in first-use order. Repeats are kept: the walk
+    // takes the first name that differs from its entry port, which they do
+    // not change.
+    std::unordered_map<std::string_view, std::vector<std::string_view>> pass_through;
 };
+
+// Built from the layout netlist, its port counts and the schematic view;
+// holds views into all three.
+TraceContext make_trace_context(const netlist::ExtractedNetlist& schematic, const netlist::ExtractedNetlist& layout,
+                                const PortCounts& port_counts);
 
 // A layout instance with exactly two ports that the schematic lacks.
 bool is_pass_through(const TraceContext& ctx, std::string_view instance);
