@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lvs/net_error_merge.hpp"
+#include "core/netlist/port_group.hpp"
 #include "lvs_netlists.hpp"
 
 using namespace zarvo::lvs;
@@ -77,4 +78,52 @@ TEST(MergeNetErrors, LongChainOfSharedEndpoints) {
     EXPECT_EQ(r.net_errors[0].ports.size(), static_cast<size_t>(n + 1));
     EXPECT_EQ(r.net_errors[0].ports[0].to_string(), "hub,e1");
     EXPECT_EQ(r.net_errors[0].ports[n].to_string(), "u" + std::to_string(n - 1) + ",o1");
+}
+
+TEST(CollapseEquivalentConnections, FoldsConnectionsThroughGroups) {
+    ExtractedNetlist schematic = netlist({{"u1", "mmi"}, {"u2", "wg"}, {"u3", "wg"}});
+    ExtractedNetlist layout = netlist({{"u1", "mmi_renamed"}, {"u2", "wg"}, {"u3", "wg"}});
+    std::vector<PortGroup> groups = {{"mmi", {"o1", "o2"}}};
+    LvsResult r;
+    r.ok = false;
+    r.net_errors = {
+        connection(kLayout, "u1,o1", "u2,i1"),
+        connection(kSchematic, "u1,o1", "u3,i1"),  // looked up in the layout: no group there
+        entry(kLayout, {group("u9", {"a", "b"}), single("u8,a")}),
+        connection(kLayout, "u1,o2", "u2,i1"),
+        connection(kLayout, "u3,i1", "u1,o2"),
+        connection(kSchematic, "u3,i1", "u1,o1"),  // the same connection again, reversed
+        connection(kLayout, "u2,i1", "u3,i1"),
+        connection(kSchematic, "u2,i1", "u3,i1"),  // the same with the other kind stays
+        entry(kLayout, {single("a,o1"), single("b,o1"), single("c,o1")}),
+    };
+    collapse_equivalent_connections(r, schematic, layout, groups);
+    EXPECT_EQ(net_texts(r), (Texts{
+                                "missing_in_layout u9,{a,b} u8,a",
+                                "missing_in_layout a,o1 b,o1 c,o1",
+                                "missing_in_layout u1,{o1,o2} u2,i1",
+                                "missing_in_schematic u1,o1 u3,i1",
+                                "missing_in_layout u1,{o1,o2} u3,i1",
+                                "missing_in_layout u2,i1 u3,i1",
+                                "missing_in_schematic u2,i1 u3,i1",
+                            }));
+    EXPECT_FALSE(r.ok);
+
+    LvsResult empty;
+    collapse_equivalent_connections(empty, schematic, layout, groups);
+    EXPECT_TRUE(empty.net_errors.empty());
+    EXPECT_TRUE(empty.ok);
+}
+
+TEST(CollapseEquivalentConnections, GroupSideSortsFirst) {
+    ExtractedNetlist schematic = netlist({{"u1", "mmi"}, {"u2", "wg"}});
+    LvsResult r;
+    r.net_errors = {connection(kLayout, "u2,i1", "u1,o1")};
+    collapse_equivalent_connections(r, schematic, schematic, {{"mmi", {"o1", "o2"}}});
+    EXPECT_EQ(net_texts(r), (Texts{"missing_in_layout u1,{o1,o2} u2,i1"}));
+
+    // Without groups the first report's direction is kept.
+    r.net_errors = {connection(kLayout, "u2,i1", "u1,o1"), connection(kLayout, "u1,o1", "u2,i1")};
+    collapse_equivalent_connections(r, schematic, schematic, {{"other", {"o1", "o2"}}});
+    EXPECT_EQ(net_texts(r), (Texts{"missing_in_layout u2,i1 u1,o1"}));
 }

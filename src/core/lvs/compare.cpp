@@ -9,38 +9,77 @@ namespace zarvo::lvs {
 using netlist::ExtractedNetlist;
 
 bool is_pass_through(const TraceContext& ctx, std::string_view instance) {
-    return ctx.pass_through.contains(instance);
+    auto it = ctx.instance_ids.find(instance);
+    return it != ctx.instance_ids.end() && (ctx.instance_flags[it->second] & TraceContext::kPassThrough);
 }
 
 TraceContext make_trace_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
                                 const PortCounts& port_counts) {
     TraceContext ctx;
-    ctx.partners.reserve(layout.nets.size() * 2);
-    for (const auto& [name, count] : port_counts) {
-        if (count == 2 && !schematic.instances.contains(name)) ctx.pass_through.try_emplace(name);
-    }
-    auto note = [&](const InstancePort& p) {
-        auto it = ctx.pass_through.find(p.instance);
-        if (it != ctx.pass_through.end()) it->second.push_back(p.port);
+    size_t port_estimate = 2 * (layout.nets.size() + schematic.nets.size()) + layout.ports.size();
+    ctx.ports.reserve(port_estimate);
+    ctx.port_instance.reserve(port_estimate);
+    ctx.port_ids.reserve(port_estimate);
+    ctx.instance_ids.reserve(layout.instances.size() + schematic.instances.size());
+
+    auto instance_id = [&](std::string_view name) {
+        auto [it, created] = ctx.instance_ids.try_emplace(name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        if (created) {
+            uint8_t flags = 0;
+            std::string key(name);
+            bool in_schematic = schematic.instances.contains(key);
+            if (in_schematic) flags |= TraceContext::kInSchematic;
+            if (layout.instances.contains(key)) flags |= TraceContext::kInLayout;
+            auto count = port_counts.find(name);
+            if (count != port_counts.end() && count->second == 2 && !in_schematic) flags |= TraceContext::kPassThrough;
+            ctx.instance_flags.push_back(flags);
+            ctx.used_ports.emplace_back();
+        }
+        return it->second;
     };
+    auto port_id = [&](const InstancePort& p) {
+        auto [it, created] = ctx.port_ids.try_emplace(PortRef(p), static_cast<uint32_t>(ctx.ports.size()));
+        if (created) {
+            ctx.ports.emplace_back(p);
+            ctx.port_instance.push_back(instance_id(p.instance));
+        }
+        return it->second;
+    };
+    auto note_use = [&](uint32_t port) {
+        uint32_t instance = ctx.port_instance[port];
+        if (ctx.instance_flags[instance] & TraceContext::kPassThrough) ctx.used_ports[instance].push_back(port);
+    };
+
+    // Every layout instance, so that unconnected routing pieces are known too.
+    for (const auto& [name, component] : layout.instances) instance_id(name);
+    ctx.layout_nets.reserve(layout.nets.size());
     for (const netlist::Net& net : layout.nets) {
-        ctx.partners.insert_or_assign(PortRef(net.p1), PortRef(net.p2));
-        ctx.partners.insert_or_assign(PortRef(net.p2), PortRef(net.p1));
-        note(net.p1);
-        note(net.p2);
+        uint32_t a = port_id(net.p1);
+        uint32_t b = port_id(net.p2);
+        ctx.layout_nets.emplace_back(a, b);
+        note_use(a);
+        note_use(b);
     }
-    for (const auto& [name, ip] : layout.ports) note(ip);
+    for (const auto& [name, ip] : layout.ports) note_use(port_id(ip));
+    ctx.partner.assign(ctx.ports.size(), kNoPort);
+    for (auto [a, b] : ctx.layout_nets) {
+        ctx.partner[a] = b;
+        ctx.partner[b] = a;
+    }
+    ctx.schematic_nets.reserve(schematic.nets.size());
+    for (const netlist::Net& net : schematic.nets) ctx.schematic_nets.emplace_back(port_id(net.p1), port_id(net.p2));
+    ctx.partner.resize(ctx.ports.size(), kNoPort);
     return ctx;
 }
 
-std::optional<PortRef> follow_connection(const TraceContext& ctx, PortRef start) {
-    auto first = ctx.partners.find(start);
-    if (first == ctx.partners.end()) return std::nullopt;
-    PortRef current = first->second;
+uint32_t follow_connection(const TraceContext& ctx, uint32_t start) {
+    if (start == kNoPort) return kNoPort;
+    uint32_t current = ctx.partner[start];
+    if (current == kNoPort) return kNoPort;
     // Walks are short; a list does until one grows long.
-    std::vector<PortRef> visited;
-    std::unordered_set<PortRef, PortRefHash> visited_set;
-    auto seen_before = [&](PortRef p) {
+    std::vector<uint32_t> visited;
+    std::unordered_set<uint32_t> visited_set;
+    auto seen_before = [&](uint32_t p) {
         if (visited_set.empty()) {
             if (std::ranges::find(visited, p) != visited.end()) return true;
             visited.push_back(p);
@@ -50,31 +89,33 @@ std::optional<PortRef> follow_connection(const TraceContext& ctx, PortRef start)
         return !visited_set.insert(p).second;
     };
     while (true) {
-        auto through = ctx.pass_through.find(current.instance);
-        if (through == ctx.pass_through.end()) return current;
+        uint32_t instance = ctx.port_instance[current];
+        if (!(ctx.instance_flags[instance] & TraceContext::kPassThrough)) return current;
         if (visited.empty()) visited.push_back(start);
         if (seen_before(current)) return current;  // closed a loop
-        const std::string_view* other = nullptr;
-        for (const std::string_view& name : through->second) {
-            if (name != current.port) {
-                other = &name;
+        uint32_t other = kNoPort;
+        for (uint32_t p : ctx.used_ports[instance]) {
+            if (p != current) {
+                other = p;
                 break;
             }
         }
-        if (!other) return std::nullopt;
-        auto next = ctx.partners.find(PortRef(current.instance, *other));
+        if (other == kNoPort) return kNoPort;
         // The other port is only exported: the walk ends where it entered.
-        if (next == ctx.partners.end()) return current;
-        current = next->second;
+        if (ctx.partner[other] == kNoPort) return current;
+        current = ctx.partner[other];
     }
 }
 
-namespace {
-
-PortRefPair normalised(PortRef a, PortRef b) {
-    if (b < a) return {b, a};
-    return {a, b};
+std::optional<PortRef> follow_connection(const TraceContext& ctx, PortRef start) {
+    auto it = ctx.port_ids.find(start);
+    if (it == ctx.port_ids.end()) return std::nullopt;
+    uint32_t far = follow_connection(ctx, it->second);
+    if (far == kNoPort) return std::nullopt;
+    return ctx.ports[far];
 }
+
+namespace {
 
 void compare_instances(const ExtractedNetlist& s, const ExtractedNetlist& l, LvsResult& result) {
     for (const auto& [name, component] : s.instances) {
@@ -128,44 +169,57 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
 
     const PortCounts port_counts = instance_port_counts(l, port_table);
     const TraceContext ctx = make_trace_context(s, l, port_counts);
-    std::unordered_set<std::string_view> schematic_instances;
-    schematic_instances.reserve(s.instances.size());
-    for (const auto& [name, component] : s.instances) schematic_instances.insert(name);
 
     compare_instances(s, l, result);
 
     // Schematic connections the layout does not make.
-    for (const netlist::Net& net : s.nets) {
-        if (!l.instances.contains(net.p1.instance) || !l.instances.contains(net.p2.instance)) {
+    for (size_t k = 0; k < s.nets.size(); ++k) {
+        auto [a, b] = ctx.schematic_nets[k];
+        if (!ctx.has(a, TraceContext::kInLayout) || !ctx.has(b, TraceContext::kInLayout)) {
             continue;  // covered by the instance error
         }
-        auto far = follow_connection(ctx, net.p1);
-        if (far && *far == PortRef(net.p2)) continue;
-        far = follow_connection(ctx, net.p2);
-        if (far && *far == PortRef(net.p1)) continue;
-        result.net_errors.push_back(connection_error(MismatchKind::MissingInLayout, net.p1, net.p2));
+        if (follow_connection(ctx, a) == b || follow_connection(ctx, b) == a) continue;
+        result.net_errors.push_back(connection_error(MismatchKind::MissingInLayout, s.nets[k].p1, s.nets[k].p2));
     }
 
-    // Layout connections between schematic instances that no schematic net
-    // holds, in the order they are first found.
-    NetUnion schematic_nets(s.nets);
-    tsl::ordered_set<PortRefPair, PairHash<PortRef, PortRefHash>> layout_pairs;
-    for (const netlist::Net& net : l.nets) {
-        PortRef start;
-        if (schematic_instances.contains(net.p1.instance)) {
-            start = net.p1;
-        } else if (schematic_instances.contains(net.p2.instance)) {
-            start = net.p2;
-        } else {
-            continue;
+    // Which ports share a schematic net.
+    std::vector<uint32_t> parent(ctx.ports.size(), kNoPort);
+    auto root = [&](uint32_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
         }
-        auto far = follow_connection(ctx, start);
-        if (!far || !schematic_instances.contains(far->instance)) continue;
-        layout_pairs.insert(normalised(start, *far));
+        return i;
+    };
+    for (auto [a, b] : ctx.schematic_nets) {
+        if (parent[a] == kNoPort) parent[a] = a;
+        if (parent[b] == kNoPort) parent[b] = b;
+        uint32_t ra = root(a), rb = root(b);
+        if (ra != rb) parent[rb] = ra;
     }
-    for (const auto& [a, b] : layout_pairs) {
-        if (!schematic_nets.joined(a, b)) {
-            result.net_errors.push_back(connection_error(MismatchKind::MissingInSchematic, a, b));
+    auto joined = [&](uint32_t a, uint32_t b) {
+        return a != b && parent[a] != kNoPort && parent[b] != kNoPort && root(a) == root(b);
+    };
+
+    // Layout connections between schematic instances that no schematic net
+    // holds, in the order they are first found, smaller port first.
+    tsl::ordered_set<uint64_t> layout_pairs;
+    for (auto [p1, p2] : ctx.layout_nets) {
+        uint32_t start;
+        if (ctx.has(p1, TraceContext::kInSchematic)) start = p1;
+        else if (ctx.has(p2, TraceContext::kInSchematic)) start = p2;
+        else continue;
+        uint32_t far = follow_connection(ctx, start);
+        if (far == kNoPort || !ctx.has(far, TraceContext::kInSchematic)) continue;
+        uint32_t lo = start, hi = far;
+        if (ctx.ports[hi] < ctx.ports[lo]) std::swap(lo, hi);
+        layout_pairs.insert(uint64_t{lo} << 32 | hi);
+    }
+    for (uint64_t pair : layout_pairs) {
+        auto a = static_cast<uint32_t>(pair >> 32);
+        auto b = static_cast<uint32_t>(pair);
+        if (!joined(a, b)) {
+            result.net_errors.push_back(connection_error(MismatchKind::MissingInSchematic, ctx.ports[a], ctx.ports[b]));
         }
     }
 

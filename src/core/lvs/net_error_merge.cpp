@@ -73,7 +73,75 @@ struct EndpointUnion {
     }
 };
 
+// An instance with the ports it stands for; sides order by instance, then
+// by the port lists.
+struct Side {
+    std::string instance;
+    std::vector<std::string> ports;
+    bool operator==(const Side&) const = default;
+    auto operator<=>(const Side&) const = default;
+};
+
+struct SideKey {
+    Side first;
+    MismatchKind kind;
+    Side second;
+    bool operator==(const SideKey&) const = default;
+};
+
+struct SideKeyHash {
+    static void mix(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+    static void mix_side(size_t& h, const Side& s) {
+        mix(h, std::hash<std::string>{}(s.instance));
+        for (const std::string& p : s.ports) mix(h, std::hash<std::string>{}(p));
+        mix(h, s.ports.size());
+    }
+    size_t operator()(const SideKey& k) const noexcept {
+        size_t h = static_cast<size_t>(k.kind);
+        mix_side(h, k.first);
+        mix_side(h, k.second);
+        return h;
+    }
+};
+
 }  // namespace
+
+void collapse_equivalent_connections(LvsResult& result, const netlist::ExtractedNetlist& schematic,
+                                     const netlist::ExtractedNetlist& layout, const std::vector<PortGroup>& groups) {
+    std::vector<NetMismatch> entries = std::move(result.net_errors);
+    result.net_errors.clear();
+    tsl::ordered_map<SideKey, std::vector<std::pair<InstancePort, InstancePort>>, SideKeyHash> filed;
+    for (NetMismatch& m : entries) {
+        if (!m.is_connection()) {
+            result.net_errors.push_back(std::move(m));
+            continue;
+        }
+        auto& a = std::get<InstancePort>(m.ports[0].value);
+        auto& b = std::get<InstancePort>(m.ports[1].value);
+        const netlist::ExtractedNetlist& lookup = m.kind == MismatchKind::MissingInLayout ? schematic : layout;
+        auto side = [&](const InstancePort& p) {
+            auto it = lookup.instances.find(p.instance);
+            std::optional<std::string_view> component;
+            if (it != lookup.instances.end()) component = it->second;
+            return Side{p.instance, equivalence_group(component, p.port, groups)};
+        };
+        Side sa = side(a);
+        Side sb = side(b);
+        SideKey key = sb < sa ? SideKey{std::move(sb), m.kind, std::move(sa)} : SideKey{std::move(sa), m.kind, std::move(sb)};
+        filed[std::move(key)].emplace_back(std::move(a), std::move(b));
+    }
+    for (auto& [key, pairs] : filed) {
+        NetEndpoint e1 = NetEndpoint::make(key.first.instance, key.first.ports);
+        NetEndpoint e2 = NetEndpoint::make(key.second.instance, key.second.ports);
+        NetMismatch m{key.kind, {}};
+        if (!e1.is_single() || !e2.is_single()) {
+            m.ports = {std::move(e1), std::move(e2)};
+        } else {
+            m.ports = {NetEndpoint{pairs.front().first}, NetEndpoint{pairs.front().second}};
+        }
+        result.net_errors.push_back(std::move(m));
+    }
+}
 
 void merge_net_errors(LvsResult& result) {
     std::vector<NetMismatch> entries = std::move(result.net_errors);
