@@ -216,3 +216,32 @@ TEST(MatchInstances, PositionStageAgreesWithExhaustiveSearch) {
         ASSERT_EQ(match_instances(schematic, layout, sp, lp), expected) << "round " << round;
     }
 }
+
+TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
+    zarvo::extract::LayoutExtraction x;
+    x.netlist = lvs_test::netlist({{"mmi_10_0", "mmi"}, {"keep", "wg"}, {"pad_0_0<0.1>", "pad"}},
+                                  {{"keep,o1", "mmi_10_0,o2"}, {"pad_0_0<0.1>,e1", "keep,o2"}},
+                                  {{"in", "mmi_10_0,o1"}, {"out", "keep,o3"}});
+    x.open_ports = {lvs_test::ip("keep,o4"), lvs_test::ip("mmi_10_0,o3")};
+    x.port_locations.insert_or_assign(lvs_test::ip("mmi_10_0,o1"), zarvo::extract::PortLocation{1.5, 1, 2});
+    x.port_locations.insert_or_assign(lvs_test::ip("keep,o1"), zarvo::extract::PortLocation{std::nullopt, 3, 4});
+    x.instance_positions.insert_or_assign("keep", std::pair{0.0, 0.0});
+    x.instance_positions.insert_or_assign("mmi_10_0", std::pair{10.0, 0.0});
+    RenameMap renames = {{"mmi_10_0", "mmi_a"}, {"pad_0_0<0.1>", "arr<0.1>"}, {"absent", "x"}};
+
+    zarvo::extract::LayoutExtraction unchanged = x;
+    rename_instances(unchanged, {});
+    EXPECT_EQ(unchanged.netlist, x.netlist);
+
+    rename_instances(x, renames);
+    EXPECT_EQ(x.netlist, lvs_test::netlist({{"mmi_a", "mmi"}, {"keep", "wg"}, {"arr<0.1>", "pad"}},
+                                           {{"keep,o1", "mmi_a,o2"}, {"arr<0.1>,e1", "keep,o2"}},
+                                           {{"in", "mmi_a,o1"}, {"out", "keep,o3"}}));
+    EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{lvs_test::ip("keep,o4"), lvs_test::ip("mmi_a,o3")}));
+    ASSERT_EQ(x.port_locations.size(), 2u);
+    EXPECT_EQ(x.port_locations.begin()->first, lvs_test::ip("mmi_a,o1"));
+    EXPECT_EQ(x.port_locations.begin()->second, (zarvo::extract::PortLocation{1.5, 1, 2}));
+    ASSERT_EQ(x.instance_positions.size(), 2u);
+    EXPECT_EQ((x.instance_positions.begin() + 1)->first, "mmi_a");
+    EXPECT_EQ((x.instance_positions.begin() + 1)->second, (std::pair{10.0, 0.0}));
+}

@@ -266,3 +266,45 @@ RenameMap match_instances(const Instances& schematic_instances, const Instances&
 }
 
 }  // namespace zarvo::lvs
+
+namespace zarvo::lvs {
+
+namespace {
+
+void rename(std::string& name, const RenameMap& renames) {
+    auto it = renames.find(name);
+    if (it != renames.end()) name = it->second;
+}
+
+// Rebuilds an insertion-ordered map with renamed keys in the same order.
+template <class Map, class Rekey>
+Map rekeyed(Map&& old, Rekey rekey) {
+    Map out;
+    out.reserve(old.size());
+    for (auto it = old.begin(); it != old.end(); ++it) {
+        auto key = it->first;
+        rekey(key);
+        out.insert_or_assign(std::move(key), std::move(it.value()));
+    }
+    return out;
+}
+
+}  // namespace
+
+void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& renames) {
+    if (renames.empty()) return;
+    auto rename_key = [&](std::string& name) { rename(name, renames); };
+    auto rename_port = [&](InstancePort& p) { rename(p.instance, renames); };
+    netlist::ExtractedNetlist& n = extraction.netlist;
+    n.instances = rekeyed(std::move(n.instances), rename_key);
+    for (netlist::Net& net : n.nets) {
+        rename_port(net.p1);
+        rename_port(net.p2);
+    }
+    for (auto it = n.ports.begin(); it != n.ports.end(); ++it) rename_port(it.value());
+    for (InstancePort& p : extraction.open_ports) rename_port(p);
+    extraction.port_locations = rekeyed(std::move(extraction.port_locations), rename_port);
+    extraction.instance_positions = rekeyed(std::move(extraction.instance_positions), rename_key);
+}
+
+}  // namespace zarvo::lvs

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/lvs/schematic_selection.hpp"
+#include "core/netlist/layout_extraction.hpp"
 #include "netlist/ordered_map.hpp"
 
 namespace zarvo::lvs {
@@ -18,7 +19,7 @@ namespace zarvo::lvs {
 using RenameMap = std::unordered_map<std::string, std::string>;
 
 // Layout instance name -> placement point in micrometres.
-using LayoutPositions = netlist::OrderedMap<std::string, std::pair<double, double>>;
+using LayoutPositions = extract::InstancePositionMap;
 
 struct ArrayIndex {
     std::string_view base;   // text before the last "<"
@@ -33,5 +34,10 @@ RenameMap match_instances(const netlist::OrderedMap<std::string, std::string>& s
                           const netlist::OrderedMap<std::string, std::string>& layout_instances,
                           const Positions& schematic_positions,
                           const LayoutPositions& layout_positions);
+
+// Replaces every instance name that is a key of the map throughout the
+// extraction (instances, nets, exported ports, open ports, port locations,
+// instance positions), keeping every order. The loaded layout is left alone.
+void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& renames);
 
 }  // namespace zarvo::lvs

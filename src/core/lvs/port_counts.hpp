@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/netlist/port_table.hpp"
 #include "netlist/extracted_netlist.hpp"
-#include "netlist/ordered_map.hpp"
 
 namespace zarvo::lvs {
 
@@ -20,7 +20,7 @@ struct TextHash {
 };
 
 // Component name -> its port names, as the layout's metadata lists them.
-using ComponentPortTable = netlist::OrderedMap<std::string, std::vector<std::string>>;
+using extract::ComponentPortTable;
 // Instance name -> port count; callers only look names up.
 using PortCounts = std::unordered_map<std::string, uint64_t, TextHash, std::equal_to<>>;
 
