@@ -140,7 +140,7 @@ PyMethodDef functions[] = {
     // lvs, lvs_ok: added with the LVS run.
     method_entry<convert>("convert", kConvertDoc),
     method_entry<simplify>("simplify", kSimplifyDoc),
-    // load_schematics
+    method_entry<load_schematics>("load_schematics", kLoadSchematicsDoc),
     method_entry<include_from_rdb>("include_from_rdb", kIncludeFromRdbDoc),
     method_entry<exclude_from_rdb>("exclude_from_rdb", kExcludeFromRdbDoc),
     method_entry<filter_rdb>("filter_rdb", kFilterRdbDoc),
