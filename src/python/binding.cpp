@@ -135,24 +135,24 @@ PyResult<int32_t> to_int32(PyObject* value) {
     return static_cast<int32_t>(v);
 }
 
-PyResult<LayerArg> to_layer(PyObject* value) {
+PyResult<shorts::LayerSpec> to_layer(PyObject* value) {
     PyResult<PyObject*> tuple = fixed_tuple(value, 2);
     if (!tuple) return error_set();
     PyResult<int32_t> layer = to_int32(PyTuple_GET_ITEM(*tuple, 0));
     if (!layer) return error_set();
     PyResult<int32_t> datatype = to_int32(PyTuple_GET_ITEM(*tuple, 1));
     if (!datatype) return error_set();
-    return LayerArg{*layer, *datatype};
+    return shorts::LayerSpec{*layer, *datatype};
 }
 
-PyResult<LayerPairArg> to_layer_pair(PyObject* value) {
+PyResult<shorts::LayerPair> to_layer_pair(PyObject* value) {
     PyResult<PyObject*> tuple = fixed_tuple(value, 2);
     if (!tuple) return error_set();
-    PyResult<LayerArg> first = to_layer(PyTuple_GET_ITEM(*tuple, 0));
+    PyResult<shorts::LayerSpec> first = to_layer(PyTuple_GET_ITEM(*tuple, 0));
     if (!first) return error_set();
-    PyResult<LayerArg> second = to_layer(PyTuple_GET_ITEM(*tuple, 1));
+    PyResult<shorts::LayerSpec> second = to_layer(PyTuple_GET_ITEM(*tuple, 1));
     if (!second) return error_set();
-    return LayerPairArg{*first, *second};
+    return shorts::LayerPair{*first, *second};
 }
 
 PyResult<std::string> to_owned_text(PyObject* value) {
@@ -417,12 +417,12 @@ PyResult<std::vector<std::string>> to_text_list(PyObject* value) {
     return convert_items<std::string>(value, to_owned_text);
 }
 
-PyResult<std::vector<LayerArg>> to_layer_list(PyObject* value) {
-    return convert_items<LayerArg>(value, to_layer);
+PyResult<std::vector<shorts::LayerSpec>> to_layer_list(PyObject* value) {
+    return convert_items<shorts::LayerSpec>(value, to_layer);
 }
 
-PyResult<std::vector<LayerPairArg>> to_layer_pair_list(PyObject* value) {
-    return convert_items<LayerPairArg>(value, to_layer_pair);
+PyResult<std::vector<shorts::LayerPair>> to_layer_pair_list(PyObject* value) {
+    return convert_items<shorts::LayerPair>(value, to_layer_pair);
 }
 
 PyResult<EquivalentPortsArg> to_equivalent_ports(PyObject* value) {

@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/shorts/layer_spec.hpp"
+
 namespace zarvo::python {
 
 // An owned (strong) reference; null when empty.
@@ -173,23 +175,12 @@ PyResult<Ref> to_sequence(PyObject* value);
 // A sequence of str (never a single str), in order.
 PyResult<std::vector<std::string>> to_text_list(PyObject* value);
 
-// A (layer, datatype) tuple of two signed 32-bit ints.
-struct LayerArg {
-    int32_t layer = 0;
-    int32_t datatype = 0;
-    bool operator==(const LayerArg&) const = default;
-};
-// A ((layer, datatype), (layer, datatype)) tuple.
-struct LayerPairArg {
-    LayerArg first;
-    LayerArg second;
-    bool operator==(const LayerPairArg&) const = default;
-};
-// Sequences (never a str) of such tuples. A tuple of another length raises
+// Sequences (never a str) of (layer, datatype) tuples of two signed 32-bit
+// ints, or of pairs of such tuples. A tuple of another length raises
 // ValueError "expected tuple of length {}, but got tuple of length {}", an
 // int outside the 32-bit range OverflowError.
-PyResult<std::vector<LayerArg>> to_layer_list(PyObject* value);
-PyResult<std::vector<LayerPairArg>> to_layer_pair_list(PyObject* value);
+PyResult<std::vector<shorts::LayerSpec>> to_layer_list(PyObject* value);
+PyResult<std::vector<shorts::LayerPair>> to_layer_pair_list(PyObject* value);
 
 // The equivalent_ports value: a dict of component name to port names (in the
 // dict's order), or else any str.

@@ -26,7 +26,7 @@ Ref text_list(const std::vector<std::string>& items) {
     return list;
 }
 
-Ref layer_tuple(const LayerArg& l) { return Ref(Py_BuildValue("(ii)", l.layer, l.datatype)); }
+Ref layer_tuple(const shorts::LayerSpec& l) { return Ref(Py_BuildValue("(ii)", l.layer, l.datatype)); }
 
 PyResult<Ref> path(const Call& call) {
     auto args = bind("path", kValue, 1, call);
