@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
     libpolyclipping-dev libtomlplusplus-dev libcli11-dev libgtest-dev libgmock-dev
 )
 PYTHON_PACKAGES=(
-    "scikit-build-core>=0.10" pytest numpy "klayout>=0.29"
+    "scikit-build-core>=0.10" pytest pyyaml numpy "klayout>=0.29"
 )
 
 SUDO=""

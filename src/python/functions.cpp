@@ -134,10 +134,51 @@ constexpr const char kFilterRdbDoc[] =
     "Returns:\n"
     "    Filtered lyrdb XML string.";
 
+constexpr const char kLvsDoc[] =
+    "lvs(layout_path, schematic_json, format=\"yaml\", tolerance_nm=None, short_layers=None, connected_layers=None, equivalent_ports=None, use_pins=None, top_cell=None)\n"
+    "--\n"
+    "\n"
+    "Run LVS comparison between a schematic and layout.\n"
+    "\n"
+    "Args:\n"
+    "    layout_path: Path to layout GDS file\n"
+    "    schematic_json: JSON string of schematic (recursive GDSFactory netlist)\n"
+    "    format: Output format - \"yaml\" (default), \"json\", or \"lyrdb\"\n"
+    "    tolerance_nm: Port matching tolerance in nanometers (default: None)\n"
+    "    short_layers: List of (layer, datatype) tuples to check for shorts (default: None)\n"
+    "    connected_layers: List of ((l1, d1), (l2, d2)) tuples for cross-layer short detection (default: None)\n"
+    "    equivalent_ports: Either a dict mapping component name to list of\n"
+    "        equivalent port names, or the literal string \"auto\" to derive\n"
+    "        groups from GDS polygon geometry (requires short_layers or\n"
+    "        connected_layers). Default: None.\n"
+    "    use_pins: Use pin metadata from GDS cells as equivalent-port groups.\n"
+    "        Default: None (resolved to true unless overridden in config).\n"
+    "    top_cell: Override top cell name for hierarchical schematics (default: None)\n"
+    "\n"
+    "Returns:\n"
+    "    The LVS report as a string in the specified format";
+
+constexpr const char kLvsOkDoc[] =
+    "lvs_ok(layout_path, schematic_json, tolerance_nm=None)\n"
+    "--\n"
+    "\n"
+    "Check if LVS passes between a schematic and layout.\n"
+    "\n"
+    "This is a convenience function that returns a boolean instead of a report.\n"
+    "\n"
+    "Args:\n"
+    "    layout_path: Path to layout GDS file\n"
+    "    schematic_json: JSON string of schematic (recursive GDSFactory netlist)\n"
+    "    tolerance_nm: Port matching tolerance in nanometers (default: 1)\n"
+    "\n"
+    "Returns:\n"
+    "    True if LVS passes (no errors), False otherwise";
+
 PyMethodDef functions[] = {
     method_entry<extract_netlist>("extract_netlist", kExtractNetlistDoc),
     method_entry<extract_ports>("extract_ports", kExtractPortsDoc),
-    // lvs, lvs_ok: added with the LVS run.
+    method_entry<lvs>("lvs", kLvsDoc),
+    method_entry<lvs_ok>("lvs_ok", kLvsOkDoc),
     method_entry<convert>("convert", kConvertDoc),
     method_entry<simplify>("simplify", kSimplifyDoc),
     method_entry<load_schematics>("load_schematics", kLoadSchematicsDoc),

@@ -18,6 +18,10 @@ PyResult<Ref> convert(const Call& call);
 PyResult<Ref> simplify(const Call& call);
 PyResult<Ref> load_schematics(const Call& call);
 
+// The LVS run.
+PyResult<Ref> lvs(const Call& call);
+PyResult<Ref> lvs_ok(const Call& call);
+
 // lyrdb item filters.
 PyResult<Ref> include_from_rdb(const Call& call);
 PyResult<Ref> exclude_from_rdb(const Call& call);

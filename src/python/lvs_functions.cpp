@@ -1,0 +1,167 @@
+// lvs and lvs_ok: the LVS run from Python.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/lvs_options.hpp"
+#include "config/run_lvs.hpp"
+#include "config/zarvo_config.hpp"
+#include "core/lvs/lvs_report.hpp"
+#include "core/lvs/report_to_rdb.hpp"
+#include "netlist/recursive_netlist.hpp"
+#include "netlist/utf8.hpp"
+#include "python/functions.hpp"
+#include "python/text_output.hpp"
+#include "rdb/lyrdb_writer.hpp"
+
+namespace zarvo::python {
+
+namespace {
+
+constexpr const char* kLvsParameters[] = {"layout_path",    "schematic_json",   "format",
+                                          "tolerance_nm",   "short_layers",     "connected_layers",
+                                          "equivalent_ports", "use_pins",       "top_cell"};
+constexpr const char* kLvsOkParameters[] = {"layout_path", "schematic_json", "tolerance_nm"};
+
+// The text in double quotes with quotes, backslashes and control characters
+// escaped, as the equivalent_ports error shows it.
+std::string quoted_text(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[12];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+PyResult<netlist::RecursiveNetlist> parse_schematics(std::string_view json) {
+    auto schematics = netlist::recursive_netlist_from_json(json);
+    if (!schematics) return raise_value_error("Failed to parse schematic JSON: " + schematics.error());
+    return std::move(*schematics);
+}
+
+// The layout file's stem names the report's cell; "top" when it has none.
+std::string report_name(const std::filesystem::path& path) {
+    std::filesystem::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return "top";
+    std::string stem = name.stem().string();
+    if (stem.empty() || !netlist::is_valid_utf8(stem)) return "top";
+    return stem;
+}
+
+// Resolves the options and runs; shared by lvs and lvs_ok after their own
+// argument handling.
+PyResult<lvs::LvsRun> run(const PathArg& path, const netlist::RecursiveNetlist& schematics,
+                          std::optional<int64_t> tolerance, std::optional<std::vector<shorts::LayerSpec>> short_layers,
+                          std::optional<std::vector<shorts::LayerPair>> connected_layers,
+                          std::optional<config::EquivalentPorts> equivalent_ports, std::optional<bool> use_pins,
+                          std::optional<std::string> top_cell) {
+    config::ZarvoConfig configured = config::find_config();
+    config::LvsOptions options =
+        config::resolve_lvs_options(configured, tolerance, std::move(short_layers), std::move(connected_layers),
+                                    std::move(equivalent_ports), use_pins, std::move(top_cell));
+    if (auto unsupported = config::unsupported_options(options)) return raise_value_error(*unsupported);
+    PyResult<std::string_view> text = path_text(path);
+    if (!text) return error_set();
+    auto result = config::run_lvs(schematics, std::filesystem::path(std::string(*text)), options);
+    if (!result) return raise_core_error(result.error());
+    return std::move(*result);
+}
+
+}  // namespace
+
+PyResult<Ref> lvs(const Call& call) {
+    PyResult<BoundArguments> args = bind_arguments(Signature{"lvs", kLvsParameters, 2}, call);
+    if (!args) return error_set();
+    PyResult<PathArg> path = convert_argument("layout_path", (*args)[0], to_path);
+    if (!path) return error_set();
+    PyResult<std::string_view> json = convert_argument("schematic_json", (*args)[1], to_text);
+    if (!json) return error_set();
+    PyResult<std::string_view> format = convert_argument_or("format", (*args)[2], to_text, std::string_view("yaml"));
+    if (!format) return error_set();
+    auto tolerance = convert_optional_argument("tolerance_nm", (*args)[3], to_int64);
+    if (!tolerance) return error_set();
+    auto short_layers = convert_optional_argument("short_layers", (*args)[4], to_layer_list);
+    if (!short_layers) return error_set();
+    auto connected_layers = convert_optional_argument("connected_layers", (*args)[5], to_layer_pair_list);
+    if (!connected_layers) return error_set();
+    auto equivalent = convert_optional_argument("equivalent_ports", (*args)[6], to_equivalent_ports);
+    if (!equivalent) return error_set();
+    auto use_pins = convert_optional_argument("use_pins", (*args)[7], to_bool);
+    if (!use_pins) return error_set();
+    auto top_cell = convert_optional_argument("top_cell", (*args)[8], to_text);
+    if (!top_cell) return error_set();
+
+    PyResult<netlist::RecursiveNetlist> schematics = parse_schematics(*json);
+    if (!schematics) return error_set();
+
+    std::optional<config::EquivalentPorts> equivalent_ports;
+    if (*equivalent) {
+        if (auto* dict = std::get_if<EquivalentPortsDict>(&**equivalent)) {
+            std::vector<extract::PortGroup> groups;
+            for (auto& [component, ports] : dict->groups) groups.push_back({std::move(component), std::move(ports)});
+            equivalent_ports = std::move(groups);
+        } else {
+            const std::string& text = std::get<EquivalentPortsText>(**equivalent).text;
+            if (text != "auto") {
+                return raise_value_error("equivalent_ports must be a dict or the string \"auto\", got " +
+                                         quoted_text(text));
+            }
+            equivalent_ports = config::AutoGroups{};
+        }
+    }
+
+    std::optional<std::string> top;
+    if (*top_cell) top = std::string(**top_cell);
+    PyResult<lvs::LvsRun> result = run(*path, *schematics, *tolerance, std::move(*short_layers),
+                                       std::move(*connected_layers), std::move(equivalent_ports), *use_pins,
+                                       std::move(top));
+    if (!result) return error_set();
+
+    if (*format == "yaml") return written(lvs::write_report_yaml(lvs::build_lvs_report(result->result)));
+    if (*format == "json") return written(lvs::write_report_json(lvs::build_lvs_report(result->result)));
+    if (*format == "lyrdb") {
+        const lvs::Positions* positions = result->schematic_positions.empty() ? nullptr : &result->schematic_positions;
+        rdb::ReportDatabase db = lvs::report_to_rdb(result->result, report_name(std::filesystem::path(path->native)),
+                                                    &result->layout.port_locations, positions);
+        return new_str(rdb::write_report_database(db));
+    }
+    return raise_value_error("format must be 'yaml', 'json', or 'lyrdb'");
+}
+
+PyResult<Ref> lvs_ok(const Call& call) {
+    PyResult<BoundArguments> args = bind_arguments(Signature{"lvs_ok", kLvsOkParameters, 2}, call);
+    if (!args) return error_set();
+    PyResult<PathArg> path = convert_argument("layout_path", (*args)[0], to_path);
+    if (!path) return error_set();
+    PyResult<std::string_view> json = convert_argument("schematic_json", (*args)[1], to_text);
+    if (!json) return error_set();
+    auto tolerance = convert_optional_argument("tolerance_nm", (*args)[2], to_int64);
+    if (!tolerance) return error_set();
+
+    PyResult<netlist::RecursiveNetlist> schematics = parse_schematics(*json);
+    if (!schematics) return error_set();
+    PyResult<lvs::LvsRun> result = run(*path, *schematics, *tolerance, {}, {}, {}, {}, {});
+    if (!result) return error_set();
+    return Ref::borrowed(result->result.ok ? Py_True : Py_False);
+}
+
+}  // namespace zarvo::python

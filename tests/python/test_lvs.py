@@ -1,0 +1,234 @@
+"""lvs and lvs_ok on layouts and netlists written by gdsfactory."""
+
+import json
+import os
+from pathlib import Path
+
+import pytest
+import yaml
+
+import _zarvo
+
+DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
+
+
+def schematic(name):
+    return (DATA / f"{name}.netlist.json").read_text()
+
+
+def report(layout, netlist=None, **kwargs):
+    text = _zarvo.lvs(str(DATA / f"{layout}.gds"), schematic(netlist or layout), **kwargs)
+    return yaml.safe_load(text)
+
+
+@pytest.fixture(autouse=True)
+def no_config(tmp_path, monkeypatch):
+    """Every test runs where no configuration file is found unless it writes one."""
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+@pytest.mark.parametrize("name", ["lvs_pass", "mzi", "ring_single", "unnamed_chain", "straight"])
+def test_real_circuits_pass(name):
+    # ring_single and unnamed_chain hold instances placed without names: the
+    # layout names kfactory would derive are matched to the schematic's.
+    assert report(name) == {"ok": True, "error_count": 0}
+    assert _zarvo.lvs_ok(DATA / f"{name}.gds", schematic(name)) is True
+
+
+def test_moved_instance_gives_a_missing_connection_and_open_ports():
+    r = report("lvs_fail_moved")
+    assert r["ok"] is False
+    assert r["error_count"] == 3
+    assert r["net_errors"] == [{"error_type": "missing_in_layout", "ports": ["s_top,o1", "split,o2"]}]
+    assert r["open_errors"] == [{"instance_ports": ["split,o2"]}, {"instance_ports": ["s_top,o1"]}]
+    assert _zarvo.lvs_ok(str(DATA / "lvs_fail_moved.gds"), schematic("lvs_fail_moved")) is False
+
+
+def test_missing_instance_gives_instance_and_port_errors():
+    r = report("lvs_fail_missing")
+    assert r["instance_errors"] == [{"error_type": "missing_in_layout", "name": "s_bot", "component": "straight"}]
+    assert r["port_errors"] == [
+        {"error_type": "mismatch", "name": "out2", "schematic_port": "s_bot,o2", "layout_port": "split,o3"}
+    ]
+
+
+def test_layout_only_port_and_two_port_routing():
+    # The passing layout against the schematic that lacks s_bot: a two-port
+    # instance the schematic does not know is routing the connection passes
+    # through, so only the layout's extra top port is reported.
+    netlists = json.loads(schematic("lvs_pass"))
+    top = netlists["lvs_demo"]
+    del top["instances"]["s_bot"]
+    top["placements"].pop("s_bot", None)
+    top["nets"] = [n for n in top["nets"] if not any(p.startswith("s_bot,") for p in n.values())]
+    top["ports"].pop("out2")
+    text = _zarvo.lvs(str(DATA / "lvs_pass.gds"), json.dumps(netlists), format="json")
+    r = json.loads(text)
+    assert "instance_errors" not in r
+    assert r["port_errors"] == [{"error_type": "missing_in_schematic", "name": "out2", "instance_port": "s_bot,o2"}]
+    assert text.startswith('{\n  "ok": false,\n')
+
+
+def test_equivalent_ports_from_a_dict():
+    # Declaring the moved waveguide's two ends equivalent makes its open end
+    # and the one it should meet one group; the missing connection stays.
+    plain = report("lvs_fail_moved")
+    grouped = report("lvs_fail_moved", equivalent_ports={"straight": ["o1", "o2"]})
+    assert grouped["ok"] is False
+    assert grouped["net_errors"]
+    # An empty dict is an explicit empty group list: the same as none.
+    assert report("lvs_fail_moved", equivalent_ports={}) == plain
+
+
+def test_tolerance_and_configuration_precedence(no_config):
+    layout = str(DATA / "lvs_fail_moved.gds")
+    netlist = schematic("lvs_fail_moved")
+    # s_top is 1 um away from the port it should meet.
+    assert _zarvo.lvs_ok(layout, netlist) is False
+    assert _zarvo.lvs_ok(layout, netlist, tolerance_nm=1000) is True
+
+    (no_config / "pyproject.toml").write_text("[tool.zarvo]\ntolerance = 1000\n")
+    assert _zarvo.lvs_ok(layout, netlist) is True
+    # An explicit value wins over the file.
+    assert _zarvo.lvs_ok(layout, netlist, tolerance_nm=1) is False
+    # zarvo.toml beside it wins whole, even with nothing in it.
+    (no_config / "zarvo.toml").write_text("")
+    assert _zarvo.lvs_ok(layout, netlist) is False
+    # A zarvo.toml that fails to read counts as absent.
+    (no_config / "zarvo.toml").write_text('tolerance = "1000"\n')
+    assert _zarvo.lvs_ok(layout, netlist) is True
+    # The nearest file wins: a subdirectory's file hides the parent's.
+    sub = no_config / "sub"
+    sub.mkdir()
+    (sub / "zarvo.toml").write_text("use-pins = false\n")
+    os.chdir(sub)
+    assert _zarvo.lvs_ok(layout, netlist) is False
+
+
+def test_configured_top_cell_and_short_layers(no_config):
+    (no_config / "zarvo.toml").write_text("short-layers = [[1, 0]]\n")
+    with pytest.raises(ValueError, match="short detection is not available yet"):
+        _zarvo.lvs_ok(str(DATA / "lvs_pass.gds"), schematic("lvs_pass"))
+    # An explicit empty list overrides the configured layers.
+    assert report("lvs_pass", short_layers=[])["ok"] is True
+    with pytest.raises(ValueError, match="short detection is not available yet"):
+        report("lvs_pass", connected_layers=[((1, 0), (2, 0))])
+
+
+def test_lyrdb_report_names_its_cell_after_the_layout_file(tmp_path):
+    text = _zarvo.lvs(DATA / "lvs_fail_moved.gds", schematic("lvs_fail_moved"), format="lyrdb")
+    assert "<top-cell>lvs_fail_moved</top-cell>" in text
+    assert "<category>LVS.net.missing_in_layout</category>" in text
+    # A path without a file stem gives the name "top"; the run fails on it
+    # before any report, so check the stem rule through a copy of the file.
+    copy = tmp_path / "chip.gds"
+    copy.write_bytes((DATA / "lvs_pass.gds").read_bytes())
+    assert "<top-cell>chip</top-cell>" in _zarvo.lvs(copy, schematic("lvs_pass"), format="lyrdb")
+
+
+def test_lyrdb_opens_in_klayout(tmp_path):
+    pytest.importorskip("klayout.db")  # binds the geometry types the values return
+    rdb = pytest.importorskip("klayout.rdb")
+    text = _zarvo.lvs(str(DATA / "lvs_fail_moved.gds"), schematic("lvs_fail_moved"), format="lyrdb")
+    path = tmp_path / "report.lyrdb"
+    path.write_text(text)
+    db = rdb.ReportDatabase("")
+    db.load(str(path))
+    assert db.description == "LVS Results"
+    assert db.top_cell_name == "lvs_fail_moved"
+    paths = {c.path() for c in db.each_category()}
+    assert "LVS" in paths
+    found = {}
+    for item in db.each_item():
+        category = db.category_by_id(item.category_id()).path()
+        values = [v for v in item.each_value()]
+        found.setdefault(category, []).append(values)
+    assert sorted(found) == ["LVS.net.missing_in_layout", "LVS.open"]
+    net_values = found["LVS.net.missing_in_layout"][0]
+    assert net_values[0].string() == "Net s_top,o1 <-> split,o2 in schematic but not in layout"
+    assert net_values[1].is_edge()
+    assert len(found["LVS.open"]) == 2
+    open_box = found["LVS.open"][0][1]
+    assert open_box.is_box()
+    assert open_box.box().width() == pytest.approx(1.0)
+
+
+class Ports(os.PathLike):
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+def test_argument_rules():
+    layout = str(DATA / "lvs_pass.gds")
+    netlist = schematic("lvs_pass")
+    assert _zarvo.lvs_ok(Ports(layout), netlist) is True
+    assert _zarvo.lvs_ok(layout_path=layout, schematic_json=netlist, tolerance_nm=None) is True
+    np = pytest.importorskip("numpy")
+    assert report("lvs_pass", use_pins=np.True_)["ok"] is True
+
+    cases = [
+        (dict(short_layers="1,0"), TypeError, "argument 'short_layers'"),
+        (dict(short_layers=[[1, 0]]), TypeError, "argument 'short_layers'"),
+        (dict(short_layers=[(1, 0, 5)]), ValueError, "expected tuple of length 2, but got tuple of length 3"),
+        (dict(short_layers=[(1, 2**31)]), OverflowError, None),
+        (dict(use_pins=1), TypeError, "argument 'use_pins'"),
+        (dict(format=None), TypeError, "argument 'format'"),
+        (dict(tolerance_nm=2**63), OverflowError, None),
+        (dict(equivalent_ports=3), TypeError, "argument 'equivalent_ports'"),
+        (dict(equivalent_ports="Auto"), ValueError, 'got "Auto"$'),
+        (dict(equivalent_ports='a"b\n'), ValueError, r'got "a\\"b\\n"$'),
+    ]
+    for kwargs, error, message in cases:
+        with pytest.raises(error, match=message):
+            _zarvo.lvs(layout, netlist, **kwargs)
+    with pytest.raises(TypeError):
+        _zarvo.lvs(layout)
+    with pytest.raises(TypeError):
+        _zarvo.lvs_ok(layout, netlist, format="yaml")
+
+
+def test_check_order_and_failures():
+    layout = str(DATA / "lvs_pass.gds")
+    netlist = schematic("lvs_pass")
+    # A bad schematic is reported before a bad equivalent_ports text.
+    with pytest.raises(ValueError, match="^Failed to parse schematic JSON: "):
+        _zarvo.lvs(layout, "{not json", equivalent_ports="nope")
+    with pytest.raises(ValueError, match="^Failed to parse schematic JSON: "):
+        _zarvo.lvs_ok(layout, "[1]")
+    # The format is checked only after the whole run.
+    with pytest.raises(ValueError, match="^format must be 'yaml', 'json', or 'lyrdb'$"):
+        _zarvo.lvs(layout, netlist, format="YAML")
+    with pytest.raises(ValueError, match="^GDS file error: "):
+        _zarvo.lvs(str(DATA / "missing.gds"), netlist)
+    with pytest.raises(ValueError, match="^path contains invalid UTF-8$"):
+        _zarvo.lvs("bad\udcff.gds", netlist)
+    with pytest.raises(ValueError, match="^path contains invalid UTF-8$"):
+        _zarvo.lvs_ok("bad\udcff.gds", netlist)
+    # "auto" without layers derives nothing and is not an error.
+    assert report("lvs_pass", equivalent_ports="auto")["ok"] is True
+
+
+def test_hierarchy_that_contains_itself_is_a_value_error():
+    cyclic = json.dumps({"a": {"instances": {"x": "b"}}, "b": {"instances": {"y": "a"}}})
+    with pytest.raises(ValueError, match="cycle: a -> b -> a"):
+        _zarvo.lvs(str(DATA / "lvs_pass.gds"), cyclic, top_cell="a")
+
+
+def test_component_mismatch():
+    netlists = json.loads(schematic("lvs_pass"))
+    instance = netlists["lvs_demo"]["instances"]["split"]
+    layout_component = instance["component"]
+    instance["component"] = "mmi2x2"
+    r = yaml.safe_load(_zarvo.lvs(str(DATA / "lvs_pass.gds"), json.dumps(netlists)))
+    assert r["instance_errors"] == [
+        {
+            "error_type": "component_mismatch",
+            "name": "split",
+            "schematic_component": "mmi2x2",
+            "layout_component": layout_component,
+        }
+    ]
