@@ -220,7 +220,9 @@ TEST(Extract, PortTableAndPinGroups) {
     w.endlib();
     auto lib = zarvo::gds::read_gds(w.bytes);
     ASSERT_TRUE(lib);
-    zarvo::gds::GdsLayout layout = zarvo::gds::gds_layout_from_library(std::move(*lib));
+    auto loaded = zarvo::gds::gds_layout_from_library(std::move(*lib));
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    const zarvo::gds::GdsLayout& layout = *loaded;
 
     ComponentPortTable table = ports_by_base_name(layout);
     std::vector<std::pair<std::string, std::vector<std::string>>> got(table.begin(), table.end());

@@ -17,7 +17,9 @@ namespace {
 GdsLayout layout_of(const gdsb::Writer& w) {
     auto lib = read_gds(w.bytes);
     EXPECT_TRUE(lib.has_value()) << lib.error().to_string();
-    return gds_layout_from_library(lib ? std::move(*lib) : GdsLibrary{});
+    auto layout = gds_layout_from_library(lib ? std::move(*lib) : GdsLibrary{});
+    EXPECT_TRUE(layout.has_value()) << layout.error().to_string();
+    return layout ? std::move(*layout) : GdsLayout{};
 }
 
 GdsStructure structure_of(std::vector<GdsElement> elements) {

@@ -40,6 +40,7 @@ CellPort o1_port() {
     p.width = 500;
     p.port_type = "optical";
     p.cross_section = "xs1";
+    p.index = 0;
     return p;
 }
 
@@ -186,7 +187,7 @@ TEST(Metadata, ContextInfoFillsTheCellMaps) {
 
     CellPortMap ports;
     CellPinMap pins;
-    read_context_info(context, ports, pins);
+    read_context_info({&context}, ports, pins);
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports.begin()->first, "wg");  // first insertion keeps its place
     ASSERT_EQ(ports.at("wg").size(), 1u);
