@@ -183,7 +183,7 @@ TEST(Metadata, PortFieldEdgeCases) {
 }
 
 TEST(Metadata, EntriesAndHeaders) {
-    // Entry numbers are ignored: ports keep header order.
+    // One text's ports keep header order (the numbers order a cell's list, see PortsInPortNumberOrder).
     auto ports = parse_ports(joined({gdsb::port_entry(5, "b", 0, 1, 1), gdsb::port_entry(0, "a", 0, 2, 2)}));
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].name, "b");
@@ -222,7 +222,7 @@ TEST(Metadata, ContextInfoFillsTheCellMaps) {
     GdsAref array;
     array.sname = "arr";
     array.properties.push_back({0, gdsb::port_entry(0, "x", 0, 0, 0)});
-    context.elements.push_back(array);                                        // arrays are not read
+    context.elements.push_back(array);                                        // arrays describe no cell
     context.elements.push_back(context_ref("wg", {gdsb::port_entry(0, "later", 0, 0, 0)}));  // replaces
     context.elements.push_back(context_ref("mmi", {"nothing"}));              // empty: leaves it
 
