@@ -23,7 +23,9 @@ struct CellPort {
     std::optional<int64_t> width;       // database units, from the port's cross section
     std::optional<std::string> port_type;
     std::optional<std::string> cross_section;  // only serves the width lookup
-    std::optional<uint64_t> index;      // kfactory's port number, the N of "kfactory:ports:N"; absent when it does not convert
+    // kfactory's port number, the N of "kfactory:ports:N"; absent when it
+    // does not convert.
+    std::optional<uint64_t> index;
 
     bool operator==(const CellPort&) const = default;
 };

@@ -20,7 +20,8 @@ namespace zarvo::gds {
 inline constexpr double kDefaultDbu = 0.001;
 
 // The ports of one metadata text, in the order of their entry headers. `dbu`
-// converts the micrometre positions of 'dcplx_trans' placements.
+// converts the micrometre positions of 'dcplx_trans' placements (kDefaultDbu when
+// it is not a positive finite number).
 std::vector<CellPort> parse_ports(std::string_view text, double dbu = kDefaultDbu);
 
 // The pins of one metadata text, in the order of their entry headers.
@@ -41,7 +42,9 @@ std::vector<CellPin> parse_pins(std::string_view text);
 // - each pin's port numbers become positions in that final port list: the
 //   first port carrying the number, or, where none does, the number itself
 //   taken as a position (files whose numbers are positions read as before).
-// `dbu` that is not a positive finite number is taken as kDefaultDbu.
+// `dbu` that is not a positive finite number is taken as kDefaultDbu. Call it
+// once per library, on maps that hold nothing yet: the last three steps apply
+// to everything in them.
 void read_context_info(const std::vector<const GdsStructure*>& contexts, CellPortMap& cell_ports,
                        CellPinMap& cell_pins, double dbu = kDefaultDbu);
 
