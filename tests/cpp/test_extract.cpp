@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <unistd.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,7 +221,9 @@ TEST(Extract, PortTableAndPinGroups) {
     w.endlib();
     auto lib = zarvo::gds::read_gds(w.bytes);
     ASSERT_TRUE(lib);
-    zarvo::gds::GdsLayout layout = zarvo::gds::gds_layout_from_library(std::move(*lib));
+    auto loaded = zarvo::gds::gds_layout_from_library(std::move(*lib));
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    const zarvo::gds::GdsLayout& layout = *loaded;
 
     ComponentPortTable table = ports_by_base_name(layout);
     std::vector<std::pair<std::string, std::vector<std::string>>> got(table.begin(), table.end());
@@ -258,4 +261,53 @@ TEST(Extract, RepeatedNamesShareConnectedAndExportedState) {
     std::vector<std::pair<std::string, InstancePort>> ports(x.netlist.ports.begin(), x.netlist.ports.end());
     EXPECT_EQ(ports, (std::vector<std::pair<std::string, InstancePort>>{{"s", {"dup", "o1"}}}));
     EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"x", "o2"}}));
+}
+
+TEST(Extract, PortsAtNonRightAnglesMeetTheirPartners) {
+    // kfactory 2.6 writes such ports with 'dcplx_trans' in micrometres.
+    auto angled = [](int n, const std::string& name, const std::string& placement) {
+        return "kfactory:ports:" + std::to_string(n) + "')={'cross_section'=>'xs','dcplx_trans'=>[dcplxtrans:" +
+               placement + "],'info'=>{},'name'=>'" + name + "','port_type'=>'optical'}";
+    };
+    const std::string xs = "kfactory:cross_section:xs')={'width'=>#500}";
+    gdsb::Writer w;
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("a", {gdsb::port_entry(1, "ob", 180, 0, 0), angled(0, "oa", "r30 *1 10,5"), xs});
+    w.context_ref("b", {angled(0, "ib", "r210 *1 0,0"), xs});
+    w.context_ref("f", {angled(0, "pf", "r22.5 *1 0,0")});
+    w.context_ref("g", {angled(0, "pg", "r202.5 *1 0,0")});
+    w.context_ref("h", {angled(0, "ph", "r30 *1 0,0")});
+    w.context_ref("top", {angled(0, "t", "r30 *1 200,0")});
+    w.endstr();
+    for (const char* cell : {"a", "b", "f", "g", "h"}) w.bgnstr(cell).endstr();
+    auto named = [](const char* name, std::optional<double> angle = {}) {
+        gdsb::Placement p;
+        p.angle = angle;
+        p.props = {{0, name}};
+        return p;
+    };
+    w.bgnstr("top");
+    w.sref("a", 0, 0, named("a1"));              // oa at (10, 5) um facing 30 degrees
+    w.sref("b", 10000, 5000, named("b1"));       // ib there, facing 210
+    w.sref("a", 100000, 0, named("a2", 180.0));  // oa turned to (90, -5), facing 210
+    w.sref("a", 80000, -10000, named("a3"));     // oa at (90, -5), facing 30
+    w.sref("f", 0, 50000, named("f1"));          // 22.5 and 202.5 degrees
+    w.sref("g", 0, 50000, named("g1"));
+    w.sref("h", 200000, 0, named("h1"));         // two ports facing the same way never meet
+    w.sref("h", 200000, 0, named("h2"));
+    w.endstr();
+    w.endlib();
+    LayoutExtraction x = extract(w);
+
+    EXPECT_EQ(x.netlist.nets,
+              (std::vector<Net>{net("a1", "oa", "b1", "ib"), net("a2", "oa", "a3", "oa"), net("f1", "pf", "g1", "pg")}));
+    std::vector<std::pair<std::string, InstancePort>> ports(x.netlist.ports.begin(), x.netlist.ports.end());
+    EXPECT_EQ(ports, (std::vector<std::pair<std::string, InstancePort>>{{"t", {"h2", "ph"}}}));
+    EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"a1", "ob"}, {"a2", "ob"}, {"a3", "ob"}, {"h1", "ph"}}));
+    const PortLocation& turned = x.port_locations.at(InstancePort{"a2", "oa"});
+    EXPECT_DOUBLE_EQ(turned.x, 90.0);
+    EXPECT_DOUBLE_EQ(turned.y, -5.0);
+    ASSERT_TRUE(turned.width.has_value());
+    EXPECT_DOUBLE_EQ(*turned.width, 0.5);
 }

@@ -17,7 +17,9 @@ namespace {
 GdsLayout layout_of(const gdsb::Writer& w) {
     auto lib = read_gds(w.bytes);
     EXPECT_TRUE(lib.has_value()) << lib.error().to_string();
-    return gds_layout_from_library(lib ? std::move(*lib) : GdsLibrary{});
+    auto layout = gds_layout_from_library(lib ? std::move(*lib) : GdsLibrary{});
+    EXPECT_TRUE(layout.has_value()) << layout.error().to_string();
+    return layout ? std::move(*layout) : GdsLayout{};
 }
 
 GdsStructure structure_of(std::vector<GdsElement> elements) {
@@ -206,4 +208,61 @@ TEST(GdsLayout, LoadFailuresAreGdsErrors) {
     ASSERT_FALSE(garbage);
     EXPECT_TRUE(std::holds_alternative<zarvo::netlist::GdsError>(garbage.error().value));
     EXPECT_NE(garbage.error().to_string().find("at offset 0"), std::string::npos);
+}
+
+TEST(GdsLayout, ArraysThatExpandPastTheBoundAreRefused) {
+    auto array = [](std::string cell, int columns, int rows) {
+        GdsAref a;
+        a.sname = std::move(cell);
+        a.columns = static_cast<int16_t>(columns);
+        a.rows = static_cast<int16_t>(rows);
+        a.xy = {GdsPoint{0, 0}, GdsPoint{columns, 0}, GdsPoint{0, rows}};
+        return GdsElement{a};
+    };
+    auto library = [](std::vector<GdsStructure> structures) {
+        GdsLibrary lib;
+        lib.meters_per_db_unit = 1e-9;
+        lib.structures = std::move(structures);
+        return lib;
+    };
+    auto named = [](std::string name, std::vector<GdsElement> elements) {
+        GdsStructure s = structure_of(std::move(elements));
+        s.name = std::move(name);
+        return s;
+    };
+    static_assert(kMaxLayoutInstances == 20'000'000);
+
+    // One array asking for the most GDSII can say.
+    auto huge = gds_layout_from_library(library({named("wg", {}), named("top", {array("wg", 32767, 32767)})}));
+    ASSERT_FALSE(huge);
+    EXPECT_TRUE(std::holds_alternative<zarvo::netlist::GdsError>(huge.error().value));
+    EXPECT_EQ(huge.error().to_string(),
+              "GDS file error: structure \"top\": array reference to \"wg\" of 32767 x 32767 = 1073676289 elements "
+              "takes the layout past 20000000 instances");
+
+    // Arrays that fit one by one but not together: "a" and "b" hold exactly
+    // the bound, so the reference in "c" is the one too many. Negative counts
+    // expand to nothing and count nothing, and the context structure's
+    // references are not cells.
+    GdsStructure context = named("$$$CONTEXT_INFO$$$", {array("wg", 30000, 30000)});
+    auto together = gds_layout_from_library(library({
+        context,
+        named("a", {array("wg", 4000, 2500), array("wg", -32767, -32767), array("wg", -32767, 2)}),
+        named("b", {array("wg", 5000, 2000)}),
+        named("c", {sref("b", 0, 0)}),
+    }));
+    ASSERT_FALSE(together);
+    EXPECT_EQ(together.error().to_string(),
+              "GDS file error: structure \"c\" takes the layout past 20000000 instances");
+
+    // Through the file loader as well.
+    gdsb::Writer w;
+    w.begin_library().bgnstr("wg").endstr().bgnstr("top").aref("wg", 32767, 32767, {0, 0}, {1, 0}, {0, 1});
+    w.endstr().endlib();
+    auto path = std::filesystem::temp_directory_path() / "zarvo_gds_layout_huge_array.gds";
+    ASSERT_TRUE(zarvo::netlist::write_file(path, w.bytes));
+    auto loaded = load_gds_layout(path);
+    std::filesystem::remove(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().to_string().find("1073676289 elements"), std::string::npos);
 }

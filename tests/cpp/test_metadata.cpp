@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,10 +41,51 @@ CellPort o1_port() {
     p.width = 500;
     p.port_type = "optical";
     p.cross_section = "xs1";
+    p.index = 0;
     return p;
 }
 
+GdsStructure context_of(std::vector<GdsElement> elements) {
+    GdsStructure s;
+    s.name = "$$$CONTEXT_INFO$$$";
+    s.elements = std::move(elements);
+    return s;
+}
+
+// The library-wide element kfactory 2.6 writes: a BOUNDARY with properties.
+GdsBoundary library_element(const std::vector<std::string>& values) {
+    GdsBoundary b;
+    for (size_t i = 0; i < values.size(); ++i) b.properties.push_back({static_cast<int16_t>(i), values[i]});
+    return b;
+}
+
+struct CellMaps {
+    CellPortMap ports;
+    CellPinMap pins;
+};
+
+CellMaps read_all(const std::vector<GdsStructure>& contexts, double dbu = kDefaultDbu) {
+    std::vector<const GdsStructure*> pointers;
+    for (const auto& c : contexts) pointers.push_back(&c);
+    CellMaps maps;
+    read_context_info(pointers, maps.ports, maps.pins, dbu);
+    return maps;
+}
+
+std::vector<std::string> names_of(const std::vector<CellPort>& ports) {
+    std::vector<std::string> names;
+    for (const auto& p : ports) names.push_back(p.name);
+    return names;
+}
+
 }  // namespace
+
+namespace zarvo::gds {
+void PrintTo(const CellPort& p, std::ostream* os) {
+    *os << "{" << p.name << " @" << p.x << "," << p.y << " r" << p.rotation << " w"
+        << (p.width ? std::to_string(*p.width) : "-") << " #" << (p.index ? std::to_string(*p.index) : "-") << "}";
+}
+}  // namespace zarvo::gds
 
 // Runs first in this executable, so the threads race on the one-time compile
 // of the patterns as well as on the searches that follow.
@@ -141,7 +183,7 @@ TEST(Metadata, PortFieldEdgeCases) {
 }
 
 TEST(Metadata, EntriesAndHeaders) {
-    // Entry numbers are ignored: ports keep header order.
+    // One text's ports keep header order (the numbers order a cell's list, see PortsInPortNumberOrder).
     auto ports = parse_ports(joined({gdsb::port_entry(5, "b", 0, 1, 1), gdsb::port_entry(0, "a", 0, 2, 2)}));
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].name, "b");
@@ -180,13 +222,13 @@ TEST(Metadata, ContextInfoFillsTheCellMaps) {
     GdsAref array;
     array.sname = "arr";
     array.properties.push_back({0, gdsb::port_entry(0, "x", 0, 0, 0)});
-    context.elements.push_back(array);                                        // arrays are not read
+    context.elements.push_back(array);                                        // arrays describe no cell
     context.elements.push_back(context_ref("wg", {gdsb::port_entry(0, "later", 0, 0, 0)}));  // replaces
     context.elements.push_back(context_ref("mmi", {"nothing"}));              // empty: leaves it
 
     CellPortMap ports;
     CellPinMap pins;
-    read_context_info(context, ports, pins);
+    read_context_info({&context}, ports, pins);
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports.begin()->first, "wg");  // first insertion keeps its place
     ASSERT_EQ(ports.at("wg").size(), 1u);
@@ -237,4 +279,211 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
         EXPECT_EQ(decode_utf8_lossy(c.in), c.out);
         EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
     }
+}
+
+// The same cell written the way older kfactory wrote it, the way kfactory 2.6
+// writes it, and mixing the two, reads the same.
+TEST(Metadata, OldNewAndMixedFormsReadAlike) {
+    const std::string o1 = "kfactory:ports:0')={'cross_section'=>'xs','name'=>'o1','port_type'=>'optical',"
+                           "'trans'=>[trans:r180 0,0]}";
+    const std::string o2 = "kfactory:ports:1')={'cross_section'=>'xs','name'=>'o2','port_type'=>'optical',"
+                           "'trans'=>[trans:r0 10000,0]}";
+    struct Case {
+        const char* what;
+        std::vector<std::string> library;  // values of the library-wide BOUNDARY
+        std::vector<std::string> cell;     // values of the cell's reference
+    };
+    const Case cases[] = {
+        {"older kfactory", {}, {"kfactory:cross_section:xs')={'width'=>#l500}", o1, o2,
+                                "kfactory:pins:0')={'name'=>'p','ports'=>(#l0,#l1)}"}},
+        {"kfactory 2.6",
+         {"kfactory:cross_section:xs')={'layer_enclosure'=>'le','width'=>#500}"},
+         {o2, o1, "kfactory:pins:0')={'info'=>{},'name'=>'p','pin_type'=>'DC','ports'=>('0','1')}"}},
+        {"mixed", {"kfactory:cross_section:other')={'width'=>#7}"},
+         {o2, "kfactory:cross_section:xs')={'width'=>#500}", o1, "kfactory:pins:0')={'name'=>'p','ports'=>(#l0,'1')}"}},
+    };
+    for (const auto& c : cases) {
+        CellMaps maps = read_all({context_of({library_element(c.library), context_ref("wg", c.cell)})});
+        ASSERT_EQ(maps.ports.size(), 1u) << c.what;
+        const auto& ports = maps.ports.at("wg");
+        ASSERT_EQ(ports.size(), 2u) << c.what;
+        EXPECT_EQ(names_of(ports), (std::vector<std::string>{"o1", "o2"})) << c.what;
+        EXPECT_EQ(ports[0].rotation, 180) << c.what;
+        EXPECT_EQ(ports[1].x, 10000) << c.what;
+        EXPECT_EQ(ports[0].width, 500) << c.what;
+        EXPECT_EQ(ports[1].width, 500) << c.what;
+        EXPECT_EQ(ports[1].index, 1u) << c.what;
+        ASSERT_EQ(maps.pins.at("wg").size(), 1u) << c.what;
+        EXPECT_EQ(maps.pins.at("wg")[0].ports, (std::vector<uint64_t>{0, 1})) << c.what;
+    }
+}
+
+TEST(Metadata, PinPortListForms) {
+    const std::pair<const char*, std::vector<uint64_t>> cases[] = {
+        {"(#l0,#l2)", {0, 2}},
+        {"('2','3','4','5')", {2, 3, 4, 5}},
+        {"('0','10','11')", {0, 10, 11}},
+        {"(#l0,'1',#l2,'1')", {0, 1, 2, 1}},
+        {"('a','1')", {1}},                     // only digits between quotes
+        {"('\xd9\xa3','1',#l\xd9\xa3)", {1}},   // non-ASCII digits fail the conversion
+        {"('18446744073709551616','3')", {3}},  // overflow is dropped
+        {"(1,2)", {}},                          // bare numbers are neither form
+        {"(#l1,'2)", {1}},                      // an unclosed quote
+    };
+    for (const auto& [list, expected] : cases) {
+        auto pins = parse_pins(joined({std::string("kfactory:pins:0')={'name'=>'p','ports'=>") + list + "}"}));
+        ASSERT_EQ(pins.size(), 1u) << list;
+        EXPECT_EQ(pins[0].ports, expected) << list;
+    }
+}
+
+TEST(Metadata, WidthForms) {
+    const std::pair<const char*, std::optional<int64_t>> cases[] = {
+        {"#l500", 500}, {"#500", 500}, {"##0.5", {}}, {"#-5", {}}, {"#l#5", {}}, {"'500'", {}},
+    };
+    for (const auto& [width, expected] : cases) {
+        auto ports = parse_ports(joined({std::string("kfactory:cross_section:xs')={'width'=>") + width + "}",
+                                         "kfactory:ports:0')={'name'=>'a','cross_section'=>'xs'}"}));
+        ASSERT_EQ(ports.size(), 1u) << width;
+        EXPECT_EQ(ports[0].width, expected) << width;
+    }
+}
+
+TEST(Metadata, DcplxTransPlacements) {
+    struct Case {
+        std::string placement;  // the entry's placement fields
+        double dbu;
+        int64_t x, y;
+        int32_t rotation;
+    };
+    const std::string d = "'dcplx_trans'=>[dcplxtrans:";
+    const Case cases[] = {
+        {d + "r30 *1 10,5]", 0.001, 10000, 5000, 30},
+        {d + "r30 10,5]", 0.001, 10000, 5000, 30},          // magnification left out
+        {d + "r30 *2.5 10,5]", 0.001, 10000, 5000, 30},     // magnification not applied
+        {d + "r22.5 *1 -0.125,0.375]", 0.25, -1, 2, 23},    // halves away from zero
+        {d + "r22.4 *1 -0.1,0.1]", 0.25, 0, 0, 22},
+        {d + "m45 *1 1,2]", 0.001, 1000, 2000, 90},          // mirror axis at 45: facing 90
+        {d + "m22.5 *1.5 0,0]", 0.001, 0, 0, 45},
+        {d + "m135 *1 0,0]", 0.001, 0, 0, 270},
+        {d + "r359.6 *1 0,0]", 0.001, 0, 0, 0},
+        {d + "r-30 *1 0,0]", 0.001, 0, 0, 330},
+        {d + "r1e-07 *1 1234567.5,-2e+07]", 0.001, 1234567500, -20000000000, 0},
+        {d + "r30 *1 1e300,-1e300]", 0.001, INT64_MAX, INT64_MIN, 30},
+        {d + "r30 *1 10,5]", 0.0, 10000, 5000, 30},          // unknown units: 1 nm
+        {d + "r30 *1 10,5]", 0.01, 1000, 500, 30},
+        {d + "r3\xd9\xa3 *1 1,2]", 0.001, 1000, 2000, 0},     // a field that does not convert gives 0
+        {d + "r30 *1 1e999,2]", 0.001, 0, 2000, 30},
+        {d + "x30 *1 1,2]", 0.001, 0, 0, 0},                 // not the form
+        {d + "r30 *1 1,2", 0.001, 0, 0, 0},
+        {"'trans'=>[trans:r90 1,2]," + d + "r30 *1 10,5]", 0.001, 1, 2, 90},  // 'trans' wins
+        {d + "r30 *1 10,5],'trans'=>[trans:r90 1,2]", 0.001, 1, 2, 90},
+        {"'trans'=>[trans:m90 1,2]," + d + "r30 *1 10,5]", 0.001, 10000, 5000, 30},
+    };
+    for (const auto& c : cases) {
+        auto ports = parse_ports(joined({"kfactory:ports:0')={'name'=>'a'," + c.placement + "}"}), c.dbu);
+        ASSERT_EQ(ports.size(), 1u) << c.placement;
+        EXPECT_EQ(ports[0].x, c.x) << c.placement << " dbu " << c.dbu;
+        EXPECT_EQ(ports[0].y, c.y) << c.placement << " dbu " << c.dbu;
+        EXPECT_EQ(ports[0].rotation, c.rotation) << c.placement;
+    }
+}
+
+TEST(Metadata, PortsInPortNumberOrder) {
+    // kfactory's file order; the port without a usable number goes last.
+    std::vector<std::string> values;
+    values.push_back("kfactory:ports:\xd9\xa3')={'name'=>'odd'}");
+    for (int n : {9, 8, 7, 6, 5, 4, 3, 2, 12, 11, 10, 1, 0})
+        values.push_back(gdsb::port_entry(n, "p" + std::to_string(n), 0, n, 0));
+    values.push_back("kfactory:ports:99999999999999999999')={'name'=>'big'}");
+    // Header order is what one text gives; the cell's list is in number order.
+    auto parsed = parse_ports(joined(values));
+    ASSERT_EQ(parsed.size(), 15u);
+    EXPECT_EQ(parsed[1].name, "p9");
+    EXPECT_EQ(parsed[1].index, 9u);
+    EXPECT_FALSE(parsed[0].index.has_value());
+    EXPECT_FALSE(parsed[14].index.has_value());
+
+    CellMaps maps = read_all({context_of({context_ref("c", values)})});
+    EXPECT_EQ(names_of(maps.ports.at("c")),
+              (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11",
+                                        "p12", "odd", "big"}));
+}
+
+TEST(Metadata, PinsResolveThroughPortNumbers) {
+    // Ports numbered 7, 0, 5 and twice 3 (file order); in number order:
+    // a(0) d(3) d2(3) f(5) h(7), positions 0 to 4.
+    const std::vector<std::string> ports = {
+        gdsb::port_entry(7, "h", 0, 0, 0), gdsb::port_entry(0, "a", 0, 0, 0), gdsb::port_entry(5, "f", 0, 0, 0),
+        gdsb::port_entry(3, "d", 0, 0, 0), gdsb::port_entry(3, "d2", 0, 0, 0)};
+    struct Case {
+        const char* list;
+        std::vector<uint64_t> positions;
+    };
+    const Case cases[] = {
+        {"('5','7')", {3, 4}},
+        {"('3')", {1}},             // the first port carrying the number
+        {"(#l7,'0')", {4, 0}},      // both forms name port numbers
+        {"('1','2')", {1, 2}},      // no port numbered 1 or 2: taken as positions
+        {"('9','4')", {9, 4}},      // beyond the list stays so; the pin groups drop it
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> values = ports;
+        values.push_back(std::string("kfactory:pins:0')={'name'=>'p','ports'=>") + c.list + "}");
+        CellMaps maps = read_all({context_of({context_ref("c", values)})});
+        EXPECT_EQ(names_of(maps.ports.at("c")), (std::vector<std::string>{"a", "d", "d2", "f", "h"}));
+        EXPECT_EQ(maps.pins.at("c")[0].ports, c.positions) << c.list;
+    }
+
+    // Pins resolve against the cell's final port list, whichever reference
+    // gave it; pins of a cell without ports keep their numbers.
+    CellMaps maps = read_all({context_of({context_ref("c", {gdsb::port_entry(0, "x", 0, 0, 0),
+                                                            "kfactory:pins:0')={'name'=>'p','ports'=>('4')}"}),
+                                          context_ref("bare", {"kfactory:pins:0')={'name'=>'q','ports'=>('4')}"})}),
+                              context_of({context_ref("c", {gdsb::port_entry(9, "z", 0, 0, 0),
+                                                            gdsb::port_entry(4, "y", 0, 0, 0)})})});
+    EXPECT_EQ(names_of(maps.ports.at("c")), (std::vector<std::string>{"y", "z"}));
+    EXPECT_EQ(maps.pins.at("c")[0].ports, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(maps.pins.at("bare")[0].ports, (std::vector<uint64_t>{4}));
+}
+
+TEST(Metadata, LibraryWideCrossSections) {
+    auto port = [](int n, const std::string& name, const std::string& xs) {
+        return "kfactory:ports:" + std::to_string(n) + "')={'cross_section'=>'" + xs + "','name'=>'" + name + "'}";
+    };
+    GdsAref array;  // any element with properties contributes, arrays too
+    array.sname = "arr";
+    array.properties.push_back({0, "kfactory:cross_section:on_array')={'width'=>#9}"});
+    CellMaps maps = read_all({
+        context_of({
+            library_element({"kfactory:cross_section:lib')={'width'=>#100}",
+                             "kfactory:cross_section:both')={'width'=>#100}",
+                             "kfactory:cross_section:bad_own')={'width'=>#100}"}),
+            context_ref("wg", {port(0, "lib", "lib"), port(1, "both", "both"), port(2, "bad_own", "bad_own"),
+                               port(3, "elsewhere", "on_ref"), port(4, "later", "redefined"), port(5, "none", "nowhere"),
+                               port(6, "arr", "on_array"),
+                               "kfactory:cross_section:both')={'width'=>#l200}",
+                               "kfactory:cross_section:bad_own')={'width'=>#l\xd9\xa3}"}),
+            context_ref("other", {"kfactory:cross_section:on_ref')={'width'=>#300}"}),
+            array,
+            library_element({"kfactory:cross_section:redefined')={'width'=>#1}"}),
+        }),
+        context_of({library_element({"kfactory:cross_section:redefined')={'width'=>#2}"})}),
+    });
+    const auto& ports = maps.ports.at("wg");
+    ASSERT_EQ(ports.size(), 7u);
+    const std::pair<const char*, std::optional<int64_t>> expected[] = {
+        {"lib", 100},        // defined only library-wide
+        {"both", 200},       // the reference's own definition wins
+        {"bad_own", 100},    // its own is unreadable
+        {"elsewhere", 300},  // defined on another reference
+        {"later", 2},        // the later definition, in a later context structure
+        {"none", {}},
+        {"arr", 9},
+    };
+    for (size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(ports[i].name, expected[i].first);
+        EXPECT_EQ(ports[i].width, expected[i].second) << expected[i].first;
+    }
+    EXPECT_FALSE(maps.ports.contains("other"));
 }

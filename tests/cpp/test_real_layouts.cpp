@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@
 #include "netlist/file_io.hpp"
 
 using namespace zarvo;
+
+namespace zarvo::extract {
+void PrintTo(const PortGroup& g, std::ostream* os) {
+    *os << g.component << ":";
+    for (const auto& p : g.ports) *os << " " << p;
+}
+}  // namespace zarvo::extract
 
 namespace {
 
@@ -157,4 +165,64 @@ TEST(RealLayoutHierarchy, FlattenedDownToTheLeaves) {
     size_t ports = 0;
     for (const auto& n : x->netlist.nets) ports += x->port_locations.contains(n.p1) + x->port_locations.contains(n.p2);
     EXPECT_EQ(ports, 2 * x->netlist.nets.size());
+}
+
+// kfactory names a cross section "<layer enclosure hash>_<width in dbu>"; its
+// width sits in the library-wide metadata, not on the cell's reference.
+TEST_P(RealLayout, EveryPortHasItsWidthAndKfactoryNumber) {
+    auto layout = gds::load_gds_layout(kData + std::string(GetParam()) + ".gds");
+    ASSERT_TRUE(layout.has_value()) << layout.error().to_string();
+    ASSERT_FALSE(layout->cell_ports.empty());
+    for (const auto& [cell, ports] : layout->cell_ports) {
+        for (size_t k = 0; k < ports.size(); ++k) {
+            const gds::CellPort& p = ports[k];
+            // Ports come in kfactory's own order, numbered 0, 1, 2, ...
+            EXPECT_EQ(p.index, k) << cell << " " << p.name;
+            ASSERT_TRUE(p.cross_section.has_value()) << cell << " " << p.name;
+            const std::string& xs = *p.cross_section;
+            EXPECT_EQ(p.width, std::stoll(xs.substr(xs.rfind('_') + 1))) << cell << " " << p.name << " " << xs;
+        }
+    }
+}
+
+TEST(RealLayoutMetadata, PinGroupsFromKfactoryPins) {
+    auto heater = gds::load_gds_layout(kData + "heater_pads.gds");
+    ASSERT_TRUE(heater.has_value()) << heater.error().to_string();
+    EXPECT_EQ(extract::equivalent_ports_from_pins(*heater),
+              (std::vector<extract::PortGroup>{
+                  {"pad", {"e1", "e2", "e3", "e4", "pad"}},
+                  // Pins keep their file order: kfactory writes pin 1 ("r") before pin 0 ("l").
+                  {"straight_heater_metal_undercut", {"r_e1", "r_e2", "r_e3", "r_e4"}},
+                  {"straight_heater_metal_undercut", {"l_e1", "l_e2", "l_e3", "l_e4"}},
+              }));
+
+    // Pin "bus" names kfactory ports 0, 10 and 11, which the file holds at
+    // positions 12, 10 and 9.
+    auto many = gds::load_gds_layout(kData + "many_ports.gds");
+    ASSERT_TRUE(many.has_value()) << many.error().to_string();
+    EXPECT_EQ(extract::equivalent_ports_from_pins(*many),
+              (std::vector<extract::PortGroup>{{"many_ports", {"e1", "e11", "e12"}}}));
+}
+
+TEST(RealLayoutMetadata, PortOrderAndAngledPort) {
+    auto many = gds::load_gds_layout(kData + "many_ports.gds");
+    ASSERT_TRUE(many.has_value()) << many.error().to_string();
+    const extract::ComponentPortTable table = extract::ports_by_base_name(*many);
+    EXPECT_EQ(table.at("many_ports"), (std::vector<std::string>{"e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9",
+                                                                "e10", "e11", "e12", "oa"}));
+    // 'dcplx_trans'=>[dcplxtrans:r30 *1 10,5]: micrometres at 1 nm per unit.
+    const gds::CellPort& oa = many->cell_ports.at("many_ports").back();
+    EXPECT_EQ(oa.name, "oa");
+    EXPECT_EQ(oa.x, 10000);
+    EXPECT_EQ(oa.y, 5000);
+    EXPECT_EQ(oa.rotation, 30);
+    EXPECT_EQ(oa.width, 500);
+    EXPECT_EQ(oa.port_type, "optical");
+
+    auto heater = gds::load_gds_layout(kData + "heater_pads.gds");
+    ASSERT_TRUE(heater.has_value()) << heater.error().to_string();
+    const extract::ComponentPortTable heater_table = extract::ports_by_base_name(*heater);
+    EXPECT_EQ(heater_table.at("straight_heater_metal_undercut"),
+              (std::vector<std::string>{"o1", "o2", "l_e1", "l_e2", "l_e3", "l_e4", "r_e1", "r_e2", "r_e3", "r_e4"}));
+    EXPECT_EQ(heater_table.at("heater_pads"), (std::vector<std::string>{"o1", "o2", "l_pad", "r_pad"}));
 }

@@ -12,7 +12,11 @@ namespace zarvo::gds {
 
 struct CellPin {
     std::string name;
-    std::vector<uint64_t> ports;        // 0-based positions in the same cell's port list, as written
+    // The pin's ports in the order written. As parsed: kfactory port numbers
+    // (the N of "kfactory:ports:N"). In a loaded layout: 0-based positions in
+    // the same cell's port list, resolved through those numbers (see
+    // read_context_info); may lie beyond the list.
+    std::vector<uint64_t> ports;
     std::optional<std::string> pin_type;
 
     bool operator==(const CellPin&) const = default;

@@ -1,17 +1,54 @@
 #include "core/gds/gds_layout.hpp"
 
+#include <string>
 #include <unordered_set>
+#include <variant>
+#include <vector>
 
 #include "core/gds/gds_reader.hpp"
 #include "core/gds/metadata.hpp"
 
 namespace zarvo::gds {
 
-GdsLayout gds_layout_from_library(GdsLibrary library) {
+namespace {
+
+// Counts the instances the cells will hold before any is built, and refuses
+// the layout at the element that takes the total past the bound.
+netlist::Result<void> check_expansion(const GdsLibrary& library) {
+    uint64_t total = 0;
+    for (const GdsStructure& s : library.structures) {
+        if (s.name == kContextInfoCell) continue;
+        for (const GdsElement& element : s.elements) {
+            uint64_t count = 0;
+            if (std::holds_alternative<GdsSref>(element)) {
+                count = 1;
+            } else if (const auto* a = std::get_if<GdsAref>(&element); a && a->columns > 0 && a->rows > 0) {
+                count = static_cast<uint64_t>(a->columns) * static_cast<uint64_t>(a->rows);
+            }
+            total += count;
+            if (total <= kMaxLayoutInstances) continue;
+            std::string message = "structure \"" + s.name + "\"";
+            if (const auto* a = std::get_if<GdsAref>(&element))
+                message += ": array reference to \"" + a->sname + "\" of " + std::to_string(a->columns) + " x " +
+                           std::to_string(a->rows) + " = " + std::to_string(count) + " elements";
+            message += " takes the layout past " + std::to_string(kMaxLayoutInstances) + " instances";
+            return std::unexpected(netlist::gds_error(std::move(message)));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library) {
+    if (auto checked = check_expansion(library); !checked) return std::unexpected(std::move(checked.error()));
     GdsLayout layout;
     layout.dbu = library.meters_per_db_unit * 1000000.0;
+    std::vector<const GdsStructure*> contexts;
     for (const GdsStructure& s : library.structures)
-        if (s.name == kContextInfoCell) read_context_info(s, layout.cell_ports, layout.cell_pins);
+        if (s.name == kContextInfoCell) contexts.push_back(&s);
+    // Without a usable UNITS value the metadata's micrometres are taken at 1 nm per unit.
+    read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu);
     layout.cells.reserve(library.structures.size());
     for (const GdsStructure& s : library.structures)
         if (s.name != kContextInfoCell) layout.cells.insert_or_assign(s.name, cell_from_gds_struct(s));

@@ -2,6 +2,7 @@
 // the kfactory ports and pins of its cells.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,15 +25,25 @@ struct GdsLayout {
     netlist::OrderedMap<std::string, LayoutCell> cells;  // every structure but the context, file order
     CellPortMap cell_ports;
     CellPinMap cell_pins;
-    double dbu = 0.0;                                    // micrometres per database unit
+    double dbu = 0.0;                                    // micrometres per database unit, as UNITS says
 };
 
 // Reads the file and builds its layout. A file that cannot be read or parsed
 // gives a GdsError with the reader's message.
 netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path);
 
-// Builds the layout of a library that is already read; takes it over.
-GdsLayout gds_layout_from_library(GdsLibrary library);
+// Array references may ask for up to 32767 x 32767 elements each. Measured,
+// an expanded instance costs about 230 bytes in the cell model and about 750
+// through extraction with two ports, so a layout is refused once its cells
+// would hold more than this many instances in total: 20 million stay near
+// 15 GB, within the 24 GB of the machines we run on. Real photonic layouts
+// stay far below it.
+inline constexpr uint64_t kMaxLayoutInstances = 20'000'000;
+
+// Builds the layout of a library that is already read; takes it over. A
+// layout whose array references expand past kMaxLayoutInstances gives a
+// GdsError naming the structure and the element count.
+netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library);
 
 // The first cell in file order that no cell references, or nothing.
 std::optional<std::string> find_top_cell(const GdsLayout& layout);

@@ -1,8 +1,13 @@
 #include "core/gds/metadata.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <type_traits>
+#include <variant>
 
 #include "core/gds/metadata_patterns.hpp"
 #include "core/gds/utf8_lossy.hpp"
@@ -67,8 +72,9 @@ std::optional<std::string_view> first_group(const RE2& re, std::string_view entr
     return m.group(1);
 }
 
-// Calls `on_entry(entry)` for every non-overlapping header match, left to
-// right; an entry runs from its header to the next NUL or the end of text.
+// Calls `on_entry(entry, number)` for every non-overlapping header match,
+// left to right; an entry runs from its header to the next NUL or the end of
+// text, and `number` is the header's group 1.
 template <class F>
 void for_each_entry(const RE2& header, std::string_view text, F&& on_entry) {
     Match<1> m;
@@ -76,18 +82,19 @@ void for_each_entry(const RE2& header, std::string_view text, F&& on_entry) {
     while (from <= text.size() && search(header, text, from, m)) {
         size_t start = m.start(text);
         size_t nul = text.find('\0', start);
-        on_entry(text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
+        on_entry(text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start), m.group(1));
         size_t end = m.end(text);
         from = end > start ? end : start + 1;
     }
 }
 
-std::vector<CellPort> ports_of(std::string_view text) {
-    const MetadataPatterns& p = metadata_patterns();
+using WidthTable = netlist::OrderedMap<std::string, int64_t>;
 
-    // Cross sections first, over the whole text, so a later definition still applies.
-    netlist::OrderedMap<std::string, int64_t> widths;
-    for_each_entry(p.cross_section_header, text, [&](std::string_view entry) {
+// Adds the cross-section entries of a text to `widths`; a later entry of a
+// name replaces its width, an unreadable one is ignored.
+void collect_widths(std::string_view text, WidthTable& widths) {
+    const MetadataPatterns& p = metadata_patterns();
+    for_each_entry(p.cross_section_header, text, [&](std::string_view entry, std::string_view) {
         auto name = first_group(p.cross_section_header, entry);
         auto width_text = first_group(p.width, entry);
         if (!name || !width_text) return;
@@ -95,18 +102,73 @@ std::vector<CellPort> ports_of(std::string_view text) {
         if (!width) return;
         widths.insert_or_assign(std::string(*name), *width);
     });
+}
+
+// A decimal number as KLayout prints it, ASCII only; anything else fails.
+std::optional<double> parse_metadata_decimal(std::string_view s) {
+    double v = 0.0;
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc{} || ptr != end || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// Micrometres to the nearest database unit, halves away from zero, saturating.
+int64_t to_database_units(double micrometres, double dbu) {
+    const double v = std::round(micrometres / dbu);
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
+// A direction in degrees as the nearest whole degree in [0, 360).
+int32_t whole_degrees(double degrees) {
+    double r = std::round(std::fmod(degrees, 360.0));
+    if (std::isnan(r)) return 0;
+    if (r < 0.0) r += 360.0;
+    if (r >= 360.0) r -= 360.0;
+    return static_cast<int32_t>(r);
+}
+
+double usable_dbu(double dbu) { return std::isfinite(dbu) && dbu > 0.0 ? dbu : kDefaultDbu; }
+
+// A port at a non-right angle: kfactory writes its placement as a complex
+// transformation in micrometres. "mA" mirrors about the axis at A degrees,
+// which turns the port's direction (the x axis) to 2A; the mirror itself
+// changes neither the position nor the direction. A number that does not
+// convert gives 0 for that field alone, as in 'trans'.
+void read_dcplx_placement(const Match<4>& t, double dbu, CellPort& port) {
+    if (auto angle = parse_metadata_decimal(t.group(2))) {
+        const bool mirrored = t.group(1) == "m";
+        port.rotation = whole_degrees(mirrored ? 2.0 * std::fmod(*angle, 180.0) : *angle);
+    }
+    if (auto x = parse_metadata_decimal(t.group(3))) port.x = to_database_units(*x, dbu);
+    if (auto y = parse_metadata_decimal(t.group(4))) port.y = to_database_units(*y, dbu);
+}
+
+std::vector<CellPort> ports_of(std::string_view text, double dbu) {
+    const MetadataPatterns& p = metadata_patterns();
+
+    // Cross sections first, over the whole text, so a later definition still applies.
+    WidthTable widths;
+    collect_widths(text, widths);
 
     std::vector<CellPort> ports;
-    for_each_entry(p.port_header, text, [&](std::string_view entry) {
+    for_each_entry(p.port_header, text, [&](std::string_view entry, std::string_view number) {
         auto name = first_group(p.name, entry);
         if (!name) return;
         CellPort port;
         port.name = std::string(*name);
+        port.index = parse_metadata_integer<uint64_t>(number);
         Match<3> t;
+        Match<4> d;
         if (search(p.trans, entry, 0, t)) {
             port.rotation = parse_metadata_integer<int32_t>(t.group(1)).value_or(0);
             port.x = parse_metadata_integer<int64_t>(t.group(2)).value_or(0);
             port.y = parse_metadata_integer<int64_t>(t.group(3)).value_or(0);
+        } else if (search(p.dcplx_trans, entry, 0, d)) {
+            read_dcplx_placement(d, dbu, port);
         }
         if (auto type = first_group(p.port_type, entry)) port.port_type = std::string(*type);
         if (auto xs = first_group(p.cross_section, entry)) {
@@ -121,17 +183,19 @@ std::vector<CellPort> ports_of(std::string_view text) {
 std::vector<CellPin> pins_of(std::string_view text) {
     const MetadataPatterns& p = metadata_patterns();
     std::vector<CellPin> pins;
-    for_each_entry(p.pin_header, text, [&](std::string_view entry) {
+    for_each_entry(p.pin_header, text, [&](std::string_view entry, std::string_view) {
         auto name = first_group(p.name, entry);
         if (!name) return;
         CellPin pin;
         pin.name = std::string(*name);
         if (auto type = first_group(p.pin_type, entry)) pin.pin_type = std::string(*type);
         if (auto list = first_group(p.pin_ports, entry)) {
-            Match<1> m;
+            // "#lN" (older kfactory) or "'N'" (kfactory 2.6), mixed freely.
+            Match<2> m;
             size_t from = 0;
             while (from <= list->size() && search(p.pin_port_index, *list, from, m)) {
-                if (auto index = parse_metadata_integer<uint64_t>(m.group(1))) pin.ports.push_back(*index);
+                const std::string_view digits = m.groups[1].data() ? m.group(1) : m.group(2);
+                if (auto index = parse_metadata_integer<uint64_t>(digits)) pin.ports.push_back(*index);
                 from = m.end(*list);
             }
         }
@@ -157,11 +221,48 @@ struct DecodedText {
     DecodedText& operator=(const DecodedText&) = delete;
 };
 
+// Numbered ports first, by number; the others after them in file order.
+bool before_in_kfactory_order(const CellPort& a, const CellPort& b) {
+    if (a.index && b.index) return *a.index < *b.index;
+    return a.index.has_value() && !b.index.has_value();
+}
+
+// The work after every context structure is read: widths from the library
+// table, port order, and pin numbers resolved to positions.
+void finish_cells(CellPortMap& cell_ports, CellPinMap& cell_pins, const WidthTable& library_widths) {
+    for (auto it = cell_ports.begin(); it != cell_ports.end(); ++it) {
+        std::vector<CellPort>& ports = it.value();
+        for (CellPort& port : ports) {
+            if (port.width || !port.cross_section) continue;
+            if (auto w = library_widths.find(*port.cross_section); w != library_widths.end()) port.width = w->second;
+        }
+        std::stable_sort(ports.begin(), ports.end(), before_in_kfactory_order);
+    }
+    for (auto it = cell_pins.begin(); it != cell_pins.end(); ++it) {
+        auto ports = cell_ports.find(it->first);
+        if (ports == cell_ports.end()) continue;
+        const std::vector<CellPort>& list = ports->second;
+        const auto numbered_end =
+            std::partition_point(list.begin(), list.end(), [](const CellPort& p) { return p.index.has_value(); });
+        for (CellPin& pin : it.value()) {
+            for (uint64_t& n : pin.ports) {
+                auto at = std::partition_point(list.begin(), numbered_end,
+                                               [n](const CellPort& p) { return *p.index < n; });
+                if (at != numbered_end && *at->index == n) n = static_cast<uint64_t>(at - list.begin());
+            }
+        }
+    }
+}
+
+const std::vector<GdsProperty>& properties_of(const GdsElement& element) {
+    return std::visit([](const auto& e) -> const std::vector<GdsProperty>& { return e.properties; }, element);
+}
+
 }  // namespace
 
-std::vector<CellPort> parse_ports(std::string_view text) {
+std::vector<CellPort> parse_ports(std::string_view text, double dbu) {
     DecodedText decoded(text);
-    return ports_of(decoded.text);
+    return ports_of(decoded.text, usable_dbu(dbu));
 }
 
 std::vector<CellPin> parse_pins(std::string_view text) {
@@ -169,20 +270,30 @@ std::vector<CellPin> parse_pins(std::string_view text) {
     return pins_of(decoded.text);
 }
 
-void read_context_info(const GdsStructure& context, CellPortMap& cell_ports, CellPinMap& cell_pins) {
+void read_context_info(const std::vector<const GdsStructure*>& contexts, CellPortMap& cell_ports,
+                       CellPinMap& cell_pins, double dbu) {
+    dbu = usable_dbu(dbu);
+    WidthTable library_widths;
     std::string text;
-    for (const GdsElement& element : context.elements) {
-        const auto* ref = std::get_if<GdsSref>(&element);
-        if (!ref) continue;
-        text.clear();
-        for (const GdsProperty& property : ref->properties) {
-            text += property.value;
-            text += '\0';
+    for (const GdsStructure* context : contexts) {
+        for (const GdsElement& element : context->elements) {
+            const std::vector<GdsProperty>& properties = properties_of(element);
+            if (properties.empty()) continue;
+            text.clear();
+            for (const GdsProperty& property : properties) {
+                text += property.value;
+                text += '\0';
+            }
+            DecodedText decoded(text);
+            collect_widths(decoded.text, library_widths);
+            const auto* ref = std::get_if<GdsSref>(&element);
+            if (!ref) continue;
+            if (auto ports = ports_of(decoded.text, dbu); !ports.empty())
+                cell_ports.insert_or_assign(ref->sname, std::move(ports));
+            if (auto pins = pins_of(decoded.text); !pins.empty()) cell_pins.insert_or_assign(ref->sname, std::move(pins));
         }
-        DecodedText decoded(text);
-        if (auto ports = ports_of(decoded.text); !ports.empty()) cell_ports.insert_or_assign(ref->sname, std::move(ports));
-        if (auto pins = pins_of(decoded.text); !pins.empty()) cell_pins.insert_or_assign(ref->sname, std::move(pins));
     }
+    finish_cells(cell_ports, cell_pins, library_widths);
 }
 
 }  // namespace zarvo::gds

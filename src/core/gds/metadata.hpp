@@ -16,16 +16,37 @@
 
 namespace zarvo::gds {
 
-// The ports of one metadata text, in the order of their entry headers.
-std::vector<CellPort> parse_ports(std::string_view text);
+// Micrometres per database unit assumed when a library does not say (1 nm).
+inline constexpr double kDefaultDbu = 0.001;
+
+// The ports of one metadata text, in the order of their entry headers. `dbu`
+// converts the micrometre positions of 'dcplx_trans' placements (kDefaultDbu when
+// it is not a positive finite number).
+std::vector<CellPort> parse_ports(std::string_view text, double dbu = kDefaultDbu);
 
 // The pins of one metadata text, in the order of their entry headers.
 std::vector<CellPin> parse_pins(std::string_view text);
 
-// Reads every structure reference of the context structure: a non-empty port
-// or pin list replaces the referenced cell's earlier list; an empty one
-// leaves it.
-void read_context_info(const GdsStructure& context, CellPortMap& cell_ports, CellPinMap& cell_pins);
+// Reads the context structures of one library, in the order given, into the
+// per-cell maps:
+// - every structure reference describes the cell it refers to: a non-empty
+//   port or pin list replaces that cell's earlier list; an empty one leaves it;
+// - a port whose cross section is not defined in its own reference's text
+//   takes the width from the cross sections defined on any element of the
+//   context structures (kfactory 2.6 keeps them on one BOUNDARY), the later
+//   definition of a name winning;
+// - each cell's ports are put in kfactory's order, by port number ascending
+//   (kfactory writes entries in descending text order of their keys: 9, 8,
+//   ..., 2, 12, 11, 10, 1, 0); ports whose number does not convert follow,
+//   in their file order;
+// - each pin's port numbers become positions in that final port list: the
+//   first port carrying the number, or, where none does, the number itself
+//   taken as a position (files whose numbers are positions read as before).
+// `dbu` that is not a positive finite number is taken as kDefaultDbu. Call it
+// once per library, on maps that hold nothing yet: the last three steps apply
+// to everything in them.
+void read_context_info(const std::vector<const GdsStructure*>& contexts, CellPortMap& cell_ports,
+                       CellPinMap& cell_pins, double dbu = kDefaultDbu);
 
 // The integer conversion of metadata fields: ASCII digits with an optional
 // leading "+" (and "-" for signed types); anything else, or overflow, fails.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace zarvo::gds {
 
@@ -20,6 +21,16 @@ void require(const RE2& re, const char* message) {
     std::abort();
 }
 
+// 'dcplx_trans'=>[dcplxtrans:rA *M X,Y]; groups: 1 "r" or "m", 2 the angle,
+// 3 x, 4 y. A mirrored placement is written "m" and the angle of its mirror
+// axis; the magnification is optional and not used.
+std::string dcplx_trans_pattern() {
+    // A decimal number as KLayout prints a double ("%.12g": "10", "-2.5", "1e-05").
+    const std::string number = R"(-?\p{Nd}+(?:\.\p{Nd}+)?(?:[eE][-+]?\p{Nd}+)?)";
+    return R"('dcplx_trans'=>\[dcplxtrans:([rm])()" + number + R"()(?: \*)" + number + R"()? ()" + number + "),(" +
+           number + R"()\])";
+}
+
 }  // namespace
 
 // "\d" is written as \p{Nd}: RE2's \d is ASCII-only, and the metadata's digit
@@ -33,9 +44,10 @@ MetadataPatterns::MetadataPatterns()
       pin_header(R"(kfactory:pins:(\p{Nd}+)'\)=\{)", options()),
       pin_type(R"('pin_type'=>'([^']+)')", options()),
       pin_ports(R"('ports'=>\(([^)]+)\))", options()),
-      pin_port_index(R"(#l(\p{Nd}+))", options()),
+      pin_port_index(R"(#l(\p{Nd}+)|'(\p{Nd}+)')", options()),
       cross_section_header(R"(kfactory:cross_section:([^']+)'\)=\{)", options()),
-      width(R"('width'=>#l(\p{Nd}+))", options()) {
+      width(R"('width'=>#l?(\p{Nd}+))", options()),
+      dcplx_trans(dcplx_trans_pattern(), options()) {
     require(port_header, "Invalid port header regex");
     require(name, "Invalid name regex");
     require(trans, "Invalid trans regex");
@@ -47,6 +59,7 @@ MetadataPatterns::MetadataPatterns()
     require(pin_port_index, "Invalid pin port index regex");
     require(cross_section_header, "Invalid cross_section header regex");
     require(width, "Invalid width regex");
+    require(dcplx_trans, "Invalid dcplx_trans regex");
 }
 
 const MetadataPatterns& metadata_patterns() {

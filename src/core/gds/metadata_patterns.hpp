@@ -1,4 +1,4 @@
-// The eleven regular expressions that pick kfactory metadata out of text.
+// The regular expressions that pick kfactory metadata out of text.
 #pragma once
 
 #include <re2/re2.h>
@@ -14,9 +14,10 @@ struct MetadataPatterns {
     RE2 pin_header;            // kfactory:pins:N')={
     RE2 pin_type;              // 'pin_type'=>'...'
     RE2 pin_ports;             // 'ports'=>(...)
-    RE2 pin_port_index;        // #lN
+    RE2 pin_port_index;        // #lN, or 'N' as kfactory 2.6 writes it
     RE2 cross_section_header;  // kfactory:cross_section:NAME')={
-    RE2 width;                 // 'width'=>#lN
+    RE2 width;                 // 'width'=>#lN, or #N as kfactory 2.6 writes it
+    RE2 dcplx_trans;           // 'dcplx_trans'=>[dcplxtrans:rA *M X,Y], micrometres
 
     MetadataPatterns();
 };
