@@ -1,7 +1,7 @@
 // A bound on how many instances arrays and hierarchies may expand to. A few
 // bytes of netlist can ask for billions of array elements or an exponential
 // number of flattened instances; past this bound the work is refused with an
-// error instead of exhausting memory.
+// error instead of exhausting memory. Layout loading uses the same figure.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace zarvo::netlist {
 
-inline constexpr uint64_t kMaxExpandedInstances = 50'000'000;
+inline constexpr uint64_t kMaxExpandedInstances = 20'000'000;
 
 // columns x rows, saturating instead of overflowing.
 inline uint64_t array_elements(const Array& a) {

@@ -234,13 +234,13 @@ TEST(ExpansionLimit, HugeArraysAndExponentialHierarchiesAreRefused) {
     auto huge = recursive_netlist_from_json(
         R"({"top": {"instances": {"a": {"component": "wg", "array": {"columns": 1000000, "rows": 1000000}}}}})");
     ASSERT_FALSE(huge.has_value());
-    EXPECT_NE(huge.error().find("expand to more than 50000000 array elements"), std::string::npos)
+    EXPECT_NE(huge.error().find("expand to more than 20000000 array elements"), std::string::npos)
         << huge.error();
     // Many instances that are each acceptable add up.
     std::string many = R"({"top": {"instances": {)";
     for (int i = 0; i < 3; ++i) {
         many += (i ? ", " : "") + std::string("\"a") + std::to_string(i) +
-                R"(": {"component": "wg", "array": {"columns": 5000, "rows": 5000}})";
+                R"(": {"component": "wg", "array": {"columns": 3000, "rows": 3000}})";
     }
     many += "}}}";
     EXPECT_FALSE(recursive_netlist_from_json(many).has_value());
@@ -258,5 +258,5 @@ TEST(ExpansionLimit, HugeArraysAndExponentialHierarchiesAreRefused) {
     auto flat = flatten_netlist(*netlists, "n0");
     ASSERT_FALSE(flat.has_value());
     EXPECT_EQ(flat.error().to_string(),
-              "Parse error: the flattened netlist would hold more than 50000000 instances");
+              "Parse error: the flattened netlist would hold more than 20000000 instances");
 }

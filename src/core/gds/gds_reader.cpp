@@ -1,5 +1,7 @@
 #include "core/gds/gds_reader.hpp"
 
+#include <cmath>
+
 #include <initializer_list>
 #include <cstdint>
 #include <cstdio>
@@ -526,6 +528,12 @@ Result<GdsLibrary> read_gds(std::string_view bytes) {
             if (auto c = expect_count(*r, 2); !c) return std::unexpected(c.error());
             library.user_units_per_db_unit = decode_gds_real8(r->data);
             library.meters_per_db_unit = decode_gds_real8(r->data + 8);
+            // Every position is scaled by this; zero or negative would put all
+            // ports at one point and connect everything.
+            if (!(library.meters_per_db_unit > 0) || !std::isfinite(library.meters_per_db_unit)) {
+                return std::unexpected(error_at("UNITS gives a database unit that is not a positive number",
+                                                r->offset));
+            }
             break;
         }
         switch (r->type) {
