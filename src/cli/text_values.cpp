@@ -134,4 +134,14 @@ std::optional<shorts::LayerPair> parse_connected_layers(std::string_view text,
     return shorts::LayerPair{{first->first, first->second}, {second->first, second->second}};
 }
 
+std::optional<std::unordered_set<std::string>> parse_twoport_filter(std::string_view text) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (text.size() == 3 && lower(text[0]) == 'a' && lower(text[1]) == 'l' && lower(text[2]) == 'l') {
+        return std::nullopt;
+    }
+    std::unordered_set<std::string> names;
+    for (std::string_view piece : split(text, ',')) names.emplace(trim_white_space(piece));
+    return names;
+}
+
 }  // namespace zarvo::cli

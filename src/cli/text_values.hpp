@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/shorts/layer_spec.hpp"
@@ -28,5 +29,10 @@ std::optional<shorts::LayerSpec> parse_short_layer(std::string_view text, std::s
 // "l1,d1:l2,d2"; warns when the text is not two colon-separated pieces.
 std::optional<shorts::LayerPair> parse_connected_layers(std::string_view text,
                                                         std::string& warnings);
+
+// --remove-twoports: nullopt (every two-port instance) for exactly "all" in
+// any ASCII letter case, untrimmed; otherwise the set of the comma-separated
+// names, each trimmed, empty names included.
+std::optional<std::unordered_set<std::string>> parse_twoport_filter(std::string_view text);
 
 }  // namespace zarvo::cli

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "cli/text_values.hpp"
 #include "cli/value_enums.hpp"
@@ -142,4 +143,14 @@ TEST(CliTextValues, LayerPairNeedsExactlyTwoNumbers) {
     EXPECT_EQ(parse_layer_pair("3"), std::nullopt);
     EXPECT_EQ(parse_layer_pair("3,4,"), std::nullopt);
     EXPECT_EQ(parse_layer_pair("3,x"), std::nullopt);
+}
+
+TEST(CliTextValues, TwoPortFilter) {
+    using Set = std::unordered_set<std::string>;
+    for (const char* all : {"all", "ALL", "All", "aLl"}) EXPECT_EQ(parse_twoport_filter(all), std::nullopt);
+    EXPECT_EQ(parse_twoport_filter(" all"), (Set{"all"}));
+    EXPECT_EQ(parse_twoport_filter("all,"), (Set{"all", ""}));
+    EXPECT_EQ(parse_twoport_filter("a, b,,c"), (Set{"a", "b", "", "c"}));
+    EXPECT_EQ(parse_twoport_filter(""), (Set{""}));
+    EXPECT_EQ(parse_twoport_filter("straight"), (Set{"straight"}));
 }
