@@ -7,15 +7,14 @@
 
 namespace zarvo::cli {
 
-std::expected<void, StreamError> write_stream(int fd, std::string_view text) {
+std::expected<void, StreamError> write_stream(int fd, std::string_view text, const char* name) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
-            const char* name = fd == 1 ? "standard output" : fd == 2 ? "standard error" : "a stream";
-            return std::unexpected(StreamError{std::string("failed writing to ") + name + ": " +
+            return std::unexpected(StreamError{std::string("failed to write to ") + name + ": " +
                                                std::strerror(err)});
         }
         done += static_cast<size_t>(n);

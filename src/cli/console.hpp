@@ -21,13 +21,14 @@ struct Console {
 
 // Writes all of `text` unbuffered, so nothing is held back when the process
 // ends without its normal shutdown.
-std::expected<void, StreamError> write_stream(int fd, std::string_view text);
+// `name` says which stream it is in the failure text.
+std::expected<void, StreamError> write_stream(int fd, std::string_view text, const char* name);
 
 inline std::expected<void, StreamError> write_out(const Console& console, std::string_view text) {
-    return write_stream(console.out_fd, text);
+    return write_stream(console.out_fd, text, "standard output");
 }
 inline std::expected<void, StreamError> write_err(const Console& console, std::string_view text) {
-    return write_stream(console.err_fd, text);
+    return write_stream(console.err_fd, text, "standard error");
 }
 
 // Ends the process at once with `status`: no exit handlers, no flushing of
