@@ -1,0 +1,122 @@
+#include "core/gds/layout_cell.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace zarvo::gds {
+
+namespace {
+
+void append_int(std::string& out, int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// Truncated toward zero and clamped to 32 bits; NaN gives 0.
+int32_t angle_to_int32(double angle) {
+    if (std::isnan(angle)) return 0;
+    if (angle >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (angle <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(angle);
+}
+
+struct Placement {
+    double rotation = 0.0;
+    double magnification = 1.0;
+    bool mirror = false;
+};
+
+Placement placement_of(const std::optional<GdsStrans>& strans) {
+    Placement p;
+    if (!strans) return p;
+    p.rotation = strans->angle.value_or(0.0);
+    p.magnification = strans->magnification.value_or(1.0);
+    p.mirror = strans->reflection;
+    return p;
+}
+
+const std::string* name_property(const std::vector<GdsProperty>& properties) {
+    for (const auto& p : properties)
+        if (p.attribute == 0) return &p.value;
+    return nullptr;
+}
+
+std::string generated_name(std::string_view cell, int64_t x, int64_t y, const Placement& p) {
+    std::string name;
+    name.reserve(cell.size() + 24);
+    name.append(cell);
+    name += '_';
+    append_int(name, x);
+    name += '_';
+    append_int(name, y);
+    if (p.rotation != 0.0) {
+        name += "_r";
+        append_int(name, angle_to_int32(p.rotation));
+    }
+    if (p.mirror) name += "_m";
+    return name;
+}
+
+void add_array(LayoutCell& cell, const GdsAref& ref) {
+    const Placement p = placement_of(ref.strans);
+    const int64_t columns = ref.columns, rows = ref.rows;
+    if (columns <= 0 || rows <= 0) return;
+    const int64_t x0 = ref.xy[0].x, y0 = ref.xy[0].y;
+    const int64_t col_dx = (ref.xy[1].x - x0) / columns, col_dy = (ref.xy[1].y - y0) / columns;
+    const int64_t row_dx = (ref.xy[2].x - x0) / rows, row_dy = (ref.xy[2].y - y0) / rows;
+    const std::string* given = name_property(ref.properties);
+    const std::string base = given ? *given : generated_name(ref.sname, x0, y0, p);
+    cell.instances.reserve(cell.instances.size() + static_cast<size_t>(columns * rows));
+    for (int64_t i = 0; i < columns; ++i) {
+        for (int64_t j = 0; j < rows; ++j) {
+            CellInstance inst;
+            inst.name.reserve(base.size() + 14);
+            inst.name = base;
+            inst.name += '<';
+            append_int(inst.name, i);
+            inst.name += '.';
+            append_int(inst.name, j);
+            inst.name += '>';
+            inst.cell = ref.sname;
+            inst.x = x0 + i * col_dx + j * row_dx;
+            inst.y = y0 + i * col_dy + j * row_dy;
+            inst.rotation = p.rotation;
+            inst.magnification = p.magnification;
+            inst.mirror = p.mirror;
+            cell.instances.push_back(std::move(inst));
+        }
+    }
+}
+
+}  // namespace
+
+LayoutCell cell_from_gds_struct(const GdsStructure& structure) {
+    LayoutCell cell;
+    cell.name = structure.name;
+    for (const GdsElement& element : structure.elements) {
+        if (const auto* ref = std::get_if<GdsSref>(&element)) {
+            const Placement p = placement_of(ref->strans);
+            CellInstance inst;
+            const std::string* given = name_property(ref->properties);
+            inst.name = given ? *given : generated_name(ref->sname, ref->xy.x, ref->xy.y, p);
+            inst.cell = ref->sname;
+            inst.x = ref->xy.x;
+            inst.y = ref->xy.y;
+            inst.rotation = p.rotation;
+            inst.magnification = p.magnification;
+            inst.mirror = p.mirror;
+            cell.instances.push_back(std::move(inst));
+        } else if (const auto* array = std::get_if<GdsAref>(&element)) {
+            add_array(cell, *array);
+        } else if (const auto* text = std::get_if<GdsText>(&element)) {
+            cell.labels.push_back(CellLabel{text->string, text->xy.x, text->xy.y, text->layer, text->texttype});
+        }
+    }
+    return cell;
+}
+
+}  // namespace zarvo::gds

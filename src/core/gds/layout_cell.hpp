@@ -1,0 +1,48 @@
+// One GDS structure as a cell of the layout: its placed references, named,
+// with array references expanded element by element, and its text labels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/gds/gds_library.hpp"
+
+namespace zarvo::gds {
+
+struct CellInstance {
+    std::string name;
+    std::string cell;            // referenced structure, exactly as stored
+    int64_t x = 0;               // database units, in the parent cell's frame
+    int64_t y = 0;
+    double rotation = 0.0;       // degrees, counter-clockwise
+    double magnification = 1.0;  // kept, never applied
+    bool mirror = false;         // about the x axis, before the rotation
+
+    bool operator==(const CellInstance&) const = default;
+};
+
+struct CellLabel {
+    std::string text;
+    int64_t x = 0;
+    int64_t y = 0;
+    int16_t layer = 0;
+    int16_t texttype = 0;
+
+    bool operator==(const CellLabel&) const = default;
+};
+
+struct LayoutCell {
+    std::string name;
+    std::vector<CellInstance> instances;  // element order; arrays column by column, row by row
+    std::vector<CellLabel> labels;        // element order
+
+    bool operator==(const LayoutCell&) const = default;
+};
+
+// An instance is named by its attribute-0 property when it has one, else by
+// "<cell>_<x>_<y>" with "_r<angle>" when rotated and "_m" when mirrored;
+// array elements add "<column.row>". Arrays with a count below 1 give nothing.
+LayoutCell cell_from_gds_struct(const GdsStructure& structure);
+
+}  // namespace zarvo::gds

@@ -1,0 +1,57 @@
+#include "core/netlist/flatten_instances.hpp"
+
+#include <vector>
+
+#include "core/gds/base_cell_name.hpp"
+
+namespace zarvo::extract {
+
+namespace {
+
+struct Frame {
+    const gds::LayoutCell* cell;
+    std::string_view cell_name;  // the key in the layout's cell map
+    size_t next;                 // next child to visit
+    size_t path_length;          // length of this frame's prefix in the shared path
+    InstanceTransform transform;
+};
+
+}  // namespace
+
+void flatten_instances(const gds::GdsLayout& layout, std::string_view cell_name, std::string_view prefix,
+                       const InstanceTransform& transform, const HierarchySet& hierarchy, const LeafAction& on_leaf) {
+    auto start = layout.cells.find(std::string(cell_name));
+    if (start == layout.cells.end()) return;
+
+    // One path buffer shared by all frames keeps memory linear in the depth.
+    std::string path(prefix);
+    std::string name;
+    std::vector<Frame> stack;
+    std::unordered_set<std::string_view> on_path;
+    stack.push_back(Frame{&start->second, start->first, 0, path.size(), transform});
+    on_path.insert(start->first);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.cell->instances.size()) {
+            on_path.erase(frame.cell_name);
+            stack.pop_back();
+            continue;
+        }
+        const gds::CellInstance& child = frame.cell->instances[frame.next++];
+        const std::string component = gds::base_cell_name(child.cell);
+        path.resize(frame.path_length);
+        const InstanceTransform t = compose(frame.transform, child);
+        if (!hierarchy.empty() && hierarchy.contains(component)) {
+            auto it = layout.cells.find(child.cell);
+            if (it == layout.cells.end() || on_path.contains(it->first)) continue;
+            path.append("~").append(child.name);
+            on_path.insert(it->first);
+            stack.push_back(Frame{&it->second, it->first, 0, path.size(), t});  // `frame` is not used after this
+        } else {
+            name.assign(path).append("~").append(child.name);
+            on_leaf(LeafInstance{name, child.cell, component, t});
+        }
+    }
+}
+
+}  // namespace zarvo::extract

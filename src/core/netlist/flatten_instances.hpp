@@ -1,0 +1,37 @@
+// Walks the hierarchy below one instance, naming nested instances by their
+// "~"-joined path and composing their transforms, and hands every leaf (an
+// instance whose component is not flattened further) to the caller.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/gds/gds_layout.hpp"
+#include "core/netlist/instance_transform.hpp"
+
+namespace zarvo::extract {
+
+// Component names whose instances are flattened into their own instances.
+using HierarchySet = std::unordered_set<std::string>;
+
+// One leaf: full name, referenced cell, component and composed transform.
+struct LeafInstance {
+    const std::string& name;
+    const std::string& cell;
+    const std::string& component;
+    const InstanceTransform& transform;
+};
+
+using LeafAction = std::function<void(const LeafInstance&)>;
+
+// Leaves reach `on_leaf` depth first, in the cells' instance order. A cell
+// that is already being walked further up the same path is not entered again,
+// so a hierarchy that references itself ends instead of recursing forever;
+// the walk keeps its own stack, so deep hierarchies cannot overflow the call
+// stack either.
+void flatten_instances(const gds::GdsLayout& layout, std::string_view cell_name, std::string_view prefix,
+                       const InstanceTransform& transform, const HierarchySet& hierarchy, const LeafAction& on_leaf);
+
+}  // namespace zarvo::extract

@@ -1,0 +1,32 @@
+// The placement of an instance relative to the top cell, composed down the
+// hierarchy: a point is mirrored (y negated) when `mirror` is set, rotated
+// counter-clockwise by `rotation`, rounded to the database grid, then offset.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "core/gds/layout_cell.hpp"
+
+namespace zarvo::extract {
+
+struct InstanceTransform {
+    int64_t x = 0;          // database units
+    int64_t y = 0;
+    double rotation = 0.0;  // degrees, counter-clockwise
+    bool mirror = false;    // reflect about the x axis before rotating
+
+    bool operator==(const InstanceTransform&) const = default;
+};
+
+// The transform of a top-cell instance: its own placement, unmagnified.
+InstanceTransform transform_of(const gds::CellInstance& instance);
+
+// A point in database units placed under the transform; the rotated offset is
+// rounded (halves away from zero) before the translation is added.
+std::pair<int64_t, int64_t> place_point(const InstanceTransform& transform, int64_t x, int64_t y);
+
+// The transform of `child`, an instance inside the cell that `parent` places.
+InstanceTransform compose(const InstanceTransform& parent, const gds::CellInstance& child);
+
+}  // namespace zarvo::extract

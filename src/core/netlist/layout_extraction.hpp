@@ -1,0 +1,46 @@
+// Layout extraction: the layout's connectivity rebuilt from facing ports, as
+// an LVS run needs it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/gds/gds_layout.hpp"
+#include "core/netlist/flatten_instances.hpp"
+#include "core/netlist/port_location.hpp"
+#include "netlist/core_error.hpp"
+#include "netlist/extracted_netlist.hpp"
+#include "netlist/instance_port.hpp"
+#include "netlist/ordered_map.hpp"
+
+namespace zarvo::extract {
+
+using PortLocationMap = netlist::OrderedMap<netlist::InstancePort, PortLocation, netlist::InstancePortHash>;
+using InstancePositionMap = netlist::OrderedMap<std::string, std::pair<double, double>>;
+
+struct LayoutExtraction {
+    netlist::ExtractedNetlist netlist;               // leaf instances, nets, top-level ports
+    std::vector<netlist::InstancePort> open_ports;   // in no net and not exported, extraction order
+    gds::GdsLayout layout;                           // kept for short detection
+    PortLocationMap port_locations;                  // every placed instance port, placement order
+    InstancePositionMap instance_positions;          // leaf placement points, micrometres
+};
+
+// Loads the layout and extracts its top cell. Top-cell instances whose
+// component is in `hierarchy` are flattened into their leaves ("~" names).
+// Load failures come back unchanged; a layout without a top cell gives
+// CellNotFound "No cells found in GDS".
+netlist::Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64_t tolerance_nm,
+                                                 const HierarchySet& hierarchy);
+
+// The same for a layout already loaded; takes it over.
+netlist::Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t tolerance_nm,
+                                                        const HierarchySet& hierarchy);
+
+// The netlist of `extract_layout` with nothing flattened.
+netlist::Result<netlist::ExtractedNetlist> extract_from_gds(const std::filesystem::path& path, int64_t tolerance_nm);
+
+}  // namespace zarvo::extract

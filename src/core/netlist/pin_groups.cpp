@@ -1,0 +1,24 @@
+#include "core/netlist/pin_groups.hpp"
+
+#include "core/gds/base_cell_name.hpp"
+
+namespace zarvo::extract {
+
+std::vector<PortGroup> equivalent_ports_from_pins(const gds::GdsLayout& layout) {
+    std::vector<PortGroup> groups;
+    for (const auto& [cell, pins] : layout.cell_pins) {
+        auto ports = layout.cell_ports.find(cell);
+        if (ports == layout.cell_ports.end()) continue;
+        const std::vector<gds::CellPort>& list = ports->second;
+        const std::string component = gds::base_cell_name(cell);
+        for (const gds::CellPin& pin : pins) {
+            std::vector<std::string> names;
+            for (uint64_t n : pin.ports)
+                if (n < list.size()) names.push_back(list[n].name);
+            if (names.size() >= 2) groups.push_back(PortGroup{component, std::move(names)});
+        }
+    }
+    return groups;
+}
+
+}  // namespace zarvo::extract

@@ -1,0 +1,16 @@
+// Equivalent-port groups from kfactory pins: a pin joining two or more ports
+// of a cell says those ports are electrically one.
+#pragma once
+
+#include <vector>
+
+#include "core/gds/gds_layout.hpp"
+#include "core/netlist/port_group.hpp"
+
+namespace zarvo::extract {
+
+// Cells in file order, pins in stored order; pin indexes outside the cell's
+// port list are left out, and pins naming fewer than two ports give nothing.
+std::vector<PortGroup> equivalent_ports_from_pins(const gds::GdsLayout& layout);
+
+}  // namespace zarvo::extract

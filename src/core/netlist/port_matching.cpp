@@ -1,0 +1,149 @@
+#include "core/netlist/port_matching.hpp"
+
+#include <cmath>
+#include <string_view>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+#include "core/netlist/rounding.hpp"
+
+namespace zarvo::extract {
+
+using netlist::InstancePort;
+using netlist::Net;
+
+namespace {
+
+// A set of (instance, port) pairs viewed in records that outlive it: open
+// addressing over one flat array, since these sets hold every net end of
+// layouts with millions of ports.
+struct PortKeySet {
+    struct Slot {
+        std::string_view instance;
+        std::string_view port;
+        uint64_t hash = 0;  // top bit set in occupied slots
+    };
+    std::vector<Slot> slots;
+
+    explicit PortKeySet(size_t expected) : slots(std::bit_ceil(std::max<size_t>(2 * expected, 16))) {}
+
+    static uint64_t hash_of(std::string_view instance, std::string_view port) {
+        uint64_t h = std::hash<std::string_view>{}(instance);
+        h ^= std::hash<std::string_view>{}(port) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h | (uint64_t{1} << 63);
+    }
+
+    // The slot holding the pair, or the empty slot where it belongs.
+    const Slot& find(std::string_view instance, std::string_view port, uint64_t h) const {
+        const size_t mask = slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots[i];
+            if (s.hash == 0 || (s.hash == h && s.instance == instance && s.port == port)) return s;
+        }
+    }
+
+    void insert(std::string_view instance, std::string_view port) {
+        const uint64_t h = hash_of(instance, port);
+        Slot& s = const_cast<Slot&>(find(instance, port, h));
+        if (s.hash == 0) s = Slot{instance, port, h};
+    }
+
+    bool contains(std::string_view instance, std::string_view port) const {
+        return find(instance, port, hash_of(instance, port)).hash != 0;
+    }
+};
+
+PortKeySet net_ends(const std::vector<Net>& nets) {
+    PortKeySet ends(2 * nets.size());
+    for (const Net& n : nets) {
+        ends.insert(n.p1.instance, n.p1.port);
+        ends.insert(n.p2.instance, n.p2.port);
+    }
+    return ends;
+}
+
+bool within(double a, double b, int64_t tolerance) {
+    return !exceeds_tolerance(round_to_int64((a - b) * 1000.0), tolerance);
+}
+
+// Opposite directions, to within a degree; NaN faces nothing.
+bool facing(double a, double b) { return std::fabs(std::fmod(std::fabs(a - b), 360.0) - 180.0) < 1.0; }
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<ExtractedPort>& ports, const PortGrid& grid,
+                                                       int64_t tolerance) {
+    std::vector<std::pair<size_t, size_t>> pairs;
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        candidates.clear();
+        grid.query(grid.positions[i], candidates);
+        const ExtractedPort& a = ports[i];
+        for (size_t j : candidates) {
+            if (j <= i) continue;
+            const ExtractedPort& b = ports[j];
+            if (a.instance == b.instance) continue;
+            if (!within(a.x, b.x, tolerance) || !within(a.y, b.y, tolerance)) continue;
+            if (!facing(a.orientation, b.orientation)) continue;
+            if (a.port_type && b.port_type && *a.port_type != *b.port_type) continue;
+            pairs.emplace_back(i, j);
+        }
+    }
+    return pairs;
+}
+
+std::vector<Net> connect_ports(const std::vector<ExtractedPort>& ports, const PortGrid& grid, int64_t tolerance) {
+    std::vector<Net> nets;
+    for (auto [i, j] : connected_pairs(ports, grid, tolerance))
+        nets.push_back(Net{InstancePort{ports[i].instance, ports[i].port}, InstancePort{ports[j].instance, ports[j].port}});
+    return nets;
+}
+
+TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<ExtractedPort>& ports,
+                          const PortGrid& grid, double dbu, int64_t tolerance,
+                          const std::function<bool(size_t)>& is_connected, std::vector<size_t>* bound) {
+    TopPortMap result;
+    std::vector<size_t> bound_to;
+    std::vector<size_t> candidates;
+    for (const gds::CellPort& top : top_ports) {
+        const double px = static_cast<double>(top.x) * dbu, py = static_cast<double>(top.y) * dbu;
+        candidates.clear();
+        grid.query({to_nanometres(px), to_nanometres(py)}, candidates);
+        for (size_t j : candidates) {
+            const ExtractedPort& p = ports[j];
+            if (!within(px, p.x, tolerance) || !within(py, p.y, tolerance)) continue;
+            if (is_connected(j)) continue;
+            auto [it, fresh] = result.insert_or_assign(top.name, InstancePort{p.instance, p.port});
+            if (fresh)
+                bound_to.push_back(j);
+            else
+                bound_to[static_cast<size_t>(it - result.begin())] = j;
+        }
+    }
+    if (bound) *bound = std::move(bound_to);
+    return result;
+}
+
+TopPortMap match_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<ExtractedPort>& ports,
+                           const PortGrid& grid, const std::vector<Net>& nets, double dbu, int64_t tolerance) {
+    const PortKeySet connected = net_ends(nets);
+    return bind_top_ports(top_ports, ports, grid, dbu, tolerance,
+                          [&](size_t j) { return connected.contains(ports[j].instance, ports[j].port); });
+}
+
+std::vector<InstancePort> find_open_ports(const std::vector<ExtractedPort>& ports, const std::vector<Net>& nets,
+                                          const TopPortMap& top_ports) {
+    const PortKeySet connected = net_ends(nets);
+    PortKeySet exported(top_ports.size());
+    for (const auto& [name, target] : top_ports) exported.insert(target.instance, target.port);
+    std::vector<InstancePort> open;
+    for (const ExtractedPort& p : ports) {
+        if (connected.contains(p.instance, p.port) || exported.contains(p.instance, p.port)) continue;
+        open.push_back(InstancePort{p.instance, p.port});
+    }
+    return open;
+}
+
+}  // namespace zarvo::extract

@@ -1,0 +1,55 @@
+// Rebuilding connectivity from placed ports: facing ports of different
+// instances at one place (within the tolerance, in nanometres) form a net;
+// top-cell ports bind to the unconnected instance ports under them; the rest
+// are open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/gds/cell_port.hpp"
+#include "core/netlist/extracted_port.hpp"
+#include "core/netlist/port_grid.hpp"
+#include "netlist/instance_port.hpp"
+#include "netlist/net.hpp"
+#include "netlist/ordered_map.hpp"
+
+namespace zarvo::extract {
+
+using TopPortMap = netlist::OrderedMap<std::string, netlist::InstancePort>;
+
+// One net per qualifying pair, in the order of the pair's lower index, then
+// candidate order; `p1` is the port extracted first.
+std::vector<netlist::Net> connect_ports(const std::vector<ExtractedPort>& ports, const PortGrid& grid,
+                                        int64_t tolerance);
+
+// Each top-cell port binds to the last unconnected instance port within the
+// tolerance, whatever its direction and type.
+TopPortMap match_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<ExtractedPort>& ports,
+                           const PortGrid& grid, const std::vector<netlist::Net>& nets, double dbu,
+                           int64_t tolerance);
+
+// The instance ports in no net and bound to no top-cell port, in extraction order.
+std::vector<netlist::InstancePort> find_open_ports(const std::vector<ExtractedPort>& ports,
+                                                   const std::vector<netlist::Net>& nets,
+                                                   const TopPortMap& top_ports);
+
+// Index-level forms of the three, for a caller that knows which ports share
+// one (instance, port) text: the extractor numbers them as it places them, so
+// it needs no hash set over millions of port names.
+
+// The port index pairs (i < j) that `connect_ports` turns into nets, in its order.
+std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<ExtractedPort>& ports, const PortGrid& grid,
+                                                       int64_t tolerance);
+
+// `match_top_ports` with `is_connected(j)` telling whether port j's text is
+// an end of some net. `bound`, when given, receives for every entry of the
+// result, in its order, the index of the port it is bound to.
+TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<ExtractedPort>& ports,
+                          const PortGrid& grid, double dbu, int64_t tolerance,
+                          const std::function<bool(size_t)>& is_connected, std::vector<size_t>* bound = nullptr);
+
+}  // namespace zarvo::extract

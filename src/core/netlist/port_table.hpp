@@ -1,0 +1,18 @@
+// The component port table: each component's port names in metadata order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/gds/gds_layout.hpp"
+#include "netlist/ordered_map.hpp"
+
+namespace zarvo::extract {
+
+using ComponentPortTable = netlist::OrderedMap<std::string, std::vector<std::string>>;
+
+// One entry per component with metadata ports. When several cells normalise
+// to one component, the first of them in file order gives the list.
+ComponentPortTable ports_by_base_name(const gds::GdsLayout& layout);
+
+}  // namespace zarvo::extract

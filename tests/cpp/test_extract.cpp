@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "core/gds/gds_reader.hpp"
+#include "core/netlist/layout_extraction.hpp"
+#include "core/netlist/pin_groups.hpp"
+#include "core/netlist/port_table.hpp"
+#include "gds_builder.hpp"
+#include "netlist/file_io.hpp"
+
+using namespace zarvo::extract;
+using zarvo::netlist::InstancePort;
+using zarvo::netlist::Net;
+
+namespace {
+
+// A layout file in the test's temporary directory, removed afterwards.
+struct TempGds {
+    std::filesystem::path path;
+    explicit TempGds(const gdsb::Writer& w, const std::string& name = "layout") {
+        path = std::filesystem::temp_directory_path() /
+               ("zarvo_extract_" + name + "_" + std::to_string(::getpid()) + ".gds");
+        EXPECT_TRUE(zarvo::netlist::write_file(path, w.bytes));
+    }
+    ~TempGds() { std::filesystem::remove(path); }
+};
+
+// A straight waveguide cell: o1 at the origin facing west, o2 at (length, 0) facing east.
+void straight_cell(gdsb::Writer& w, const std::string& name, int64_t length) {
+    w.bgnstr(name).boundary(1, 0, {{0, -250}, {length, -250}, {length, 250}, {0, 250}, {0, -250}}).endstr();
+}
+
+std::vector<std::string> straight_ports(int64_t length) {
+    return {gdsb::cross_section_entry("xs_sc", 500), gdsb::port_entry(0, "o1", 180, 0, 0, "xs_sc"),
+            gdsb::port_entry(1, "o2", 0, length, 0, "xs_sc")};
+}
+
+LayoutExtraction extract(const gdsb::Writer& w, int64_t tolerance = 1, const HierarchySet& hierarchy = {}) {
+    TempGds file(w);
+    auto r = extract_layout(file.path, tolerance, hierarchy);
+    EXPECT_TRUE(r.has_value()) << r.error().to_string();
+    return r ? std::move(*r) : LayoutExtraction{};
+}
+
+Net net(std::string a, std::string pa, std::string b, std::string pb) {
+    return Net{InstancePort{std::move(a), std::move(pa)}, InstancePort{std::move(b), std::move(pb)}};
+}
+
+std::vector<std::pair<std::string, std::string>> instances_of(const LayoutExtraction& x) {
+    return {x.netlist.instances.begin(), x.netlist.instances.end()};
+}
+
+}  // namespace
+
+TEST(Extract, ChainOfStraightsWithTopPorts) {
+    gdsb::Writer w;
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("straight_L10", straight_ports(10000));
+    w.context_ref("chain", {gdsb::port_entry(0, "in", 180, 0, 0), gdsb::port_entry(1, "out", 0, 30000, 0)});
+    w.endstr();
+    straight_cell(w, "straight_L10", 10000);
+    w.bgnstr("chain");
+    w.sref("straight_L10", 0, 0);
+    gdsb::Placement turned;
+    turned.angle = 180.0;
+    w.sref("straight_L10", 20000, 0, turned);  // o2 lands at 10 um facing west, o1 at 20 um facing east
+    w.sref("straight_L10", 20000, 0);
+    w.endstr();
+    w.endlib();
+    LayoutExtraction x = extract(w);
+
+    EXPECT_EQ(instances_of(x), (std::vector<std::pair<std::string, std::string>>{
+                                   {"straight_L10_0_0", "straight"},
+                                   {"straight_L10_20000_0_r180", "straight"},
+                                   {"straight_L10_20000_0", "straight"}}));
+    EXPECT_EQ(x.netlist.nets, (std::vector<Net>{net("straight_L10_0_0", "o2", "straight_L10_20000_0_r180", "o2"),
+                                                net("straight_L10_20000_0_r180", "o1", "straight_L10_20000_0", "o1")}));
+    std::vector<std::pair<std::string, InstancePort>> ports(x.netlist.ports.begin(), x.netlist.ports.end());
+    EXPECT_EQ(ports, (std::vector<std::pair<std::string, InstancePort>>{{"in", {"straight_L10_0_0", "o1"}},
+                                                                       {"out", {"straight_L10_20000_0", "o2"}}}));
+    EXPECT_TRUE(x.open_ports.empty());
+
+    ASSERT_EQ(x.port_locations.size(), 6u);
+    const PortLocation& loc = x.port_locations.at(InstancePort{"straight_L10_20000_0_r180", "o2"});
+    EXPECT_DOUBLE_EQ(loc.x, 10.0);
+    EXPECT_DOUBLE_EQ(loc.y, 0.0);
+    ASSERT_TRUE(loc.width.has_value());
+    EXPECT_DOUBLE_EQ(*loc.width, 0.5);
+    EXPECT_EQ(x.instance_positions.at("straight_L10_20000_0"), (std::pair{20.0, 0.0}));
+    // The loaded layout travels with the result, shapes and all.
+    EXPECT_EQ(x.layout.library.structures.size(), 3u);
+    EXPECT_EQ(x.layout.cells.size(), 2u);
+
+    TempGds file(w, "chain");
+    auto netlist = extract_from_gds(file.path, 1);
+    ASSERT_TRUE(netlist.has_value());
+    EXPECT_EQ(*netlist, x.netlist);
+}
+
+TEST(Extract, Failures) {
+    gdsb::Writer only_context;
+    only_context.begin_library().bgnstr("$$$CONTEXT_INFO$$$").endstr().endlib();
+    TempGds file(only_context);
+    auto r = extract_layout(file.path, 1, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "Cell not found: No cells found in GDS");
+    auto n = extract_from_gds(file.path, 1);
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error().to_string(), "Cell not found: No cells found in GDS");
+
+    auto missing = extract_from_gds("/nonexistent/zarvo/x.gds", 1);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(std::holds_alternative<zarvo::netlist::GdsError>(missing.error().value));
+
+    gdsb::Writer truncated;
+    truncated.begin_library().bgnstr("a");
+    TempGds bad(truncated, "truncated");
+    auto t = extract_layout(bad.path, 1, {});
+    ASSERT_FALSE(t);
+    EXPECT_NE(t.error().to_string().find("GDS file error: file ends inside structure 'a'"), std::string::npos)
+        << t.error().to_string();
+}
+
+TEST(Extract, HierarchySetFlattensIntoTildeNames) {
+    gdsb::Writer w;
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("straight_L10", straight_ports(10000));
+    w.context_ref("pair_gdsfactory_x", {gdsb::port_entry(0, "o1", 180, 0, 0), gdsb::port_entry(1, "o2", 0, 20000, 0)});
+    w.endstr();
+    straight_cell(w, "straight_L10", 10000);
+    w.bgnstr("pair_gdsfactory_x");
+    gdsb::Placement named;
+    named.props = {{0, "s1"}};
+    w.sref("straight_L10", 0, 0, named);
+    named.props = {{0, "s2"}};
+    w.sref("straight_L10", 10000, 0, named);
+    w.endstr();
+    w.bgnstr("top");
+    gdsb::Placement up;
+    up.angle = 90.0;
+    up.props = {{0, "p"}};
+    w.sref("pair_gdsfactory_x", 1000, 0, up);
+    w.sref("straight_L10", 1000, 20000, [] {
+        gdsb::Placement p;
+        p.angle = 90.0;
+        p.props = {{0, "after"}};
+        return p;
+    }());
+    w.endstr();
+    w.endlib();
+
+    LayoutExtraction flat = extract(w, 1, {"pair"});
+    EXPECT_EQ(instances_of(flat), (std::vector<std::pair<std::string, std::string>>{
+                                      {"p~s1", "straight"}, {"p~s2", "straight"}, {"after", "straight"}}));
+    EXPECT_EQ(flat.netlist.nets, (std::vector<Net>{net("p~s1", "o2", "p~s2", "o1"), net("p~s2", "o2", "after", "o1")}));
+    EXPECT_EQ(flat.instance_positions.at("p~s2"), (std::pair{1.0, 10.0}));
+    EXPECT_EQ(flat.open_ports, (std::vector<InstancePort>{{"p~s1", "o1"}, {"after", "o2"}}));
+
+    // Unflattened, "p" is one instance whose ports come from its own cell's metadata.
+    LayoutExtraction kept = extract(w, 1, {});
+    EXPECT_EQ(instances_of(kept), (std::vector<std::pair<std::string, std::string>>{{"p", "pair"},
+                                                                                   {"after", "straight"}}));
+    EXPECT_EQ(kept.netlist.nets, (std::vector<Net>{net("p", "o2", "after", "o1")}));
+}
+
+TEST(Extract, RepeatedLeafNamesAndSelfReference) {
+    gdsb::Writer w;
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("straight_L10", straight_ports(10000));
+    w.context_ref("bend", {gdsb::port_entry(0, "o1", 180, 0, 0)});
+    w.endstr();
+    straight_cell(w, "straight_L10", 10000);
+    w.bgnstr("bend").endstr();
+    w.bgnstr("loop").sref("loop", 5, 5).sref("bend", 0, 0).endstr();  // references itself
+    w.bgnstr("top");
+    gdsb::Placement dup;
+    dup.props = {{0, "dup"}};
+    w.sref("straight_L10", 0, 0, dup);
+    w.sref("bend", 10000, 0, dup);  // same name: its o1 at 10 um faces the straight's o2 but is the same instance
+    w.sref("loop", 0, 50000);
+    w.endstr();
+    w.endlib();
+
+    LayoutExtraction x = extract(w, 1, {"loop"});
+    EXPECT_EQ(instances_of(x), (std::vector<std::pair<std::string, std::string>>{{"dup", "bend"},
+                                                                                {"loop_0_50000~bend_0_0", "bend"}}));
+    EXPECT_EQ(x.instance_positions.at("dup"), (std::pair{10.0, 0.0}));
+    EXPECT_TRUE(x.netlist.nets.empty());
+    EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"dup", "o1"}, {"dup", "o2"}, {"dup", "o1"},
+                                                       {"loop_0_50000~bend_0_0", "o1"}}));
+    // The location of the later "dup,o1" replaces the earlier, in place.
+    EXPECT_EQ(x.port_locations.begin()->first, (InstancePort{"dup", "o1"}));
+    EXPECT_DOUBLE_EQ(x.port_locations.begin()->second.x, 10.0);
+}
+
+TEST(Extract, PortTableAndPinGroups) {
+    gdsb::Writer w;
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    const std::vector<std::string> three = {gdsb::port_entry(0, "o1", 180, 0, 0), gdsb::port_entry(1, "o2", 0, 10, 0),
+                                            gdsb::port_entry(2, "o3", 0, 10, 5)};
+    auto with_pins = [&](std::vector<std::string> values, const std::vector<std::string>& pins) {
+        values.insert(values.end(), pins.begin(), pins.end());
+        return values;
+    };
+    w.context_ref("mmi_B", with_pins(three, {gdsb::pin_entry(0, "p01", {0, 1}), gdsb::pin_entry(1, "p05", {0, 5}),
+                                             gdsb::pin_entry(2, "p11", {1, 1}), gdsb::pin_entry(3, "one", {2}),
+                                             gdsb::pin_entry(4, "none", {})}));
+    w.context_ref("mmi_A", {gdsb::port_entry(0, "a1", 0, 0, 0), gdsb::pin_entry(0, "pa", {0, 0})});
+    w.context_ref("pads_only", {gdsb::pin_entry(0, "p", {0, 1})});  // pins without ports
+    w.context_ref("wg_gdsfactory_1", {gdsb::port_entry(0, "o1", 0, 0, 0), gdsb::port_entry(1, "o1", 0, 0, 0)});
+    w.endstr();
+    w.endlib();
+    auto lib = zarvo::gds::read_gds(w.bytes);
+    ASSERT_TRUE(lib);
+    zarvo::gds::GdsLayout layout = zarvo::gds::gds_layout_from_library(std::move(*lib));
+
+    ComponentPortTable table = ports_by_base_name(layout);
+    std::vector<std::pair<std::string, std::vector<std::string>>> got(table.begin(), table.end());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                       {"mmi", {"o1", "o2", "o3"}},  // the first cell in file order
+                       {"wg", {"o1", "o1"}}}));
+
+    EXPECT_EQ(equivalent_ports_from_pins(layout),
+              (std::vector<PortGroup>{{"mmi", {"o1", "o2"}}, {"mmi", {"o2", "o2"}}, {"mmi", {"a1", "a1"}}}));
+}
+
+TEST(Extract, RepeatedNamesShareConnectedAndExportedState) {
+    // Two leaves named "dup": a net on one copy's o2 makes the text "dup,o2"
+    // connected for both, and binding "dup,o1" to a top port exports both copies.
+    gdsb::Writer w;
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("straight_L10", straight_ports(10000));
+    w.context_ref("top", {gdsb::port_entry(0, "s", 180, 0, 0), gdsb::port_entry(1, "t", 0, 60000, 0)});
+    w.endstr();
+    straight_cell(w, "straight_L10", 10000);
+    w.bgnstr("top");
+    auto named = [](const char* n) {
+        gdsb::Placement p;
+        p.props = {{0, n}};
+        return p;
+    };
+    w.sref("straight_L10", 0, 0, named("dup"));
+    w.sref("straight_L10", 10000, 0, named("x"));
+    w.sref("straight_L10", 50000, 0, named("dup"));
+    w.endstr();
+    w.endlib();
+    LayoutExtraction x = extract(w);
+    EXPECT_EQ(x.netlist.nets, (std::vector<Net>{net("dup", "o2", "x", "o1")}));
+    std::vector<std::pair<std::string, InstancePort>> ports(x.netlist.ports.begin(), x.netlist.ports.end());
+    EXPECT_EQ(ports, (std::vector<std::pair<std::string, InstancePort>>{{"s", {"dup", "o1"}}}));
+    EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"x", "o2"}}));
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "core/gds/base_cell_name.hpp"
+#include "core/gds/gds_layout.hpp"
+#include "core/gds/gds_reader.hpp"
+#include "gds_builder.hpp"
+#include "netlist/file_io.hpp"
+
+using namespace zarvo::gds;
+
+namespace {
+
+GdsLayout layout_of(const gdsb::Writer& w) {
+    auto lib = read_gds(w.bytes);
+    EXPECT_TRUE(lib.has_value()) << lib.error().to_string();
+    return gds_layout_from_library(lib ? std::move(*lib) : GdsLibrary{});
+}
+
+GdsStructure structure_of(std::vector<GdsElement> elements) {
+    GdsStructure s;
+    s.name = "top";
+    s.elements = std::move(elements);
+    return s;
+}
+
+GdsSref sref(std::string cell, int32_t x, int32_t y, std::optional<GdsStrans> strans = {},
+             std::vector<GdsProperty> props = {}) {
+    return GdsSref{std::move(cell), strans, {x, y}, std::move(props)};
+}
+
+GdsStrans angle(double a, bool mirror = false) {
+    GdsStrans t;
+    t.angle = a;
+    t.reflection = mirror;
+    return t;
+}
+
+}  // namespace
+
+TEST(GdsLayout, LoadsCellsMetadataAndUnits) {
+    gdsb::Writer w;
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("wg", {gdsb::port_entry(0, "first", 0, 0, 0), gdsb::pin_entry(0, "p", {0, 1})});
+    w.context_ref("mmi", {gdsb::port_entry(0, "m1", 0, 0, 0)});
+    w.endstr();
+    w.bgnstr("wg").text(10, 0, 1, 2, "label").endstr();
+    w.bgnstr("dup").sref("wg", 0, 0).endstr();
+    w.bgnstr("top").sref("dup", 0, 0).endstr();
+    w.bgnstr("dup").endstr();  // a later structure of the same name replaces the earlier, in place
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("wg", {gdsb::port_entry(0, "second", 0, 0, 0)});  // later non-empty list wins
+    w.context_ref("mmi", {});                                       // empty leaves it
+    w.endstr();
+    w.endlib();
+    GdsLayout layout = layout_of(w);
+
+    EXPECT_DOUBLE_EQ(layout.dbu, 0.001);
+    EXPECT_EQ(layout.library.structures.size(), 6u);  // the library is kept whole
+    ASSERT_EQ(layout.cells.size(), 3u);
+    std::vector<std::string> order;
+    for (const auto& [name, cell] : layout.cells) order.push_back(name);
+    EXPECT_EQ(order, (std::vector<std::string>{"wg", "dup", "top"}));
+    EXPECT_TRUE(layout.cells.at("dup").instances.empty());
+    EXPECT_FALSE(layout.cells.contains("$$$CONTEXT_INFO$$$"));
+    ASSERT_EQ(layout.cells.at("wg").labels.size(), 1u);
+    EXPECT_EQ(layout.cells.at("wg").labels[0], (CellLabel{"label", 1, 2, 10, 0}));
+
+    EXPECT_EQ(layout.cell_ports.at("wg")[0].name, "second");
+    EXPECT_EQ(layout.cell_ports.at("mmi")[0].name, "m1");
+    EXPECT_EQ(layout.cell_pins.at("wg")[0].name, "p");
+    // "dup" is now empty, so "wg" is unreferenced and comes first in file order.
+    EXPECT_EQ(find_top_cell(layout), "wg");
+}
+
+TEST(GdsLayout, InstanceNames) {
+    GdsStrans mag = angle(90.0, true);
+    mag.magnification = 2.0;
+    LayoutCell cell = cell_from_gds_struct(structure_of({
+        sref("wg", 100, -20, mag),
+        sref("wg", 100, -20, angle(90.0, true), {{1, "ignored"}, {0, "w1"}, {0, "w2"}}),
+        sref("wg", 0, 0, angle(0.0)),
+        sref("wg", 0, 0, angle(360.0)),
+        sref("wg", 0, 0, angle(45.7)),
+        sref("wg", 0, 0, angle(-45.7)),
+        sref("wg", 0, 0, angle(std::nan(""))),
+        sref("wg", 0, 0, angle(1e300)),
+        sref("wg", 5, 6),
+    }));
+    std::vector<std::string> names;
+    for (const auto& inst : cell.instances) names.push_back(inst.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"wg_100_-20_r90_m", "w1", "wg_0_0", "wg_0_0_r360", "wg_0_0_r45",
+                                               "wg_0_0_r-45", "wg_0_0_r0", "wg_0_0_r2147483647", "wg_5_6"}));
+    EXPECT_EQ(cell.instances[0], (CellInstance{"wg_100_-20_r90_m", "wg", 100, -20, 90.0, 2.0, true}));
+    EXPECT_EQ(cell.instances[8], (CellInstance{"wg_5_6", "wg", 5, 6, 0.0, 1.0, false}));
+}
+
+TEST(GdsLayout, ArraysExpandColumnByColumn) {
+    GdsAref a;
+    a.sname = "wg";
+    a.columns = 2;
+    a.rows = 3;
+    a.xy = {GdsPoint{0, 0}, GdsPoint{20, 0}, GdsPoint{0, 30}};
+    LayoutCell cell = cell_from_gds_struct(structure_of({a}));
+    std::vector<std::tuple<std::string, int64_t, int64_t>> got;
+    for (const auto& inst : cell.instances) got.emplace_back(inst.name, inst.x, inst.y);
+    EXPECT_EQ(got, (std::vector<std::tuple<std::string, int64_t, int64_t>>{
+                       {"wg_0_0<0.0>", 0, 0},
+                       {"wg_0_0<0.1>", 0, 10},
+                       {"wg_0_0<0.2>", 0, 20},
+                       {"wg_0_0<1.0>", 10, 0},
+                       {"wg_0_0<1.1>", 10, 10},
+                       {"wg_0_0<1.2>", 10, 20},
+                   }));
+
+    // Named, rotated, stepping left with a pitch truncated toward zero: -7 / 2 = -3.
+    GdsAref b;
+    b.sname = "wg";
+    b.columns = 2;
+    b.rows = 1;
+    b.strans = angle(90.0, true);
+    b.xy = {GdsPoint{5, 5}, GdsPoint{-2, 5}, GdsPoint{5, 5}};
+    b.properties = {{0, "arr"}};
+    cell = cell_from_gds_struct(structure_of({b}));
+    ASSERT_EQ(cell.instances.size(), 2u);
+    EXPECT_EQ(cell.instances[1], (CellInstance{"arr<1.0>", "wg", 2, 5, 90.0, 1.0, true}));
+    b.properties.clear();
+    EXPECT_EQ(cell_from_gds_struct(structure_of({b})).instances[1].name, "wg_5_5_r90_m<1.0>");
+
+    for (auto [cols, rows] : {std::pair{0, 3}, std::pair{2, -1}, std::pair{-5, -5}}) {
+        b.columns = static_cast<int16_t>(cols);
+        b.rows = static_cast<int16_t>(rows);
+        EXPECT_TRUE(cell_from_gds_struct(structure_of({b})).instances.empty()) << cols << "x" << rows;
+    }
+}
+
+TEST(GdsLayout, TopCell) {
+    {
+        gdsb::Writer w;
+        w.begin_library().bgnstr("only").endstr().endlib();
+        EXPECT_EQ(find_top_cell(layout_of(w)), "only");
+    }
+    {
+        gdsb::Writer w;
+        w.begin_library().bgnstr("$$$CONTEXT_INFO$$$").context_ref("x", {}).endstr().endlib();
+        EXPECT_EQ(find_top_cell(layout_of(w)), std::nullopt);
+    }
+    {
+        // Several candidates: the first in file order, every time.
+        gdsb::Writer w;
+        w.begin_library();
+        w.bgnstr("leaf").endstr();
+        w.bgnstr("b_top").sref("leaf", 0, 0).endstr();
+        w.bgnstr("a_top").sref("leaf", 0, 0).endstr();
+        w.endlib();
+        EXPECT_EQ(find_top_cell(layout_of(w)), "b_top");
+    }
+    {
+        // A cycle has no top of its own; the context structure's references do not count.
+        gdsb::Writer w;
+        w.begin_library();
+        w.bgnstr("$$$CONTEXT_INFO$$$").context_ref("top", {}).endstr();
+        w.bgnstr("a").sref("b", 0, 0).endstr();
+        w.bgnstr("b").sref("a", 0, 0).endstr();
+        w.bgnstr("top").sref("a", 0, 0).endstr();
+        w.endlib();
+        EXPECT_EQ(find_top_cell(layout_of(w)), "top");
+        gdsb::Writer c;
+        c.begin_library().bgnstr("a").sref("a", 0, 0).endstr().endlib();
+        EXPECT_EQ(find_top_cell(layout_of(c)), std::nullopt);
+    }
+}
+
+TEST(GdsLayout, BaseCellName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mzi_gdsfactory_x1", "mzi"},
+        {"straight_L10_N2", "straight"},
+        {"bend_euler", "bend_euler"},
+        {"mmi1x2", "mmi1x2"},
+        {"_gdsfactory_a", ""},
+        {"_Top", ""},
+        {"ring_double_gdsfactory_W0p5", "ring_double"},
+        {"mmi_A_gdsfactory_B", "mmi"},
+        {"a_gdsfactory_x_gdsfactory_y", "a"},
+        {"name_", "name_"},
+        {"x_\xc3\x89", "x_\xc3\x89"},  // only ASCII capitals cut
+        {"", ""},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(base_cell_name(in), out) << in;
+}
+
+TEST(GdsLayout, LoadFailuresAreGdsErrors) {
+    auto missing = load_gds_layout("/nonexistent/zarvo/missing.gds");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(std::holds_alternative<zarvo::netlist::GdsError>(missing.error().value));
+    EXPECT_EQ(missing.error().to_string().rfind("GDS file error: ", 0), 0u);
+
+    auto path = std::filesystem::temp_directory_path() / "zarvo_gds_layout_garbage.gds";
+    ASSERT_TRUE(zarvo::netlist::write_file(path, "definitely not a layout"));
+    auto garbage = load_gds_layout(path);
+    std::filesystem::remove(path);
+    ASSERT_FALSE(garbage);
+    EXPECT_TRUE(std::holds_alternative<zarvo::netlist::GdsError>(garbage.error().value));
+    EXPECT_NE(garbage.error().to_string().find("at offset 0"), std::string::npos);
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/netlist/port_grid.hpp"
+#include "core/netlist/port_matching.hpp"
+
+using namespace zarvo::extract;
+using zarvo::gds::CellPort;
+using zarvo::netlist::InstancePort;
+using zarvo::netlist::Net;
+
+namespace {
+
+ExtractedPort ep(std::string instance, std::string port, double x, double y, double orientation,
+                 std::optional<std::string> type = std::nullopt) {
+    return ExtractedPort{std::move(instance), std::move(port), std::nullopt, std::move(type), x, y, orientation};
+}
+
+std::vector<Net> connect(const std::vector<ExtractedPort>& ports, int64_t tolerance) {
+    return connect_ports(ports, PortGrid::build(ports, tolerance), tolerance);
+}
+
+Net net(std::string a, std::string pa, std::string b, std::string pb) {
+    return Net{InstancePort{std::move(a), std::move(pa)}, InstancePort{std::move(b), std::move(pb)}};
+}
+
+CellPort top_port(std::string name, int64_t x, int64_t y) {
+    CellPort p;
+    p.name = std::move(name);
+    p.x = x;
+    p.y = y;
+    return p;
+}
+
+}  // namespace
+
+TEST(PortGrid, BucketsAndQueries) {
+    // Tolerance 5: cells of 5 nm, floor division for negative coordinates.
+    std::vector<ExtractedPort> ports = {
+        ep("a", "o", 0.0, 0.0, 0),       // nm (0, 0)      cell (0, 0)
+        ep("b", "o", -0.001, 0.0, 0),    // nm (-1, 0)     cell (-1, 0)
+        ep("c", "o", 0.004, 0.0, 0),     // nm (4, 0)      cell (0, 0)
+        ep("d", "o", 0.011, 0.0, 0),     // nm (11, 0)     cell (2, 0): not a neighbour of (0, 0)
+        ep("e", "o", 0.0, -0.0051, 0),   // nm (0, -5)     cell (0, -1)
+    };
+    PortGrid grid = PortGrid::build(ports, 5);
+    EXPECT_EQ(grid.cell_size, 5);
+    EXPECT_EQ(grid.positions[1], (GridPoint{-1, 0}));
+    EXPECT_EQ(grid.positions[4], (GridPoint{0, -5}));
+    EXPECT_EQ(grid.bucket_count(), 4u);
+    std::vector<size_t> out;
+    grid.query({0, 0}, out);
+    // dx = -1 first (b), then dx = 0 with dy = -1 (e), dy = 0 (a, c).
+    EXPECT_EQ(out, (std::vector<size_t>{1, 4, 0, 2}));
+
+    out.clear();
+    PortGrid::build({}, 5).query({0, 0}, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(PortGrid::build(ports, 0).cell_size, 1);
+    EXPECT_EQ(PortGrid::build(ports, -3).cell_size, 1);
+
+    // Saturated positions at the edge of the range do not step outside it.
+    std::vector<ExtractedPort> far = {ep("a", "o", 1e300, -1e300, 0), ep("b", "o", 1e300, -1e300, 180)};
+    PortGrid edge = PortGrid::build(far, 1);
+    out.clear();
+    edge.query(edge.positions[0], out);
+    EXPECT_EQ(out, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(connect(far, 1).size(), 1u);
+}
+
+TEST(PortMatching, FacingPortsConnect) {
+    struct Case {
+        double a, b;
+        bool faces;
+    };
+    const Case cases[] = {{0, 180, true},    {0, 180.9, true}, {0, 181, false}, {90, -90, true},
+                          {0, 540, true},    {0, 0, false},    {270, 90, true}, {-90, 450, true},
+                          {0, std::nan(""), false}};
+    for (const auto& c : cases) {
+        auto nets = connect({ep("a", "o1", 1, 1, c.a), ep("b", "o2", 1, 1, c.b)}, 1);
+        EXPECT_EQ(nets.size(), c.faces ? 1u : 0u) << c.a << " vs " << c.b;
+    }
+    // p1 is the port extracted first.
+    EXPECT_EQ(connect({ep("z", "o2", 0, 0, 180), ep("a", "o1", 0, 0, 0)}, 1),
+              (std::vector<Net>{net("z", "o2", "a", "o1")}));
+}
+
+TEST(PortMatching, TypesInstancesAndTolerance) {
+    EXPECT_TRUE(connect({ep("a", "o", 0, 0, 0, "optical"), ep("b", "o", 0, 0, 180, "electrical")}, 1).empty());
+    EXPECT_EQ(connect({ep("a", "o", 0, 0, 0, "optical"), ep("b", "o", 0, 0, 180)}, 1).size(), 1u);
+    EXPECT_EQ(connect({ep("a", "o", 0, 0, 0), ep("b", "o", 0, 0, 180, "electrical")}, 1).size(), 1u);
+    EXPECT_TRUE(connect({ep("a", "o1", 0, 0, 0), ep("a", "o2", 0, 0, 180)}, 1).empty());  // same instance
+
+    struct Case {
+        double dx_um;
+        int64_t tolerance;
+        bool connects;
+    };
+    const Case cases[] = {
+        {0.0, 0, true},       {0.0004, 0, true},   // rounds to 0 nm
+        {0.0006, 0, false},   {0.0046, 5, true},   // 4.6 nm rounds to 5
+        {0.0056, 5, false},   {-0.0046, 5, true},
+        {0.001, 1, true},     {0.0, -1, false},    // a negative tolerance matches nothing
+        {0.999, 1000, true},  {1.0011, 1000, false},
+    };
+    for (const auto& c : cases) {
+        auto nets = connect({ep("a", "o", 10.0, 3.0, 0), ep("b", "o", 10.0 + c.dx_um, 3.0, 180)}, c.tolerance);
+        EXPECT_EQ(nets.size(), c.connects ? 1u : 0u) << c.dx_um << " at " << c.tolerance;
+        nets = connect({ep("a", "o", 3.0, 10.0, 0), ep("b", "o", 3.0, 10.0 + c.dx_um, 180)}, c.tolerance);
+        EXPECT_EQ(nets.size(), c.connects ? 1u : 0u) << "y " << c.dx_um << " at " << c.tolerance;
+    }
+}
+
+TEST(PortMatching, EveryQualifyingPairIsANet) {
+    // One port facing two at the same point: two nets; the two alike do not face each other.
+    auto nets = connect({ep("a", "o", 0, 0, 0), ep("b", "o", 0, 0, 180), ep("c", "o", 0, 0, 180)}, 1);
+    EXPECT_EQ(nets, (std::vector<Net>{net("a", "o", "b", "o"), net("a", "o", "c", "o")}));
+    // Nets come by lower index: c-d is found after a-b although d is extracted before b.
+    nets = connect({ep("c", "o", 5, 5, 0), ep("a", "o", 0, 0, 0), ep("d", "o", 5, 5, 180), ep("b", "o", 0, 0, 180)},
+                   1);
+    EXPECT_EQ(nets, (std::vector<Net>{net("c", "o", "d", "o"), net("a", "o", "b", "o")}));
+}
+
+TEST(PortMatching, TopPortsAndOpenPorts) {
+    const double dbu = 0.001;
+    std::vector<ExtractedPort> ports = {
+        ep("a", "o1", 0, 0, 180),   // connected to b,o1
+        ep("b", "o1", 0, 0, 0),
+        ep("b", "o2", 10, 0, 0),    // unconnected: bound to "out" and to "again"
+        ep("c", "o1", 20, 0, 0),    // two unconnected candidates at one point
+        ep("d", "o1", 20, 0, 0),
+        ep("e", "o1", 30, 0, 0),    // open
+        ep("e", "o1", 30, 0, 0),    // a repeated pair is reported again
+    };
+    PortGrid grid = PortGrid::build(ports, 1);
+    auto nets = connect_ports(ports, grid, 1);
+    ASSERT_EQ(nets, (std::vector<Net>{net("a", "o1", "b", "o1")}));
+
+    std::vector<CellPort> top = {top_port("in", 0, 0), top_port("out", 10000, 0), top_port("pick", 20000, 0),
+                                 top_port("again", 10000, 1), top_port("nowhere", 99000, 0),
+                                 top_port("out", 10000, 0)};
+    TopPortMap bound = match_top_ports(top, ports, grid, nets, dbu, 1);
+    std::vector<std::pair<std::string, InstancePort>> got(bound.begin(), bound.end());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, InstancePort>>{
+                       {"out", {"b", "o2"}}, {"pick", {"d", "o1"}}, {"again", {"b", "o2"}}}));
+
+    auto open = find_open_ports(ports, nets, bound);
+    EXPECT_EQ(open, (std::vector<InstancePort>{{"c", "o1"}, {"e", "o1"}, {"e", "o1"}}));
+
+    // A negative tolerance: no nets, no top ports, every port open.
+    PortGrid none = PortGrid::build(ports, -1);
+    auto no_nets = connect_ports(ports, none, -1);
+    EXPECT_TRUE(no_nets.empty());
+    TopPortMap no_top = match_top_ports(top, ports, none, no_nets, dbu, -1);
+    EXPECT_TRUE(no_top.empty());
+    EXPECT_EQ(find_open_ports(ports, no_nets, no_top).size(), ports.size());
+}
