@@ -134,6 +134,23 @@ std::optional<shorts::LayerPair> parse_connected_layers(std::string_view text,
     return shorts::LayerPair{{first->first, first->second}, {second->first, second->second}};
 }
 
+std::optional<extract::PortGroup> parse_port_group(std::string_view text, std::string& warnings) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    extract::PortGroup group;
+    group.component = std::string(trim_white_space(text.substr(0, colon)));
+    for (std::string_view piece : split(text.substr(colon + 1), ',')) {
+        group.ports.emplace_back(trim_white_space(piece));
+    }
+    if (group.ports.size() < 2) {
+        warnings += "Warning: Equivalent port group '";
+        warnings += text;
+        warnings += "' needs at least 2 ports\n";
+        return std::nullopt;
+    }
+    return group;
+}
+
 std::optional<std::unordered_set<std::string>> parse_twoport_filter(std::string_view text) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     if (text.size() == 3 && lower(text[0]) == 'a' && lower(text[1]) == 'l' && lower(text[2]) == 'l') {

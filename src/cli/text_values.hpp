@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/netlist/port_group.hpp"
 #include "core/shorts/layer_spec.hpp"
 
 namespace zarvo::cli {
@@ -29,6 +30,10 @@ std::optional<shorts::LayerSpec> parse_short_layer(std::string_view text, std::s
 // "l1,d1:l2,d2"; warns when the text is not two colon-separated pieces.
 std::optional<shorts::LayerPair> parse_connected_layers(std::string_view text,
                                                         std::string& warnings);
+
+// "component:port1,port2,..." (a value of --equivalent-ports other than
+// "auto"); no message without a ":", a warning when fewer than two ports.
+std::optional<extract::PortGroup> parse_port_group(std::string_view text, std::string& warnings);
 
 // --remove-twoports: nullopt (every two-port instance) for exactly "all" in
 // any ASCII letter case, untrimmed; otherwise the set of the comma-separated

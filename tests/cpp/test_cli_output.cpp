@@ -1,51 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "captured_console.hpp"
 #include "cli/cli_output.hpp"
 #include "cli/console.hpp"
 
 using namespace zarvo::cli;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Standard output and standard error replaced by two temporary files.
-struct CapturedConsole {
-    fs::path dir;
-    Console console;
-
-    CapturedConsole() {
-        dir = fs::temp_directory_path() /
-              ("zarvo_cli_output_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        console.out_fd = ::open((dir / "stdout").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        console.err_fd = ::open((dir / "stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    }
-    ~CapturedConsole() {
-        ::close(console.out_fd);
-        ::close(console.err_fd);
-        fs::remove_all(dir);
-    }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string out() const { return slurp(dir / "stdout"); }
-    std::string err() const { return slurp(dir / "stderr"); }
-};
-
-}  // namespace
 
 TEST(CliOutput, StandardOutputGetsTheContentAndOneNewline) {
     CapturedConsole c;

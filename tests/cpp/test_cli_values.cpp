@@ -154,3 +154,35 @@ TEST(CliTextValues, TwoPortFilter) {
     EXPECT_EQ(parse_twoport_filter(""), (Set{""}));
     EXPECT_EQ(parse_twoport_filter("straight"), (Set{"straight"}));
 }
+
+TEST(CliTextValues, PortGroup) {
+    using zarvo::extract::PortGroup;
+    struct Case {
+        const char* text;
+        std::optional<PortGroup> value;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"pad:e1,e2", PortGroup{"pad", {"e1", "e2"}}, false},
+        {"  pad : e1 , e2\t", PortGroup{"pad", {"e1", "e2"}}, false},
+        {"pad:e1,", PortGroup{"pad", {"e1", ""}}, false},
+        {":e1,e2", PortGroup{"", {"e1", "e2"}}, false},
+        {"pad:a:b,c", PortGroup{"pad", {"a:b", "c"}}, false},
+        {"pad:e1,e1,e1", PortGroup{"pad", {"e1", "e1", "e1"}}, false},
+        {"pad:,", PortGroup{"pad", {"", ""}}, false},
+        {"pad:e1", std::nullopt, true},
+        {"pad:", std::nullopt, true},
+        {" pad:e1 ", std::nullopt, true},
+        {"pad", std::nullopt, false},
+        {"AUTO", std::nullopt, false},
+        {"", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        std::string warnings;
+        EXPECT_EQ(parse_port_group(c.text, warnings), c.value) << c.text;
+        std::string expected =
+            c.warns ? "Warning: Equivalent port group '" + std::string(c.text) + "' needs at least 2 ports\n"
+                    : "";
+        EXPECT_EQ(warnings, expected) << c.text;
+    }
+}
