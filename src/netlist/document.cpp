@@ -178,6 +178,7 @@ std::expected<Document, std::string> parse_yaml(std::string_view text) {
                 break;
             case YAML_STREAM_END_EVENT: {
                 if (documents == 0) {
+                    b.doc.no_document = true;
                     Node n;
                     n.kind = Kind::Scalar;
                     b.add(n);

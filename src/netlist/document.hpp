@@ -59,6 +59,9 @@ struct Document {
     std::string strings;  // text of scalars, strings and keys
     std::vector<std::string> tags;
     std::vector<Node> nodes;  // pre-order; nodes[0] is the root
+    // YAML: the text held no document at all (nothing, or only comments and
+    // blank lines); the root is then an empty plain scalar.
+    bool no_document = false;
 
     NodeId root() const { return 0; }
     const Node& operator[](NodeId id) const { return nodes[id]; }

@@ -147,6 +147,8 @@ TEST(Document, EmptyYamlIsAnEmptyPlainScalar) {
         auto d = parse_yaml(text);
         ASSERT_TRUE(d.has_value()) << d.error();
         EXPECT_TRUE(d->is_empty_plain(0)) << text;
+        // Only a document marker makes a document; some readers need to know.
+        EXPECT_EQ(d->no_document, text != "---\n") << text;
     }
 }
 

@@ -1,0 +1,38 @@
+// An instance array: one instance standing for a grid of `columns` by `rows`
+// copies of its component. The pitches are only kept and written back.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "netlist/json_value.hpp"
+#include "netlist/text_writer.hpp"
+
+namespace zarvo::netlist {
+
+struct Array {
+    uint64_t columns = 1;
+    uint64_t rows = 1;
+    float column_pitch = 0.0f;
+    float row_pitch = 0.0f;
+
+    // Whether the array stands for more than one element (columns x rows > 1).
+    bool expands() const { return columns >= 1 && rows >= 1 && (columns > 1 || rows > 1); }
+
+    // From an object of the four fields (others skipped) or a sequence of up to
+    // four values in field order; missing fields keep their defaults. A count
+    // must be a non-negative integer, a pitch any number (rounded to the nearest
+    // 32-bit float, infinite beyond its range). The error names "struct Array".
+    static std::expected<Array, std::string> from_json_value(JsonValue value);
+
+    // All four fields, always.
+    void serialize(TextWriter& w) const;
+
+    bool operator==(const Array&) const = default;
+};
+
+// The nearest 32-bit float, halves to even; beyond the range, an infinity.
+float nearest_f32(double value);
+
+}  // namespace zarvo::netlist

@@ -1,0 +1,161 @@
+#include "netlist/flatten.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "netlist/netlist_conversion.hpp"
+#include "netlist/port_view.hpp"
+
+namespace zarvo::netlist {
+
+namespace {
+
+// (instance of the current netlist, port its sub-netlist exports) -> the
+// flattened instance port it stands for, with its full path.
+using ExposedPorts = std::unordered_map<PortView, InstancePort, PortViewHash>;
+
+struct Frame {
+    const std::string* component;
+    const GfNetlist* netlist;
+    OrderedMap<std::string, Instance>::const_iterator next;
+    size_t prefix_size;             // length of the path prefix of this netlist's instances
+    ExposedPorts exposed;
+    const std::string* descending = nullptr;  // the hierarchical instance being flattened
+};
+
+InstancePort resolve(const Frame& f, const std::string& prefix, const InstancePort& end) {
+    if (!f.exposed.empty()) {
+        auto it = f.exposed.find(PortView(end));
+        if (it != f.exposed.end()) return it->second;
+    }
+    std::string instance;
+    instance.reserve(prefix.size() + end.instance.size());
+    instance += prefix;
+    instance += end.instance;
+    return {std::move(instance), end.port};
+}
+
+// The netlist's own connectivity, after all its instances have been walked:
+// connections, nets, then route links, in that order.
+void append_own_nets(const Frame& f, const std::string& prefix, std::vector<Net>& nets) {
+    const GfNetlist& n = *f.netlist;
+    for (const auto& [from, to] : n.connections) nets.push_back({resolve(f, prefix, from), resolve(f, prefix, to)});
+    for (const Net& net : n.nets) nets.push_back({resolve(f, prefix, net.p1), resolve(f, prefix, net.p2)});
+    for (const auto& [name, bundle] : n.routes) {
+        for (const auto& [from, to] : bundle.links) {
+            nets.push_back({resolve(f, prefix, from), resolve(f, prefix, to)});
+        }
+    }
+}
+
+void insert_leaf(ExtractedNetlist& out, const std::string& prefix, const std::string& name, const Instance& instance) {
+    std::string full = prefix + name;
+    if (instance.array && instance.array->expands()) {
+        for (uint64_t column = 0; column < instance.array->columns; ++column) {
+            for (uint64_t row = 0; row < instance.array->rows; ++row) {
+                out.instances.insert_or_assign(array_element_name(full, column, row), instance.component);
+            }
+        }
+    } else {
+        out.instances.insert_or_assign(std::move(full), instance.component);
+    }
+}
+
+CoreError cycle_error(const std::vector<Frame>& stack, const std::string& repeated) {
+    std::string path;
+    bool in_cycle = false;
+    for (const Frame& f : stack) {
+        if (*f.component == repeated) in_cycle = true;
+        if (!in_cycle) continue;
+        path += *f.component;
+        path += " -> ";
+    }
+    path += repeated;
+    return parse_error("the netlist hierarchy contains a cycle: " + path);
+}
+
+}  // namespace
+
+Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::string_view top) {
+    ExtractedNetlist out;
+    auto top_entry = netlists.find(std::string(top));
+    if (top_entry == netlists.end()) return out;
+
+    // Walks the hierarchy depth first with an explicit stack. Every name is
+    // built once with its full path, which gives the same names and orders as
+    // flattening each sub-netlist and prefixing it level by level.
+    std::string prefix;  // the path of the innermost netlist: "a~b~"
+    std::vector<Frame> stack;
+    std::unordered_set<std::string_view> active;  // components on the stack
+    stack.push_back({&top_entry->first, &top_entry->second, top_entry->second.instances.begin(), 0, {}});
+    active.insert(top_entry->first);
+
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next != f.netlist->instances.end()) {
+            const std::string& name = f.next->first;
+            const Instance& instance = f.next->second;
+            ++f.next;
+            auto sub = netlists.find(instance.component);
+            if (sub == netlists.end()) {
+                insert_leaf(out, prefix, name, instance);
+                continue;
+            }
+            if (active.contains(sub->first)) return std::unexpected(cycle_error(stack, sub->first));
+            // A hierarchical instance contributes its sub-netlist once under its
+            // plain name; its array, settings and virtual flag are not used.
+            f.descending = &name;
+            prefix += name;
+            prefix += '~';
+            active.insert(sub->first);
+            stack.push_back({&sub->first, &sub->second, sub->second.instances.begin(), prefix.size(), {}});
+            continue;
+        }
+
+        append_own_nets(f, prefix, out.nets);
+        if (stack.size() == 1) {
+            for (const auto& [name, end] : f.netlist->ports) out.ports.insert_or_assign(name, resolve(f, prefix, end));
+            break;
+        }
+        // The sub-netlist's ports only redirect the enclosing netlist's endpoints.
+        Frame& parent = stack[stack.size() - 2];
+        for (const auto& [name, end] : f.netlist->ports) {
+            parent.exposed.insert_or_assign(PortView(*parent.descending, name), resolve(f, prefix, end));
+        }
+        active.erase(*f.component);
+        stack.pop_back();
+        prefix.resize(stack.back().prefix_size);
+    }
+    return out;
+}
+
+void restore_instance_settings(GfNetlist& netlist, const RecursiveNetlist& netlists, std::string_view top) {
+    auto top_entry = netlists.find(std::string(top));
+    if (top_entry == netlists.end()) return;
+    std::string segment;
+    for (auto it = netlist.instances.begin(); it != netlist.instances.end(); ++it) {
+        std::string_view name = it->first;
+        const GfNetlist* current = &top_entry->second;
+        size_t start = 0;
+        for (;;) {
+            size_t tilde = name.find('~', start);
+            segment.assign(name.substr(start, tilde == std::string_view::npos ? std::string_view::npos : tilde - start));
+            auto found = current->instances.find(segment);
+            if (found == current->instances.end()) break;
+            if (tilde == std::string_view::npos) {
+                Instance& target = it.value();
+                target.settings = found->second.settings;
+                target.virtual_ = found->second.virtual_;
+                break;
+            }
+            auto sub = netlists.find(found->second.component);
+            if (sub == netlists.end()) break;
+            current = &sub->second;
+            start = tilde + 1;
+        }
+    }
+}
+
+}  // namespace zarvo::netlist

@@ -1,0 +1,102 @@
+#include "netlist/schematic_loading.hpp"
+
+#include <system_error>
+
+#include "netlist/file_io.hpp"
+#include "netlist/instance_port.hpp"
+#include "netlist/utf8.hpp"
+
+namespace zarvo::netlist {
+
+namespace {
+
+// The last normal component of a path, as a file-name lookup sees it:
+// trailing separators and "." components are passed over; a root, ".." or
+// an empty path has none.
+std::optional<std::string_view> last_component(std::string_view path) {
+    size_t end = path.size();
+    for (;;) {
+        while (end > 0 && path[end - 1] == '/') --end;
+        if (end == 0) return std::nullopt;
+        size_t start = path.rfind('/', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        std::string_view part = path.substr(start, end - start);
+        if (part == "..") return std::nullopt;
+        if (part == ".") {
+            if (start == 0) return std::nullopt;  // "." or "./": the current directory itself
+            end = start;
+            continue;
+        }
+        return part;
+    }
+}
+
+// The file name less its last extension; a leading dot does not start one.
+std::string_view stem_of(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+std::string single_netlist_name(const SchematicSpec& spec) {
+    if (spec.name) return *spec.name;
+    if (auto name = component_name_from_path(spec.path)) return *name;
+    if (auto file = last_component(spec.path.native()); file && is_valid_utf8(*file)) {
+        return std::string(stem_of(*file));
+    }
+    return "top";
+}
+
+}  // namespace
+
+std::optional<std::string> component_name_from_path(const std::filesystem::path& path) {
+    auto file = last_component(path.native());
+    if (!file || !is_valid_utf8(*file)) return std::nullopt;
+    for (std::string_view suffix : {".pic.yml", ".pic.yaml"}) {
+        if (file->ends_with(suffix)) return std::string(file->substr(0, file->size() - suffix.size()));
+    }
+    return std::nullopt;
+}
+
+bool is_single_netlist(std::string_view text) {
+    static constexpr std::string_view keys[] = {"instances:", "connections:", "routes:",
+                                                "nets:",      "ports:",       "placements:"};
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trim_unicode_whitespace(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        for (std::string_view key : keys)
+            if (line.starts_with(key)) return true;
+        return false;
+    }
+    return false;
+}
+
+Result<RecursiveNetlist> load_schematic_specs(std::span<const SchematicSpec> specs) {
+    RecursiveNetlist out;
+    for (const SchematicSpec& spec : specs) {
+        auto text = read_file(spec.path);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (!is_valid_utf8(*text)) {
+            return std::unexpected(
+                io_error(std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8"));
+        }
+        if (is_single_netlist(*text)) {
+            auto netlist = gf_netlist_from_yaml(*text);
+            if (!netlist) return std::unexpected(parse_error(std::move(netlist.error())));
+            out.insert_or_assign(single_netlist_name(spec), std::move(*netlist));
+            continue;
+        }
+        auto netlists = recursive_netlist_from_yaml(*text);
+        if (!netlists) return std::unexpected(parse_error(std::move(netlists.error())));
+        for (auto it = netlists->begin(); it != netlists->end(); ++it) {
+            out.insert_or_assign(it->first, std::move(it.value()));
+        }
+    }
+    return out;
+}
+
+}  // namespace zarvo::netlist

@@ -1,0 +1,35 @@
+// Loading schematic files (".pic.yml" and the like), each holding one
+// netlist or a map of named netlists, into one map of named netlists.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "netlist/core_error.hpp"
+#include "netlist/recursive_netlist.hpp"
+#include "netlist/schematic_spec.hpp"
+
+namespace zarvo::netlist {
+
+// Reads the files in order and merges their netlists: a file that holds one
+// netlist is stored under the spec's name, else the name from its
+// ".pic.yml"/".pic.yaml" file name, else its stem, else "top"; a file that
+// holds a map adds every entry under its own name. A name met again keeps its
+// first position and takes the new netlist. The text is always read as YAML.
+// The first failure ends the call: IoError when a file cannot be read or is
+// not UTF-8, ParseError with the reader's message otherwise.
+Result<RecursiveNetlist> load_schematic_specs(std::span<const SchematicSpec> specs);
+
+// The file name less ".pic.yml" or ".pic.yaml" (exact, lower case); nothing
+// when the path has no last component, it is not UTF-8, or neither suffix ends it.
+std::optional<std::string> component_name_from_path(const std::filesystem::path& path);
+
+// Whether the first line that is neither blank nor a "#" comment begins with
+// one of the netlist keys "instances:", "connections:", "routes:", "nets:",
+// "ports:", "placements:" (lines trimmed of Unicode white space).
+bool is_single_netlist(std::string_view text);
+
+}  // namespace zarvo::netlist

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "netlist/flatten.hpp"
+#include "netlist/netlist_conversion.hpp"
+#include "netlist/recursive_netlist.hpp"
+
+using namespace zarvo::netlist;
+
+namespace {
+
+RecursiveNetlist netlists(std::string_view yaml) {
+    auto r = recursive_netlist_from_yaml(yaml);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    return r ? std::move(*r) : RecursiveNetlist{};
+}
+
+GfNetlist netlist(std::string_view yaml) {
+    auto r = gf_netlist_from_yaml(yaml);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    return r ? std::move(*r) : GfNetlist{};
+}
+
+std::vector<std::string> names(const OrderedMap<std::string, std::string>& instances) {
+    std::vector<std::string> out;
+    for (const auto& [name, component] : instances) out.push_back(name + "=" + component);
+    return out;
+}
+
+std::vector<std::string> nets(const ExtractedNetlist& n) {
+    std::vector<std::string> out;
+    for (const Net& net : n.nets) out.push_back(net.p1.to_string() + " " + net.p2.to_string());
+    return out;
+}
+
+std::vector<std::string> ports(const ExtractedNetlist& n) {
+    std::vector<std::string> out;
+    for (const auto& [name, port] : n.ports) out.push_back(name + "=" + port.to_string());
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ExpandInstanceNames, ArraysGiveOneNamePerElementColumnsOuter) {
+    GfNetlist n = netlist(R"(instances:
+  m: {component: c, array: {columns: 2, rows: 3}}
+  m<0.1>: other
+  one: {component: d, array: [1, 1]}
+  none: {component: e, array: [0, 5]}
+  grid: {component: g, array: [11, 4]}
+)");
+    auto expanded = expand_instance_names(n.instances);
+    Texts got = names(expanded);
+    ASSERT_EQ(got.size(), 6u + 2u + 44u);
+    EXPECT_EQ(Texts(got.begin(), got.begin() + 8),
+              (Texts{"m<0.0>=c", "m<0.1>=other", "m<0.2>=c", "m<1.0>=c", "m<1.1>=c", "m<1.2>=c", "one=d", "none=e"}));
+    EXPECT_EQ(got.back(), "grid<10.3>=g");
+    EXPECT_EQ(array_element_name("x", 18446744073709551615ull, 0), "x<18446744073709551615.0>");
+}
+
+TEST(GfToExtracted, ConnectionsThenNetsThenRouteLinks) {
+    GfNetlist n = netlist(R"(instances: {a: s, b: s, c: s, d: s}
+connections: {'a,o1': 'b,o1'}
+nets:
+- {p1: 'b,o2', p2: 'c,o1'}
+- {p1: 'a,o1', p2: 'b,o1'}
+routes:
+  r: {links: {'c,o2': 'd,o1', 'x,o9': 'y,o9'}, settings: {w: 1}}
+ports: {in: 'a,o2', ghost: 'zz,o1'}
+placements: {a: {x: 1}}
+extra: 1
+)");
+    ExtractedNetlist flat = gf_to_extracted(n);
+    EXPECT_EQ(names(flat.instances), (Texts{"a=s", "b=s", "c=s", "d=s"}));
+    EXPECT_EQ(nets(flat), (Texts{"a,o1 b,o1", "b,o2 c,o1", "a,o1 b,o1", "c,o2 d,o1", "x,o9 y,o9"}));
+    EXPECT_EQ(ports(flat), (Texts{"in=a,o2", "ghost=zz,o1"}));
+    GfNetlist copy = n;
+    EXPECT_EQ(gf_to_extracted(std::move(copy)), flat);
+}
+
+TEST(ExtractedToGf, BareInstancesAndNothingElse) {
+    EXPECT_EQ(extracted_to_gf(ExtractedNetlist{}), GfNetlist{});
+    ExtractedNetlist flat;
+    flat.instances.insert_or_assign("b", "s");
+    flat.instances.insert_or_assign("a", "t");
+    flat.nets.push_back({{"a", "o1"}, {"b", "o1"}});
+    flat.ports.insert_or_assign("o1", InstancePort{"a", "o2"});
+    GfNetlist gf = extracted_to_gf(flat);
+    EXPECT_EQ(*gf.to_json_compact(),
+              R"({"instances":{"b":{"component":"s","settings":{}},"a":{"component":"t","settings":{}}},)"
+              R"("nets":[{"p1":"a,o1","p2":"b,o1"}],"ports":{"o1":"a,o2"}})");
+    EXPECT_EQ(gf_to_extracted(gf), flat);
+}
+
+TEST(FlattenNetlist, RewiresThroughEveryDepth) {
+    RecursiveNetlist m = netlists(R"(T:
+  instances: {a: A, t: leaf, arr: {component: leaf, array: [2, 1]}}
+  nets:
+  - {p1: 'a,out', p2: 't,o1'}
+  - {p1: 'a,missing', p2: 'arr,o1'}
+  ports: {top_out: 'a,out', top_t: 't,o2'}
+A:
+  instances: {b: B, x: leaf}
+  connections: {'x,o1': 'b,out'}
+  ports: {out: 'b,out', ax: 'x,o2'}
+B:
+  instances: {c: leaf, g: {component: leaf, array: [1, 2]}}
+  nets: [{p1: 'c,o2', p2: 'g,o1'}]
+  ports: {out: 'c,o1'}
+)");
+    auto flat = flatten_netlist(m, "T");
+    ASSERT_TRUE(flat.has_value()) << flat.error().to_string();
+    EXPECT_EQ(names(flat->instances),
+              (Texts{"a~b~c=leaf", "a~b~g<0.0>=leaf", "a~b~g<0.1>=leaf", "a~x=leaf", "t=leaf", "arr<0.0>=leaf",
+                     "arr<1.0>=leaf"}));
+    // Sub-netlist nets first (innermost first), then each level's own; array
+    // endpoints keep their plain names, unexported ports stay as written.
+    EXPECT_EQ(nets(*flat), (Texts{"a~b~c,o2 a~b~g,o1", "a~x,o1 a~b~c,o1", "a~b~c,o1 t,o1", "a,missing arr,o1"}));
+    EXPECT_EQ(ports(*flat), (Texts{"top_out=a~b~c,o1", "top_t=t,o2"}));
+
+    // Without hierarchical instances, flattening is plain conversion.
+    auto b = flatten_netlist(m, "B");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(*b, gf_to_extracted(m.at("B")));
+    EXPECT_EQ(*flatten_netlist(m, "nope"), ExtractedNetlist{});
+}
+
+TEST(FlattenNetlist, HierarchicalArraysAndRepeatedSubNetlists) {
+    RecursiveNetlist m = netlists(R"(T:
+  instances: {p: {component: S, array: [3, 3]}, q: S}
+  nets: [{p1: 'p,o', p2: 'q,o'}]
+S:
+  instances: {r: leaf}
+  ports: {o: 'r,o1'}
+)");
+    auto flat = flatten_netlist(m, "T");
+    ASSERT_TRUE(flat.has_value());
+    EXPECT_EQ(names(flat->instances), (Texts{"p~r=leaf", "q~r=leaf"}));
+    EXPECT_EQ(nets(*flat), (Texts{"p~r,o1 q~r,o1"}));
+}
+
+TEST(FlattenNetlist, NameCollisionsKeepTheFirstPositionAndTheLastComponent) {
+    RecursiveNetlist m = netlists(R"(T:
+  instances: {'a~b': first, a: A, z: last}
+A:
+  instances: {b: second}
+)");
+    EXPECT_EQ(names(flatten_netlist(m, "T")->instances), (Texts{"a~b=second", "z=last"}));
+}
+
+TEST(FlattenNetlist, CyclesAreReportedByName) {
+    struct Case {
+        const char* yaml;
+        const char* top;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"A:\n  instances: {self: A}\n", "A", "Parse error: the netlist hierarchy contains a cycle: A -> A"},
+        {"T:\n  instances: {x: leaf, a: A}\nA:\n  instances: {b: B}\nB:\n  instances: {c: C}\nC:\n  instances: {back: A}\n",
+         "T", "Parse error: the netlist hierarchy contains a cycle: A -> B -> C -> A"},
+    };
+    for (const auto& c : cases) {
+        auto r = flatten_netlist(netlists(c.yaml), c.top);
+        ASSERT_FALSE(r.has_value()) << c.yaml;
+        EXPECT_EQ(r.error().to_string(), c.error);
+    }
+    // Reusing a netlist in several branches is no cycle.
+    auto diamond = flatten_netlist(
+        netlists("T:\n  instances: {a: A, b: B}\nA:\n  instances: {d: D}\nB:\n  instances: {d: D}\nD:\n  instances: {x: leaf}\n"),
+        "T");
+    ASSERT_TRUE(diamond.has_value());
+    EXPECT_EQ(names(diamond->instances), (Texts{"a~d~x=leaf", "b~d~x=leaf"}));
+}
+
+TEST(FlattenNetlist, DeepHierarchiesNeedNoRecursion) {
+    // 20,000 levels, each netlist holding the next: far deeper than any
+    // call stack would take.
+    constexpr int kDepth = 20'000;
+    RecursiveNetlist m;
+    for (int i = 0; i < kDepth; ++i) {
+        GfNetlist n;
+        Instance inner;
+        inner.component = i + 1 < kDepth ? "n" + std::to_string(i + 1) : "leaf";
+        n.instances.insert_or_assign("i", inner);
+        n.ports.insert_or_assign("o", InstancePort{"i", i + 1 < kDepth ? "o" : "o1"});
+        m.insert_or_assign("n" + std::to_string(i), std::move(n));
+    }
+    m.at("n0").nets.push_back({{"i", "o"}, {"i", "o"}});
+    auto flat = flatten_netlist(m, "n0");
+    ASSERT_TRUE(flat.has_value());
+    ASSERT_EQ(flat->instances.size(), 1u);
+    std::string expected;
+    for (int i = 0; i < kDepth; ++i) expected += i ? "~i" : "i";
+    EXPECT_EQ(flat->instances.begin()->first, expected);
+    EXPECT_EQ(flat->ports.at("o"), (InstancePort{expected, "o1"}));
+    ASSERT_EQ(flat->nets.size(), 1u);
+    EXPECT_EQ(flat->nets[0].p1, (InstancePort{expected, "o1"}));
+}
+
+TEST(RestoreInstanceSettings, FollowsThePathDownTheHierarchy) {
+    RecursiveNetlist m = netlists(R"(T:
+  instances:
+    a: A
+    t: {component: leaf, settings: {length: 3}, virtual: true}
+    arr: {component: leaf, array: [2, 1], settings: {w: 1}}
+A:
+  instances:
+    b: {component: leaf, settings: {z: 1, y: {q: 2}}, virtual: true}
+)");
+    GfNetlist gf = extracted_to_gf(*flatten_netlist(m, "T"));
+    Instance stray;
+    stray.component = "leaf";
+    gf.instances.insert_or_assign("a~~b", stray);
+    gf.instances.insert_or_assign("a~b~c", stray);
+    gf.instances.insert_or_assign("t~x", stray);
+    restore_instance_settings(gf, m, "T");
+    EXPECT_EQ(*gf.to_json_compact(),
+              R"({"instances":{"a~b":{"component":"leaf","settings":{"y":{"q":2},"z":1},"virtual":true},)"
+              R"("t":{"component":"leaf","settings":{"length":3},"virtual":true},)"
+              R"("arr<0.0>":{"component":"leaf","settings":{}},"arr<1.0>":{"component":"leaf","settings":{}},)"
+              R"("a~~b":{"component":"leaf","settings":{}},"a~b~c":{"component":"leaf","settings":{}},)"
+              R"("t~x":{"component":"leaf","settings":{}}},"ports":{}})");
+    GfNetlist untouched = gf;
+    restore_instance_settings(untouched, m, "missing");
+    EXPECT_EQ(untouched, gf);
+}

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "netlist/schematic_loading.hpp"
+
+using namespace zarvo::netlist;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SchematicFiles : public ::testing::Test {
+   protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("zarvo_schematics_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path file(const std::string& name, std::string_view text) {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+};
+
+std::vector<std::string> keys(const RecursiveNetlist& m) {
+    std::vector<std::string> out;
+    for (const auto& [name, netlist] : m) out.push_back(name);
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+const char* const kOne = "# a comment\n\n  \ninstances:\n  s: straight\n";
+
+}  // namespace
+
+TEST(IsSingleNetlist, FirstContentLineDecides) {
+    struct Case {
+        const char* text;
+        bool single;
+    };
+    const Case cases[] = {
+        {"instances:\n", true},
+        {"\r\n# comment\r\n\r\nnets: []\r\n", true},
+        {"  placements:", true},
+        {"\xe3\x80\x80ports: {}\n", true},  // an ideographic space is white space
+        {"routes:x\n", true},
+        {"instances :\n", false},
+        {"name: chip\ninstances:\n", false},
+        {"---\ninstances:\n", false},
+        {"%YAML 1.2\n---\ninstances:\n", false},
+        {"{\"instances\": {}}", false},
+        {"\xef\xbb\xbfinstances:\n", false},  // a byte-order mark is not white space
+        {"Instances:\n", false},
+        {"", false},
+        {"# only\n\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_single_netlist(c.text), c.single) << c.text;
+}
+
+TEST(ComponentNameFromPath, Suffixes) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"lib/chip.pic.yml", "chip"},
+        {"chip.pic.yaml", "chip"},
+        {"chip.yml", std::nullopt},
+        {"chip.PIC.YML", std::nullopt},
+        {".pic.yml", ""},
+        {"dir/x.pic.yml/", "x"},
+        {"dir/x.pic.yml/.", "x"},
+        {"dir/..", std::nullopt},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+        {"bad\xff.pic.yml", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(component_name_from_path(c.path), c.name) << c.path;
+}
+
+TEST_F(SchematicFiles, NamesOfSingleNetlistFiles) {
+    struct Case {
+        const char* file;
+        std::optional<std::string> spec_name;
+        const char* stored_as;
+    };
+    const Case cases[] = {
+        {"chip.pic.yml", std::nullopt, "chip"},
+        {"chip.pic.yaml", std::nullopt, "chip"},
+        {"chip.yml", std::nullopt, "chip"},
+        {"chip.pic.json", std::nullopt, "chip.pic"},
+        {"chip.PIC.YML", std::nullopt, "chip.PIC"},
+        {".pic.yml", std::nullopt, ""},
+        {".hidden", std::nullopt, ".hidden"},
+        {"noext", std::nullopt, "noext"},
+        {"x.pic.yml", std::string("ring"), "ring"},
+        {"y.pic.yml", std::string(""), ""},
+    };
+    for (const auto& c : cases) {
+        auto m = load_schematic_specs(std::vector<SchematicSpec>{{c.spec_name, file(c.file, kOne)}});
+        ASSERT_TRUE(m.has_value()) << c.file << ": " << m.error().to_string();
+        EXPECT_EQ(keys(*m), Texts{c.stored_as}) << c.file;
+        EXPECT_EQ(m->begin()->second.instances.at("s").component, "straight");
+    }
+}
+
+TEST_F(SchematicFiles, MergesFilesInOrderWithTheLastNetlistWinning) {
+    fs::path a = file("a.pic.yml", "instances: {x: first}\n");
+    fs::path map = file("lib.yml", "sub: {instances: {y: s}}\na: {instances: {x: second}}\nz:\n");
+    fs::path json = file("more.json", R"({"j": {"instances": {"k": "s"}}})");
+    std::vector<SchematicSpec> specs{{std::nullopt, a}, {std::string("ignored"), map}, {std::nullopt, json}};
+    auto m = load_schematic_specs(specs);
+    ASSERT_TRUE(m.has_value()) << m.error().to_string();
+    EXPECT_EQ(keys(*m), (Texts{"a", "sub", "z", "j"}));
+    EXPECT_EQ(m->at("a").instances.at("x").component, "second");
+    EXPECT_EQ(m->at("z"), GfNetlist{});
+    EXPECT_TRUE(load_schematic_specs({})->empty());
+}
+
+TEST_F(SchematicFiles, FirstFailureEndsTheCall) {
+    fs::path good = file("good.pic.yml", kOne);
+    struct Case {
+        const char* name;
+        fs::path path;
+        const char* error;  // the error's display text starts with this
+    };
+    const Case cases[] = {
+        {"missing", dir / "missing.pic.yml", "IO error: No such file or directory"},
+        {"directory", dir, "IO error: Is a directory"},
+        {"not UTF-8", file("latin1.pic.yml", "instances: {s: stra\xdf" "e}\n"), "IO error: stream did not contain valid UTF-8"},
+        {"empty", file("empty.pic.yml", ""), "Parse error: EOF while parsing a value"},
+        {"comments only", file("comments.pic.yml", "# nothing\n\n"), "Parse error: EOF while parsing a value"},
+        {"two documents", file("two.pic.yml", "a: {}\n---\nb: {}\n"), "Parse error: more than one document"},
+        {"bad netlist", file("bad.pic.yml", "instances: {s: 12}\n"), "Parse error: Invalid data format for Instance at line 1"},
+        {"map of non-netlists", file("named.pic.yml", "name: chip\ninstances: {}\n"),
+         "Parse error: invalid type: string \"chip\", expected Could not deserialize netlist"},
+        {"hierarchy with a cycle is still loaded", file("cyc.pic.yml", "A: {instances: {a: A}}\n"), nullptr},
+    };
+    for (const auto& c : cases) {
+        auto m = load_schematic_specs(std::vector<SchematicSpec>{{std::nullopt, good}, {std::nullopt, good}, {std::nullopt, c.path}});
+        if (!c.error) {
+            EXPECT_TRUE(m.has_value()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(m.has_value()) << c.name;
+        EXPECT_TRUE(m.error().to_string().starts_with(c.error)) << c.name << ": " << m.error().to_string();
+    }
+    // A byte-order mark hides the netlist key: the file is read as a map of
+    // named netlists, here one called "instances".
+    auto bom = load_schematic_specs(
+        std::vector<SchematicSpec>{{std::nullopt, file("bom.pic.yml", "\xef\xbb\xbfinstances: {s: x}\n")}});
+    ASSERT_TRUE(bom.has_value()) << bom.error().to_string();
+    EXPECT_EQ(keys(*bom), Texts{"instances"});
+
+    auto io = load_schematic_specs(std::vector<SchematicSpec>{{std::nullopt, dir / "missing.pic.yml"}});
+    ASSERT_FALSE(io.has_value());
+    ASSERT_NE(io.error().cause(), nullptr);
+    EXPECT_EQ(io.error().cause()->code, std::errc::no_such_file_or_directory);
+}
