@@ -55,3 +55,14 @@ RunResult<LvsOptionValues> lvs_option_values(const Lvs& c, const Console& consol
 }
 
 }  // namespace zarvo::cli
+
+namespace zarvo::cli {
+
+RunResult<bool> run_lvs_arm(const Lvs& c, const Console& console) {
+    auto values = lvs_option_values(c, console);
+    if (!values) return std::unexpected(values.error());
+    // The LVS run itself joins when the comparison and the run land.
+    return std::unexpected(RunFailure(CommandError{"lvs is not available in this build yet"}));
+}
+
+}  // namespace zarvo::cli
