@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "netlist/expansion_limit.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist/port_view.hpp"
 
@@ -63,6 +64,47 @@ void insert_leaf(ExtractedNetlist& out, const std::string& prefix, const std::st
     }
 }
 
+// How many leaf instances the flattened netlist of `top` would hold, capped
+// just above the expansion limit. Sub-netlists shared by many instances
+// multiply, so a small hierarchy can ask for an exponential number; counting
+// first (each netlist once) refuses it before any work. A cycle counts as
+// nothing here: the walk reports it.
+uint64_t flat_size(const RecursiveNetlist& netlists, const GfNetlist& top) {
+    constexpr uint64_t cap = kMaxExpandedInstances + 1;
+    struct Walk {
+        const GfNetlist* netlist;
+        OrderedMap<std::string, Instance>::const_iterator next;
+        uint64_t total;
+    };
+    std::unordered_map<const GfNetlist*, uint64_t> done;
+    std::unordered_set<const GfNetlist*> active{&top};
+    std::vector<Walk> stack{{&top, top.instances.begin(), 0}};
+    auto add = [&](uint64_t& total, uint64_t n) { total = n > cap - total ? cap : total + n; };
+    while (!stack.empty()) {
+        Walk& w = stack.back();
+        if (w.next == w.netlist->instances.end()) {
+            uint64_t total = w.total;
+            done.emplace(w.netlist, total);
+            active.erase(w.netlist);
+            stack.pop_back();
+            if (!stack.empty()) add(stack.back().total, total);
+            continue;
+        }
+        const Instance& instance = w.next->second;
+        ++w.next;
+        auto sub = netlists.find(instance.component);
+        if (sub == netlists.end()) {
+            add(w.total, instance.array && instance.array->expands() ? array_elements(*instance.array) : 1);
+        } else if (auto d = done.find(&sub->second); d != done.end()) {
+            add(w.total, d->second);
+        } else if (!active.contains(&sub->second)) {
+            active.insert(&sub->second);
+            stack.push_back({&sub->second, sub->second.instances.begin(), 0});
+        }
+    }
+    return done[&top];
+}
+
 CoreError cycle_error(const std::vector<Frame>& stack, const std::string& repeated) {
     std::string path;
     bool in_cycle = false;
@@ -92,6 +134,10 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
     stack.push_back({&top_entry->first, &top_entry->second, top_entry->second.instances.begin(), 0, {}});
     active.insert(top_entry->first);
 
+    if (flat_size(netlists, top_entry->second) > kMaxExpandedInstances) {
+        return std::unexpected(parse_error("the flattened netlist would hold more than " +
+                                           std::to_string(kMaxExpandedInstances) + " instances"));
+    }
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next != f.netlist->instances.end()) {

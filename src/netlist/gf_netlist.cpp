@@ -1,5 +1,7 @@
 #include "netlist/gf_netlist.hpp"
 
+#include "netlist/expansion_limit.hpp"
+
 #include <array>
 
 namespace zarvo::netlist {
@@ -147,11 +149,19 @@ ReadResult<void> read_field(const Document& d, std::string_view key, NodeId valu
     if (key == "instances") {
         OrderedMap<std::string, Instance> instances;
         instances.reserve(d[value].count / 2);
+        uint64_t elements = 0;
         auto r = read_map(d, value, [&](NodeId k, NodeId v) -> ReadResult<void> {
             auto name = read_text(d, k);
             if (!name) return std::unexpected(std::move(name.error()));
             auto instance = read_instance(d, v);
             if (!instance) return std::unexpected(std::move(instance.error()));
+            uint64_t n = instance->array && instance->array->expands() ? array_elements(*instance->array) : 1;
+            elements = n > kMaxExpandedInstances - elements ? kMaxExpandedInstances + 1 : elements + n;
+            if (elements > kMaxExpandedInstances) {
+                return std::unexpected(error_at(d, v, "the instances expand to more than " +
+                                                          std::to_string(kMaxExpandedInstances) +
+                                                          " array elements"));
+            }
             instances.insert_or_assign(std::string(*name), std::move(*instance));
             return {};
         });

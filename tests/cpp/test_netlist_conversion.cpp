@@ -228,3 +228,35 @@ A:
     restore_instance_settings(untouched, m, "missing");
     EXPECT_EQ(untouched, gf);
 }
+
+TEST(ExpansionLimit, HugeArraysAndExponentialHierarchiesAreRefused) {
+    // One instance asking for 10^12 array elements fails to read.
+    auto huge = recursive_netlist_from_json(
+        R"({"top": {"instances": {"a": {"component": "wg", "array": {"columns": 1000000, "rows": 1000000}}}}})");
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_NE(huge.error().find("expand to more than 50000000 array elements"), std::string::npos)
+        << huge.error();
+    // Many instances that are each acceptable add up.
+    std::string many = R"({"top": {"instances": {)";
+    for (int i = 0; i < 3; ++i) {
+        many += (i ? ", " : "") + std::string("\"a") + std::to_string(i) +
+                R"(": {"component": "wg", "array": {"columns": 5000, "rows": 5000}})";
+    }
+    many += "}}}";
+    EXPECT_FALSE(recursive_netlist_from_json(many).has_value());
+
+    // Ten levels of ten instances of the level below: 10^10 leaves.
+    std::string tree = "{";
+    for (int level = 0; level < 10; ++level) {
+        tree += "\"n" + std::to_string(level) + "\": {\"instances\": {";
+        for (int i = 0; i < 10; ++i) tree += (i ? ", " : "") + std::string("\"i") + std::to_string(i) + "\": \"n" + std::to_string(level + 1) + "\"";
+        tree += "}}, ";
+    }
+    tree += "\"n10\": {\"instances\": {\"wg\": \"straight\"}}}";
+    auto netlists = recursive_netlist_from_json(tree);
+    ASSERT_TRUE(netlists.has_value()) << netlists.error();
+    auto flat = flatten_netlist(*netlists, "n0");
+    ASSERT_FALSE(flat.has_value());
+    EXPECT_EQ(flat.error().to_string(),
+              "Parse error: the flattened netlist would hold more than 50000000 instances");
+}

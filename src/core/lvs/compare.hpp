@@ -1,0 +1,66 @@
+// The main comparison: the schematic's flat view against the layout's
+// extracted netlist (after instance renaming). Layout-only instances with
+// exactly two ports are transparent: a schematic connection is found when
+// the layout makes it directly or through a chain of them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/lvs/lvs_result.hpp"
+#include "core/lvs/net_port_pairs.hpp"
+#include "core/lvs/port_counts.hpp"
+#include "netlist/extracted_netlist.hpp"
+
+namespace zarvo::lvs {
+
+inline constexpr uint32_t kNoPort = UINT32_MAX;
+
+// What the connection walk needs, with every port and instance of the two
+// netlists numbered once; views into both netlists and the port counts.
+struct TraceContext {
+    enum InstanceFlag : uint8_t { kPassThrough = 1, kInSchematic = 2, kInLayout = 4 };
+
+    std::vector<PortRef> ports;           // by port id: layout ports first, then schematic-only ones
+    std::vector<uint32_t> port_instance;  // port id -> instance id
+    std::unordered_map<PortRef, uint32_t, PortRefHash> port_ids;
+    std::unordered_map<std::string_view, uint32_t> instance_ids;
+    std::vector<uint8_t> instance_flags;  // by instance id
+    // Far end of each layout net end, or kNoPort; a port in several nets
+    // keeps the far end of the last.
+    std::vector<uint32_t> partner;
+    // For a pass-through instance (two ports by the counts, absent from the
+    // schematic): the ports under which layout nets and exported ports name
+    // it, in first-use order. Repeats are kept: the walk takes the first
+    // port that differs from its entry port, which they do not change.
+    std::vector<std::vector<uint32_t>> used_ports;  // by instance id
+    std::vector<std::pair<uint32_t, uint32_t>> layout_nets;     // port ids of each layout net
+    std::vector<std::pair<uint32_t, uint32_t>> schematic_nets;  // and of each schematic net
+
+    bool has(uint32_t port, InstanceFlag flag) const { return instance_flags[port_instance[port]] & flag; }
+};
+
+// Built from both netlists and the layout's port counts.
+TraceContext make_trace_context(const netlist::ExtractedNetlist& schematic, const netlist::ExtractedNetlist& layout,
+                                const PortCounts& port_counts);
+
+// A layout instance with exactly two ports that the schematic lacks.
+bool is_pass_through(const TraceContext& ctx, std::string_view instance);
+
+// The far end of the layout connection leaving `start`, followed through
+// pass-through instances; nothing when it leads nowhere.
+std::optional<PortRef> follow_connection(const TraceContext& ctx, PortRef start);
+// The same by port id; kNoPort for nothing.
+uint32_t follow_connection(const TraceContext& ctx, uint32_t start);
+
+LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic,
+                           const netlist::ExtractedNetlist& layout,
+                           const std::vector<InstancePort>& open_ports,
+                           const ComponentPortTable& port_table);
+
+}  // namespace zarvo::lvs

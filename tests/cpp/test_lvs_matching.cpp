@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "core/lvs/instance_matching.hpp"
+#include "core/lvs/schematic_selection.hpp"
+#include "lvs_netlists.hpp"
+
+using namespace zarvo::lvs;
+using zarvo::netlist::OrderedMap;
+using Instances = OrderedMap<std::string, std::string>;
+
+namespace {
+
+Instances instances(lvs_test::Pairs pairs) {
+    Instances out;
+    for (auto [name, component] : pairs) out.insert_or_assign(name, component);
+    return out;
+}
+
+}  // namespace
+
+TEST(SplitSchematicSpec, NameAndPathOrPlainPath) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"mzi:schematics/mzi.pic.yml", "mzi", "schematics/mzi.pic.yml"},
+        {"mzi:a:b.yml", "mzi", "a:b.yml"},
+        {" mzi : x.yml", " mzi ", " x.yml"},
+        {"C:\\designs\\top.pic.yml", std::nullopt, "C:\\designs\\top.pic.yml"},
+        {"C:/designs/top.pic.yml", std::nullopt, "C:/designs/top.pic.yml"},
+        {"top:", std::nullopt, "top:"},
+        {":top.yml", std::nullopt, ":top.yml"},
+        {"top.pic.yml", std::nullopt, "top.pic.yml"},
+        {"", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        zarvo::netlist::SchematicSpec spec = split_schematic_spec(c.text);
+        EXPECT_EQ(spec.name, c.name) << c.text;
+        EXPECT_EQ(spec.path.string(), c.path) << c.text;
+    }
+}
+
+TEST(ParseArrayIndex, AcceptsTwoUnsignedNumbers) {
+    struct Case {
+        const char* name;
+        const char* base;  // nullptr: rejected
+        const char* index;
+    };
+    const Case cases[] = {
+        {"arr<0.1>", "arr", "0.1"},
+        {"arr<+1.+20>", "arr", "+1.+20"},
+        {"<3.4>", "", "3.4"},
+        {"a<b<1.2>", "a<b", "1.2"},
+        {"arr<007.18446744073709551615>", "arr", "007.18446744073709551615"},
+        {"arr<1>", nullptr, nullptr},
+        {"arr<.1>", nullptr, nullptr},
+        {"arr<1.>", nullptr, nullptr},
+        {"arr<-1.0>", nullptr, nullptr},
+        {"arr<1.2.3>", nullptr, nullptr},
+        {"arr<1.2>x", nullptr, nullptr},
+        {"arr<18446744073709551616.0>", nullptr, nullptr},
+        {"arr<+.1>", nullptr, nullptr},
+        {"arr<1.+>", nullptr, nullptr},
+        {"arr<1 .2>", nullptr, nullptr},
+        {"arr1.2>", nullptr, nullptr},
+        {"arr", nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_array_index(c.name);
+        if (!c.base) {
+            EXPECT_FALSE(parsed) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << c.name;
+        EXPECT_EQ(parsed->base, c.base) << c.name;
+        EXPECT_EQ(parsed->index, c.index) << c.name;
+    }
+}
+
+TEST(MatchInstances, ByPositionWithinOneMicrometre) {
+    Instances schematic = instances({{"mmi_a", "mmi"}, {"mmi_b", "mmi"}, {"shared", "mmi"}, {"bend_a", "bend"}});
+    Instances layout = instances({{"mmi_10_0", "mmi"}, {"mmi_20_0", "mmi"}, {"shared", "mmi"},
+                                  {"bend_0_0", "bend"}, {"mmi_0_0", "mmi"}});
+    Positions sp = {{"mmi_a", {10, 0}}, {"mmi_b", {20, 0}}, {"shared", {0, 0}}, {"bend_a", {0, 0}}};
+    LayoutPositions lp = {{"mmi_10_0", {10.6, 0}}, {"mmi_20_0", {21.2, 0}}, {"shared", {0, 0}},
+                    {"bend_0_0", {50, 50}}, {"mmi_0_0", {0, 0}}};
+    // 0.6 away matches, 1.2 does not; a bend never takes an mmi's place;
+    // "shared" exists on both sides and is left alone.
+    EXPECT_EQ(match_instances(schematic, layout, sp, lp), (RenameMap{{"mmi_10_0", "mmi_a"}}));
+}
+
+TEST(MatchInstances, NearestUnusedFirstAndEqualDistancesInLayoutOrder) {
+    Instances schematic = instances({{"s1", "c"}, {"s2", "c"}, {"s3", "c"}});
+    Instances layout = instances({{"g1", "c"}, {"g2", "c"}, {"g3", "c"}, {"g4", "c"}});
+    Positions sp = {{"s1", {0, 0}}, {"s2", {0, 0}}, {"s3", {5, 5}}};
+    LayoutPositions lp = {{"g1", {0.5, 0}}, {"g2", {0.1, 0}}, {"g3", {5, 5.5}}, {"g4", {5, 4.5}}};
+    EXPECT_EQ(match_instances(schematic, layout, sp, lp),
+              (RenameMap{{"g2", "s1"}, {"g1", "s2"}, {"g3", "s3"}}));
+}
+
+TEST(MatchInstances, UnusablePositions) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Instances schematic = instances({{"s1", "c"}, {"s2", "c"}, {"s3", "c"}, {"s4", "c"}});
+    Instances layout = instances({{"g1", "c"}, {"g2", "c"}, {"g3", "c"}, {"g4", "c"}, {"g5", "c"}});
+    Positions sp = {{"s1", {nan, 0}}, {"s2", {inf, 0}}, {"s3", {1e300, -1e300}}, {"s4", {3, 3}}};
+    LayoutPositions lp = {{"g1", {nan, 0}}, {"g2", {inf, 0}}, {"g3", {1e300, -1e300}}, {"g4", {3, nan}},
+                    {"g5", {3.5, 3}}};
+    // NaN and infinite distances never win; far-out equal points still match.
+    EXPECT_EQ(match_instances(schematic, layout, sp, lp), (RenameMap{{"g3", "s3"}, {"g5", "s4"}}));
+}
+
+TEST(MatchInstances, ArraysByIndexSet) {
+    Instances schematic;
+    Positions sp;
+    Instances layout;
+    LayoutPositions lp;
+    for (int col = 0; col < 2; ++col) {
+        for (int row = 0; row < 3; ++row) {
+            std::string index = std::to_string(col) + "." + std::to_string(row);
+            schematic.insert_or_assign("arr<" + index + ">", "pad");
+            layout.insert_or_assign("pad_100_0<" + index + ">", "pad");
+            lp["pad_100_0<" + index + ">"] = {100.0 + col * 50, row * 50.0};
+        }
+    }
+    schematic.insert_or_assign("mmi_a", "mmi");
+    sp["arr"] = {100, 0};
+    sp["mmi_a"] = {500, 500};  // some unmatched instance with a position starts the matching
+
+    RenameMap renames = match_instances(schematic, layout, sp, lp);
+    EXPECT_EQ(renames.size(), 6u);
+    EXPECT_EQ(renames.at("pad_100_0<1.2>"), "arr<1.2>");
+    EXPECT_EQ(renames.at("pad_100_0<0.0>"), "arr<0.0>");
+
+    // One element fewer, or one more, does not qualify.
+    Instances fewer = layout;
+    fewer.erase("pad_100_0<1.2>");
+    EXPECT_TRUE(match_instances(schematic, fewer, sp, lp).empty());
+    Instances more = layout;
+    more.insert_or_assign("pad_100_0<2.0>", "pad");
+    EXPECT_TRUE(match_instances(schematic, more, sp, lp).empty());
+    Instances other = layout;
+    for (auto& [name, component] : other) other[name] = "pad2";
+    EXPECT_TRUE(match_instances(schematic, other, sp, lp).empty());
+
+    // Without any positioned unmatched instance nothing is matched at all.
+    Positions only_array = {{"arr", {100, 0}}};
+    schematic.erase("mmi_a");
+    EXPECT_EQ(match_instances(schematic, layout, only_array, lp).size(), 0u);
+}
+
+TEST(MatchInstances, ArrayCandidateNearestAnchorThenFirst) {
+    Instances schematic = instances({{"a<0.0>", "pad"}, {"a<0.1>", "pad"}, {"b<0.0>", "pad"}, {"b<0.1>", "pad"},
+                                     {"c<0.0>", "pad"}, {"c<0.1>", "pad"}, {"x", "mmi"}});
+    Instances layout = instances({{"p1<0.0>", "pad"}, {"p1<0.1>", "pad"}, {"p2<0.1>", "pad"}, {"p2<0.0>", "pad"},
+                                  {"p3<0.0>", "pad"}, {"p3<0.1>", "pad"}});
+    Positions sp = {{"a", {200, 0}}, {"x", {-500, 0}}};  // b and c have no anchor
+    LayoutPositions lp = {{"p1<0.0>", {0, 0}}, {"p2<0.0>", {190, 0}}, {"p3<0.0>", {400, 0}}};
+    RenameMap renames = match_instances(schematic, layout, sp, lp);
+    // a takes the nearest anchor (p2); b and c score 0 against the rest and
+    // take them in candidate order.
+    EXPECT_EQ(renames, (RenameMap{{"p2<0.0>", "a<0.0>"}, {"p2<0.1>", "a<0.1>"}, {"p1<0.0>", "b<0.0>"},
+                                  {"p1<0.1>", "b<0.1>"}, {"p3<0.0>", "c<0.0>"}, {"p3<0.1>", "c<0.1>"}}));
+}
+
+TEST(MatchInstances, PositionStageAgreesWithExhaustiveSearch) {
+    // The stage compares each schematic instance with every unused layout
+    // instance of its component; check the grid lookup against that.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> coord(-6, 6);
+    std::uniform_int_distribution<int> pick(0, 3);
+    const double snaps[] = {0.0, 1.0, -1.0, 2.0, 0.5};
+    for (int round = 0; round < 200; ++round) {
+        Instances schematic, layout;
+        Positions sp;
+        LayoutPositions lp;
+        auto point = [&] {
+            // Often on the 2 um cell edges and exactly 1 um apart.
+            if (pick(rng) == 0) return std::pair{snaps[pick(rng)], snaps[pick(rng)]};
+            return std::pair{coord(rng), coord(rng)};
+        };
+        for (int i = 0; i < 12; ++i) {
+            std::string c = pick(rng) < 2 ? "c1" : "c2";
+            schematic.insert_or_assign("s" + std::to_string(i), c);
+            sp["s" + std::to_string(i)] = point();
+            layout.insert_or_assign("g" + std::to_string(i), pick(rng) < 2 ? "c1" : "c2");
+            lp["g" + std::to_string(i)] = point();
+        }
+        RenameMap expected;
+        std::vector<bool> used(12, false);
+        for (const auto& [sname, scomp] : schematic) {
+            std::optional<size_t> best;
+            double best_d = 0;
+            size_t k = 0;
+            for (const auto& [lname, lcomp] : layout) {
+                if (lcomp == scomp && !used[k]) {
+                    auto [ax, ay] = sp[sname];
+                    auto [bx, by] = lp[lname];
+                    double d = std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by));
+                    if (!best || d < best_d) best = k, best_d = d;
+                }
+                ++k;
+            }
+            if (best && best_d <= 1.0) {
+                used[*best] = true;
+                expected[(layout.begin() + *best)->first] = sname;
+            }
+        }
+        ASSERT_EQ(match_instances(schematic, layout, sp, lp), expected) << "round " << round;
+    }
+}
+
+TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
+    zarvo::extract::LayoutExtraction x;
+    x.netlist = lvs_test::netlist({{"mmi_10_0", "mmi"}, {"keep", "wg"}, {"pad_0_0<0.1>", "pad"}},
+                                  {{"keep,o1", "mmi_10_0,o2"}, {"pad_0_0<0.1>,e1", "keep,o2"}},
+                                  {{"in", "mmi_10_0,o1"}, {"out", "keep,o3"}});
+    x.open_ports = {lvs_test::ip("keep,o4"), lvs_test::ip("mmi_10_0,o3")};
+    x.port_locations.insert_or_assign(lvs_test::ip("mmi_10_0,o1"), zarvo::extract::PortLocation{1.5, 1, 2});
+    x.port_locations.insert_or_assign(lvs_test::ip("keep,o1"), zarvo::extract::PortLocation{std::nullopt, 3, 4});
+    x.instance_positions.insert_or_assign("keep", std::pair{0.0, 0.0});
+    x.instance_positions.insert_or_assign("mmi_10_0", std::pair{10.0, 0.0});
+    RenameMap renames = {{"mmi_10_0", "mmi_a"}, {"pad_0_0<0.1>", "arr<0.1>"}, {"absent", "x"}};
+
+    zarvo::extract::LayoutExtraction unchanged = x;
+    rename_instances(unchanged, {});
+    EXPECT_EQ(unchanged.netlist, x.netlist);
+
+    rename_instances(x, renames);
+    EXPECT_EQ(x.netlist, lvs_test::netlist({{"mmi_a", "mmi"}, {"keep", "wg"}, {"arr<0.1>", "pad"}},
+                                           {{"keep,o1", "mmi_a,o2"}, {"arr<0.1>,e1", "keep,o2"}},
+                                           {{"in", "mmi_a,o1"}, {"out", "keep,o3"}}));
+    EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{lvs_test::ip("keep,o4"), lvs_test::ip("mmi_a,o3")}));
+    ASSERT_EQ(x.port_locations.size(), 2u);
+    EXPECT_EQ(x.port_locations.begin()->first, lvs_test::ip("mmi_a,o1"));
+    EXPECT_EQ(x.port_locations.begin()->second, (zarvo::extract::PortLocation{1.5, 1, 2}));
+    ASSERT_EQ(x.instance_positions.size(), 2u);
+    EXPECT_EQ((x.instance_positions.begin() + 1)->first, "mmi_a");
+    EXPECT_EQ((x.instance_positions.begin() + 1)->second, (std::pair{10.0, 0.0}));
+}
