@@ -1,0 +1,87 @@
+#include "config/run_lvs.hpp"
+
+#include "core/gds/base_cell_name.hpp"
+#include "core/gds/gds_layout.hpp"
+#include "core/lvs/compare.hpp"
+#include "core/lvs/equivalent_ports_pass.hpp"
+#include "core/lvs/instance_matching.hpp"
+#include "core/lvs/net_error_merge.hpp"
+#include "core/lvs/schematic_selection.hpp"
+#include "core/netlist/layout_extraction.hpp"
+#include "core/netlist/pin_groups.hpp"
+
+namespace zarvo::config {
+
+std::optional<std::string> unsupported_options(const LvsOptions& options) {
+    if (options.short_layers.empty() && options.connected_layers.empty()) return std::nullopt;
+    return "short detection is not available yet: short layers and connected layers must be empty";
+}
+
+bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch, const std::unordered_set<std::string>& before,
+                            const std::unordered_set<std::string>& after,
+                            const extract::ComponentPortTable& port_table) {
+    const auto* missing = std::get_if<lvs::InstanceMismatch::MissingInSchematic>(&mismatch.value);
+    if (!missing) return true;
+    if (!before.contains(missing->name) || after.contains(missing->name)) return true;
+    auto ports = port_table.find(missing->component);
+    return ports != port_table.end() && !ports->second.empty();
+}
+
+netlist::Result<lvs::LvsRun> run_lvs(const netlist::RecursiveNetlist& schematics,
+                                     const std::filesystem::path& layout_path, const LvsOptions& options) {
+    if (auto unsupported = unsupported_options(options)) {
+        return std::unexpected(netlist::parse_error(*unsupported));
+    }
+    // The layout is read once: naming the compared component and extracting
+    // it use the same loaded file.
+    auto loaded = gds::load_gds_layout(layout_path);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+
+    std::optional<std::string> top_name;
+    if (auto top = gds::find_top_cell(*loaded)) {
+        std::string base = gds::base_cell_name(*top);
+        top_name = options.top_cell ? *options.top_cell : std::move(base);
+    } else {
+        top_name = options.top_cell;
+    }
+
+    auto selection = lvs::select_schematic(schematics, top_name ? std::optional<std::string_view>(*top_name)
+                                                               : std::nullopt);
+    if (!selection) return std::unexpected(std::move(selection.error()));
+
+    auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy);
+    if (!extraction) return std::unexpected(std::move(extraction.error()));
+
+    lvs::RenameMap renames = lvs::match_instances(selection->view.instances, extraction->netlist.instances,
+                                                  selection->positions, extraction->instance_positions);
+    if (!renames.empty()) lvs::rename_instances(*extraction, renames);
+
+    extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
+
+    // Automatic groups need layer geometry; without layers there are none.
+    std::vector<extract::PortGroup> groups;
+    if (const auto* explicit_groups = std::get_if<std::vector<extract::PortGroup>>(&options.equivalent_ports)) {
+        groups = *explicit_groups;
+    }
+    if (options.use_pins) {
+        std::unordered_set<std::string> grouped;
+        for (const auto& g : groups) grouped.insert(g.component);
+        for (auto& pin_group : extract::equivalent_ports_from_pins(extraction->layout)) {
+            if (!grouped.contains(pin_group.component)) groups.push_back(std::move(pin_group));
+        }
+    }
+
+    lvs::LvsResult result = lvs::compare_netlists(selection->view, extraction->netlist, extraction->open_ports,
+                                                  port_table);
+    if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
+    // Short detection and its follow-up passes would run here (refused above).
+    if (!groups.empty()) {
+        lvs::collapse_equivalent_connections(result, selection->view, extraction->netlist, groups);
+    }
+    lvs::merge_net_errors(result);
+
+    return lvs::LvsRun{std::move(result), std::move(*extraction), std::move(selection->view),
+                       std::move(selection->positions)};
+}
+
+}  // namespace zarvo::config

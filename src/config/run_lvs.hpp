@@ -1,0 +1,36 @@
+// One whole LVS run: load and extract the layout, choose and flatten the
+// schematic, align instance names, compare, and run the follow-up passes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "config/lvs_options.hpp"
+#include "core/lvs/lvs_result.hpp"
+#include "core/lvs/lvs_run.hpp"
+#include "core/netlist/port_table.hpp"
+#include "netlist/core_error.hpp"
+#include "netlist/recursive_netlist.hpp"
+
+namespace zarvo::config {
+
+// Geometric short detection is not part of this build: a run that asks for
+// short or connected layers is refused with this message (nullopt when the
+// options need no short detection). Front ends check it before running.
+std::optional<std::string> unsupported_options(const LvsOptions& options);
+
+netlist::Result<lvs::LvsRun> run_lvs(const netlist::RecursiveNetlist& schematics,
+                                     const std::filesystem::path& layout_path, const LvsOptions& options);
+
+// Whether an instance error survives the shorts filter: a layout instance
+// missing in the schematic is dropped when it named a short that the
+// post-shorts pass removed (in `before`, not in `after`) and its component
+// has no ports.
+bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch,
+                            const std::unordered_set<std::string>& before,
+                            const std::unordered_set<std::string>& after,
+                            const extract::ComponentPortTable& port_table);
+
+}  // namespace zarvo::config

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "config/run_lvs.hpp"
+#include "core/lvs/lvs_report.hpp"
+#include "netlist/file_io.hpp"
+
+using namespace zarvo;
+using namespace zarvo::config;
+using extract::PortGroup;
+using shorts::LayerPair;
+using shorts::LayerSpec;
+
+namespace {
+
+const std::string kData = ZARVO_TEST_DATA "/gf/";
+
+netlist::RecursiveNetlist schematic(const std::string& name) {
+    auto text = netlist::read_file(kData + name + ".netlist.json");
+    EXPECT_TRUE(text.has_value());
+    auto nets = netlist::recursive_netlist_from_json(text.value_or("{}"));
+    EXPECT_TRUE(nets.has_value()) << nets.error();
+    return nets.value_or(netlist::RecursiveNetlist{});
+}
+
+netlist::Result<lvs::LvsRun> run(const std::string& layout, const std::string& schematic_name,
+                                 LvsOptions options = {}) {
+    return run_lvs(schematic(schematic_name), kData + layout + ".gds", options);
+}
+
+}  // namespace
+
+TEST(ResolveLvsOptions, ExplicitOverConfiguredOverDefault) {
+    LvsOptions defaults = resolve_lvs_options({}, {}, {}, {}, {}, {}, {});
+    EXPECT_EQ(defaults, LvsOptions{});
+    EXPECT_EQ(defaults.tolerance_nm, 1);
+    EXPECT_TRUE(defaults.use_pins);
+    EXPECT_TRUE(std::get<std::vector<PortGroup>>(defaults.equivalent_ports).empty());
+
+    ZarvoConfig c;
+    c.tolerance = -5;
+    c.top_cell = "chip";
+    c.short_layers = std::vector<LayerSpec>{{1, 0}};
+    c.connected_layers = std::vector<LayerPair>{{{1, 0}, {2, 0}}};
+    PortGroupTable table;
+    table.insert_or_assign("pad", std::vector<std::string>{"e1", "e2"});
+    table.insert_or_assign("mmi", std::vector<std::string>{});
+    c.equivalent_ports = table;
+    c.use_pins = false;
+    LvsOptions configured = resolve_lvs_options(c, {}, {}, {}, {}, {}, {});
+    EXPECT_EQ(configured.tolerance_nm, -5);
+    EXPECT_EQ(configured.top_cell, "chip");
+    EXPECT_EQ(configured.short_layers, c.short_layers);
+    EXPECT_EQ(configured.connected_layers, c.connected_layers);
+    EXPECT_EQ(std::get<std::vector<PortGroup>>(configured.equivalent_ports),
+              (std::vector<PortGroup>{{"pad", {"e1", "e2"}}, {"mmi", {}}}));
+    EXPECT_FALSE(configured.use_pins);
+
+    // Explicit values win, empty lists included.
+    LvsOptions given = resolve_lvs_options(c, 3, std::vector<LayerSpec>{}, std::vector<LayerPair>{},
+                                           EquivalentPorts{std::vector<PortGroup>{}}, true, "other");
+    EXPECT_EQ(given.tolerance_nm, 3);
+    EXPECT_EQ(given.top_cell, "other");
+    EXPECT_TRUE(given.short_layers.empty());
+    EXPECT_TRUE(given.connected_layers.empty());
+    EXPECT_TRUE(std::get<std::vector<PortGroup>>(given.equivalent_ports).empty());
+    EXPECT_TRUE(given.use_pins);
+
+    c.equivalent_ports = AutoLiteral{};
+    EXPECT_TRUE(std::holds_alternative<AutoGroups>(resolve_lvs_options(c, {}, {}, {}, {}, {}, {}).equivalent_ports));
+}
+
+TEST(RunLvs, RealCircuitsPassAndFaultsAreReported) {
+    for (const char* name : {"lvs_pass", "mzi", "ring_single"}) {
+        auto r = run(name, name);
+        ASSERT_TRUE(r.has_value()) << name << ": " << r.error().to_string();
+        EXPECT_TRUE(r->result.ok) << name << "\n" << *lvs::write_report_yaml(lvs::build_lvs_report(r->result));
+    }
+
+    auto moved = run("lvs_fail_moved", "lvs_fail_moved");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_FALSE(moved->result.ok);
+    ASSERT_EQ(moved->result.net_errors.size(), 1u);
+    EXPECT_EQ(moved->result.net_errors[0].ports[0].to_string(), "s_top,o1");
+    EXPECT_EQ(moved->result.net_errors[0].ports[1].to_string(), "split,o2");
+    EXPECT_EQ(moved->result.open_errors.size(), 2u);
+
+    auto missing = run("lvs_fail_missing", "lvs_fail_missing");
+    ASSERT_TRUE(missing.has_value());
+    ASSERT_EQ(missing->result.instance_errors.size(), 1u);
+    EXPECT_EQ(missing->result.instance_errors[0].name(), "s_bot");
+    ASSERT_EQ(missing->result.port_errors.size(), 1u);
+    // The run hands the reporters the layout and the schematic it compared.
+    EXPECT_FALSE(missing->layout.port_locations.empty());
+    EXPECT_EQ(missing->schematic.instances.count("s_bot"), 1u);
+}
+
+TEST(RunLvs, ExplicitGroupsAndTopCellOverride) {
+    // The open ends of the moved waveguide, declared equivalent, still leave
+    // the missing connection reported.
+    LvsOptions o;
+    o.equivalent_ports = std::vector<PortGroup>{{"straight", {"o1", "o2"}}};
+    auto r = run("lvs_fail_moved", "lvs_fail_moved", o);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->result.ok);
+
+    // A top-cell name the map lacks falls back to its first netlist.
+    o = {};
+    o.top_cell = "no_such_component";
+    auto first = run("lvs_pass", "lvs_pass", o);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->result.ok);
+}
+
+TEST(RunLvs, Failures) {
+    auto missing = run_lvs({}, kData + "does_not_exist.gds", {});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().to_string().rfind("GDS file error: ", 0), 0u) << missing.error().to_string();
+
+    LvsOptions shorts;
+    shorts.short_layers = {{1, 0}};
+    ASSERT_TRUE(unsupported_options(shorts).has_value());
+    auto refused = run("lvs_pass", "lvs_pass", shorts);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().to_string().find("short detection is not available yet"), std::string::npos);
+    EXPECT_FALSE(unsupported_options(LvsOptions{}).has_value());
+
+    // An empty schematic map is compared as an empty circuit.
+    auto empty = run_lvs({}, kData + "lvs_pass.gds", {});
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_FALSE(empty->result.ok);
+    EXPECT_FALSE(empty->result.instance_errors.empty());
+}
+
+TEST(KeepInstanceMismatch, DropsOnlyPortlessInstancesOfRemovedShorts) {
+    extract::ComponentPortTable table;
+    table.insert_or_assign("mmi", std::vector<std::string>{"o1"});
+    table.insert_or_assign("fill", std::vector<std::string>{});
+    std::unordered_set<std::string> before{"f", "g", "m"}, after{"g"};
+    using IM = lvs::InstanceMismatch;
+    struct Case {
+        IM mismatch;
+        bool kept;
+    };
+    const Case cases[] = {
+        {{IM::MissingInSchematic{"f", "fill"}}, false},   // removed short, no ports
+        {{IM::MissingInSchematic{"x", "unknown"}}, true},  // never in a short
+        {{IM::MissingInSchematic{"g", "fill"}}, true},     // its short was kept
+        {{IM::MissingInSchematic{"m", "mmi"}}, true},      // has ports
+        {{IM::MissingInSchematic{"f", "nothing"}}, false}, // component not in the table
+        {{IM::MissingInLayout{"f", "fill"}}, true},
+        {{IM::ComponentMismatch{"f", "fill", "fill2"}}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keep_instance_mismatch(c.mismatch, before, after, table), c.kept);
+}
