@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/value_enums.hpp"
+#include "config/lvs_options.hpp"
 
 namespace CLI {
 class App;
@@ -20,7 +21,7 @@ class App;
 namespace zarvo::cli {
 
 // The default port-matching tolerance in nanometres (DEFAULT_TOLERANCE_NM).
-inline constexpr int64_t kDefaultToleranceNm = 1;
+using config::kDefaultToleranceNm;
 
 // The decimal text of kDefaultToleranceNm, the default of both --tolerance
 // options: formatted on first use, then kept for the life of the process.

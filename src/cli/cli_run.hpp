@@ -12,6 +12,7 @@
 #include "cli/cli_definition.hpp"
 #include "cli/cli_output.hpp"
 #include "cli/console.hpp"
+#include "config/lvs_options.hpp"
 #include "core/netlist/port_group.hpp"
 #include "core/shorts/layer_spec.hpp"
 
@@ -19,13 +20,8 @@ namespace zarvo::cli {
 
 // The explicit LVS settings that the repeatable lvs options give. An option
 // whose values were all skipped is still given, with an empty list.
-struct AutoEquivalentPorts {
-    bool operator==(const AutoEquivalentPorts&) const = default;
-};
-using EquivalentPortsValue = std::variant<AutoEquivalentPorts, std::vector<extract::PortGroup>>;
-
 struct LvsOptionValues {
-    std::optional<EquivalentPortsValue> equivalent_ports;
+    std::optional<config::EquivalentPorts> equivalent_ports;
     std::optional<std::vector<shorts::LayerSpec>> short_layers;
     std::optional<std::vector<shorts::LayerPair>> connected_layers;
     bool operator==(const LvsOptionValues&) const = default;

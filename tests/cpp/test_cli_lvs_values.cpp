@@ -42,7 +42,7 @@ TEST(CliLvsValues, ParsedInOrderWithWarningsAsTheyArise) {
         c.console);
     ASSERT_TRUE(values.has_value());
     EXPECT_EQ(values->equivalent_ports,
-              (EquivalentPortsValue{std::vector<PortGroup>{{"pad", {"e1", "e2"}}, {"mmi", {"o1", "o2"}}}}));
+              (zarvo::config::EquivalentPorts{std::vector<PortGroup>{{"pad", {"e1", "e2"}}, {"mmi", {"o1", "o2"}}}}));
     EXPECT_EQ(values->short_layers, (std::vector<LayerSpec>{{1, 0}, {2, 0}}));
     EXPECT_EQ(values->connected_layers, (std::vector<LayerPair>{{{1, 0}, {2, 0}}}));
     EXPECT_EQ(c.err(),
@@ -56,7 +56,7 @@ TEST(CliLvsValues, AllSkippedIsAnEmptyListGiven) {
     CapturedConsole c;
     auto values = lvs_option_values(lvs_with({"AUTO"}, {"a,b"}, {"x,0:2,0"}), c.console);
     ASSERT_TRUE(values.has_value());
-    EXPECT_EQ(values->equivalent_ports, (EquivalentPortsValue{std::vector<PortGroup>{}}));
+    EXPECT_EQ(values->equivalent_ports, (zarvo::config::EquivalentPorts{std::vector<PortGroup>{}}));
     EXPECT_EQ(values->short_layers, std::vector<LayerSpec>{});
     EXPECT_EQ(values->connected_layers, std::vector<LayerPair>{});
     EXPECT_EQ(c.err(), "");
@@ -66,7 +66,7 @@ TEST(CliLvsValues, AutoAloneOrRefused) {
     CapturedConsole c;
     auto alone = lvs_option_values(lvs_with({" \tauto\n"}, {}, {}), c.console);
     ASSERT_TRUE(alone.has_value());
-    EXPECT_EQ(alone->equivalent_ports, EquivalentPortsValue{AutoEquivalentPorts{}});
+    EXPECT_EQ(alone->equivalent_ports, zarvo::config::EquivalentPorts{zarvo::config::AutoGroups{}});
 
     // Refused before any value is parsed, so no warning is printed.
     auto mixed = lvs_option_values(lvs_with({"pad:e1", "auto"}, {"1"}, {"1"}), c.console);

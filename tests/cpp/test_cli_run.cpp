@@ -56,3 +56,51 @@ TEST(CliRun, StreamFailureIsReturnedNotPrinted) {
                                   closed);
     EXPECT_FALSE(failed.has_value());
 }
+
+namespace {
+
+Lvs lvs_of(const std::string& fixture, ReportFormat format) {
+    Lvs c;
+    c.layout = kData / "gf" / (fixture + ".gds");
+    c.schematics = {(kData / "gf" / (fixture + ".pic.yml")).string()};
+    c.format = format;
+    return c;
+}
+
+}  // namespace
+
+TEST(CliRun, LvsReportThenVerdict) {
+    CapturedConsole pass;
+    auto status = execute_command(lvs_of("lvs_pass", ReportFormat::Yaml), pass.console);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(pass.out().starts_with("ok: true\n")) << pass.out();
+    EXPECT_EQ(pass.err(), "LVS PASSED\n");
+
+    CapturedConsole fail;
+    Lvs moved = lvs_of("lvs_fail_moved", ReportFormat::Lyrdb);
+    moved.output = fail.dir / "report.lyrdb";
+    status = execute_command(moved, fail.console);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(fail.out(), "");
+    std::string err = fail.err();
+    std::string wrote = "Wrote LVS report to " + moved.output->string() + "\n";
+    ASSERT_TRUE(err.starts_with(wrote)) << err;
+    EXPECT_TRUE(err.substr(wrote.size()).starts_with("LVS FAILED: ")) << err;
+    std::string xml = CapturedConsole::slurp(*moved.output);
+    // The report is named after the layout file.
+    EXPECT_NE(xml.find("<name>lvs_fail_moved</name>"), std::string::npos);
+}
+
+TEST(CliRun, LvsLoadsNothingWhenItsOptionsAreRefused) {
+    CapturedConsole c;
+    Lvs mixed = lvs_of("lvs_pass", ReportFormat::Yaml);
+    mixed.layout = c.dir / "absent.gds";
+    mixed.equivalent_ports = {"auto", "pad:e1,e2"};
+    mixed.short_layers = {"1"};
+    auto status = execute_command(mixed, c.console);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(c.err(), "Error: --equivalent-ports auto cannot be combined with explicit groups\n");
+}
