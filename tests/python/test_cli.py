@@ -264,9 +264,13 @@ def test_lvs_warnings_come_first_in_order(tmp_path):
 
 
 def test_skipped_short_layers_turn_configured_ones_off(tmp_path):
-    # A configured short layer that the layout uses everywhere would report shorts.
     (tmp_path / "zarvo.toml").write_text("short-layers = [[1, 0]]\n")
     args = ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml"]
+    # The configured layer is used (this build refuses short detection outright)...
+    status, out, err = zarvo(*args, cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err.startswith("Error: short detection is not available")
+    # ...unless every --short-layer value was skipped: an empty list is given.
     status, _, err = zarvo(*args, "--short-layer", "a,b", cwd=tmp_path)
     assert (status, err) == (0, "LVS PASSED\n")
 
