@@ -1,8 +1,8 @@
-// The module's function table, in registration order.
+// The module's function table, in registration order, and the bodies of the
+// functions it holds.
 #pragma once
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "python/binding.hpp"
 
 namespace zarvo::python {
 
@@ -10,5 +10,17 @@ namespace zarvo::python {
 PyMethodDef* module_functions();
 
 int register_module(PyObject* module);
+
+// Netlist and port-table functions.
+PyResult<Ref> extract_netlist(const Call& call);
+PyResult<Ref> extract_ports(const Call& call);
+PyResult<Ref> convert(const Call& call);
+PyResult<Ref> simplify(const Call& call);
+PyResult<Ref> load_schematics(const Call& call);
+
+// lyrdb item filters.
+PyResult<Ref> include_from_rdb(const Call& call);
+PyResult<Ref> exclude_from_rdb(const Call& call);
+PyResult<Ref> filter_rdb(const Call& call);
 
 }  // namespace zarvo::python
