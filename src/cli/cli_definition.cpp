@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cstdlib>
 #include <type_traits>
 
 #include "cli/cli_spec.hpp"
