@@ -174,6 +174,19 @@ constexpr const char kLvsOkDoc[] =
     "Returns:\n"
     "    True if LVS passes (no errors), False otherwise";
 
+constexpr const char kCliDoc[] =
+    "cli(args)\n"
+    "--\n"
+    "\n"
+    "Run the zarvo CLI with the given arguments.\n"
+    "\n"
+    "This is used by the `zarvo` console script entry point.\n"
+    "Pass `sys.argv` to get the same behavior as running the\n"
+    "binary directly.\n"
+    "\n"
+    "Args:\n"
+    "    args: Command-line arguments (e.g. sys.argv)";
+
 PyMethodDef functions[] = {
     method_entry<extract_netlist>("extract_netlist", kExtractNetlistDoc),
     method_entry<extract_ports>("extract_ports", kExtractPortsDoc),
@@ -185,7 +198,7 @@ PyMethodDef functions[] = {
     method_entry<include_from_rdb>("include_from_rdb", kIncludeFromRdbDoc),
     method_entry<exclude_from_rdb>("exclude_from_rdb", kExcludeFromRdbDoc),
     method_entry<filter_rdb>("filter_rdb", kFilterRdbDoc),
-    // cli: added with the command line.
+    method_entry<cli>("cli", kCliDoc),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -27,4 +27,7 @@ PyResult<Ref> include_from_rdb(const Call& call);
 PyResult<Ref> exclude_from_rdb(const Call& call);
 PyResult<Ref> filter_rdb(const Call& call);
 
+// The command line (cli_function.cpp).
+PyResult<Ref> cli(const Call& call);
+
 }  // namespace zarvo::python

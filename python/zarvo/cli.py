@@ -1,0 +1,8 @@
+"""The ``zarvo`` console command: hands the command line to the extension."""
+import sys
+
+import _zarvo
+
+
+def main() -> None:
+    _zarvo.cli(sys.argv)

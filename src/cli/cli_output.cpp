@@ -1,0 +1,37 @@
+#include "cli/cli_output.hpp"
+
+#include "netlist/file_io.hpp"
+
+namespace zarvo::cli {
+
+RunResult<void> write_output(const std::optional<std::filesystem::path>& output,
+                             std::string_view content, std::string_view label,
+                             const Console& console) {
+    if (!output) {
+        std::string text(content);
+        text += '\n';
+        if (auto w = write_out(console, text); !w) return std::unexpected(w.error());
+        return {};
+    }
+    if (auto w = netlist::write_file(*output, content); !w) {
+        const netlist::IoError* io = w.error().cause();
+        return std::unexpected(CommandError{io ? io->message : w.error().to_string()});
+    }
+    std::string line = "Wrote ";
+    line += label;
+    line += " to ";
+    line += output->native();
+    line += '\n';
+    if (auto w = write_err(console, line); !w) return std::unexpected(w.error());
+    return {};
+}
+
+std::string lvs_verdict(bool ok, const LvsCounts& c) {
+    if (ok) return "LVS PASSED\n";
+    size_t total = c.instance + c.net + c.port + c.open + c.shorts;
+    return "LVS FAILED: " + std::to_string(total) + " error(s) (" + std::to_string(c.instance) +
+           " instance, " + std::to_string(c.net) + " net, " + std::to_string(c.port) + " port, " +
+           std::to_string(c.open) + " open, " + std::to_string(c.shorts) + " short)\n";
+}
+
+}  // namespace zarvo::cli

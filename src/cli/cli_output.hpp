@@ -1,0 +1,47 @@
+// What the subcommands hand to the user: the result text on standard output
+// or in the --output file, and the LVS verdict line.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cli/console.hpp"
+
+namespace zarvo::cli {
+
+// A failing step of a command: the text printed after "Error: ".
+struct CommandError {
+    std::string message;
+};
+
+using RunFailure = std::variant<CommandError, StreamError>;
+
+template <class T>
+using RunResult = std::expected<T, RunFailure>;
+
+// Without `output`: the content and one newline on standard output. With it:
+// the file holds exactly the content (written whole or not at all), then
+// "Wrote {label} to {output}" on standard error. A file that cannot be
+// written fails with the system's text alone.
+RunResult<void> write_output(const std::optional<std::filesystem::path>& output,
+                             std::string_view content, std::string_view label,
+                             const Console& console);
+
+// The error counts of one LVS result, in report order.
+struct LvsCounts {
+    size_t instance = 0;
+    size_t net = 0;
+    size_t port = 0;
+    size_t open = 0;
+    size_t shorts = 0;
+};
+
+// "LVS PASSED\n", or "LVS FAILED: ..." with the total and the five counts.
+std::string lvs_verdict(bool ok, const LvsCounts& counts);
+
+}  // namespace zarvo::cli

@@ -1,0 +1,164 @@
+#include "cli/text_values.hpp"
+
+#include <charconv>
+#include <vector>
+
+namespace zarvo::cli {
+
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Decodes the well-formed UTF-8 sequence of `len` bytes at `p`; nullopt when
+// it is not one (such bytes never count as white space).
+std::optional<char32_t> decode(const unsigned char* p, size_t len) {
+    if (len == 1) return p[0] < 0x80 ? std::optional<char32_t>(p[0]) : std::nullopt;
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return std::nullopt;
+    }
+    char32_t c;
+    if (len == 2 && (p[0] & 0xE0) == 0xC0) c = p[0] & 0x1F;
+    else if (len == 3 && (p[0] & 0xF0) == 0xE0) c = p[0] & 0x0F;
+    else if (len == 4 && (p[0] & 0xF8) == 0xF0) c = p[0] & 0x07;
+    else return std::nullopt;
+    for (size_t i = 1; i < len; ++i) c = (c << 6) | (p[i] & 0x3F);
+    return c;
+}
+
+size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 0;
+}
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(sep, start);
+        if (at == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    auto bytes = [&] { return reinterpret_cast<const unsigned char*>(text.data()); };
+    while (!text.empty()) {
+        size_t len = sequence_length(bytes()[0]);
+        if (len == 0 || len > text.size()) break;
+        auto c = decode(bytes(), len);
+        if (!c || !is_white_space(*c)) break;
+        text.remove_prefix(len);
+    }
+    while (!text.empty()) {
+        // Step back over at most three continuation bytes to the lead byte.
+        size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (bytes()[start] & 0xC0) == 0x80) --start;
+        size_t len = text.size() - start;
+        if (sequence_length(bytes()[start]) != len) break;
+        auto c = decode(bytes() + start, len);
+        if (!c || !is_white_space(*c)) break;
+        text.remove_suffix(len);
+    }
+    return text;
+}
+
+std::optional<int32_t> parse_i32(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // The magnitude in 64 bits; leading zeros make the digit count no bound.
+    uint64_t magnitude = 0;
+    for (char c : text) {
+        magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+        if (magnitude > 2147483648ULL) return std::nullopt;
+    }
+    if (negative) return static_cast<int32_t>(-static_cast<int64_t>(magnitude));
+    if (magnitude > 2147483647ULL) return std::nullopt;
+    return static_cast<int32_t>(magnitude);
+}
+
+std::optional<std::pair<int32_t, int32_t>> parse_layer_pair(std::string_view text) {
+    auto pieces = split(text, ',');
+    if (pieces.size() != 2) return std::nullopt;
+    auto first = parse_i32(trim_white_space(pieces[0]));
+    auto second = parse_i32(trim_white_space(pieces[1]));
+    if (!first || !second) return std::nullopt;
+    return std::pair{*first, *second};
+}
+
+std::optional<shorts::LayerSpec> parse_short_layer(std::string_view text, std::string& warnings) {
+    if (split(text, ',').size() != 2) {
+        warnings += "Warning: Invalid layer format '";
+        warnings += text;
+        warnings += "', expected 'layer,datatype'\n";
+        return std::nullopt;
+    }
+    // Two pieces that are not both integers are skipped without a word.
+    auto pair = parse_layer_pair(text);
+    if (!pair) return std::nullopt;
+    return shorts::LayerSpec{pair->first, pair->second};
+}
+
+std::optional<shorts::LayerPair> parse_connected_layers(std::string_view text,
+                                                        std::string& warnings) {
+    auto pieces = split(text, ':');
+    if (pieces.size() != 2) {
+        warnings += "Warning: Invalid connected-layers format '";
+        warnings += text;
+        warnings += "', expected 'l1,d1:l2,d2'\n";
+        return std::nullopt;
+    }
+    auto first = parse_layer_pair(pieces[0]);
+    if (!first) return std::nullopt;
+    auto second = parse_layer_pair(pieces[1]);
+    if (!second) return std::nullopt;
+    return shorts::LayerPair{{first->first, first->second}, {second->first, second->second}};
+}
+
+std::optional<extract::PortGroup> parse_port_group(std::string_view text, std::string& warnings) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    extract::PortGroup group;
+    group.component = std::string(trim_white_space(text.substr(0, colon)));
+    for (std::string_view piece : split(text.substr(colon + 1), ',')) {
+        group.ports.emplace_back(trim_white_space(piece));
+    }
+    if (group.ports.size() < 2) {
+        warnings += "Warning: Equivalent port group '";
+        warnings += text;
+        warnings += "' needs at least 2 ports\n";
+        return std::nullopt;
+    }
+    return group;
+}
+
+std::optional<std::unordered_set<std::string>> parse_twoport_filter(std::string_view text) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (text.size() == 3 && lower(text[0]) == 'a' && lower(text[1]) == 'l' && lower(text[2]) == 'l') {
+        return std::nullopt;
+    }
+    std::unordered_set<std::string> names;
+    for (std::string_view piece : split(text, ',')) names.emplace(trim_white_space(piece));
+    return names;
+}
+
+}  // namespace zarvo::cli

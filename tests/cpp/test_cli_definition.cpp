@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_definition.hpp"
+#include "cli/cli_spec.hpp"
+#include "cli/command_line.hpp"
+#include "cli/help_text.hpp"
+
+using namespace zarvo::cli;
+
+namespace {
+
+ParseOutcome parse(std::initializer_list<const char*> rest) {
+    std::vector<std::string> args{"zarvo"};
+    for (const char* a : rest) args.emplace_back(a);
+    return parse_command_line(args);
+}
+
+CliCommand command_of(std::initializer_list<const char*> rest) {
+    auto outcome = parse(rest);
+    if (auto* exit = std::get_if<ParseExit>(&outcome)) {
+        ADD_FAILURE() << "parse ended with status " << exit->status << ":\n" << exit->text;
+        return {};
+    }
+    return std::get<Cli>(outcome).command;
+}
+
+ParseExit exit_of(std::initializer_list<const char*> rest) {
+    auto outcome = parse(rest);
+    if (auto* exit = std::get_if<ParseExit>(&outcome)) return *exit;
+    ADD_FAILURE() << "parse gave a command";
+    return {};
+}
+
+}  // namespace
+
+TEST(CliDefinition, NothingAfterTheProgramNameShowsHelpOnStandardErrorWithStatusTwo) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"zarvo"}, std::vector<std::string>{}}) {
+        auto outcome = parse_command_line(args);
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(outcome));
+        const auto& exit = std::get<ParseExit>(outcome);
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_EQ(exit.stream, Stream::Err);
+        EXPECT_EQ(exit.text, top_help_text());
+    }
+}
+
+TEST(CliDefinition, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    auto version = exit_of({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.stream, Stream::Out);
+    EXPECT_EQ(version.text, "zarvo 0.2.1\n");
+    EXPECT_EQ(exit_of({"-V"}).text, "zarvo 0.2.1\n");
+
+    struct Case {
+        std::initializer_list<const char*> args;
+        std::string help;
+    };
+    const Case cases[] = {
+        {{"--help"}, top_help_text()},
+        {{"-h"}, top_help_text()},
+        {{"help"}, top_help_text()},
+        {{"lvs", "--help"}, command_help_text(*find_command_spec("lvs"))},
+        {{"extract", "-h"}, command_help_text(*find_command_spec("extract"))},
+        // Help wins over missing required arguments.
+        {{"simplify", "--help"}, command_help_text(*find_command_spec("simplify"))},
+        {{"help", "extract-ports"}, command_help_text(*find_command_spec("extract-ports"))},
+        {{"help", "help"}, command_help_text(help_command_spec())},
+    };
+    for (const Case& c : cases) {
+        auto exit = exit_of(c.args);
+        EXPECT_EQ(exit.status, 0) << *c.args.begin();
+        EXPECT_EQ(exit.stream, Stream::Out);
+        EXPECT_EQ(exit.text, c.help);
+    }
+}
+
+TEST(CliDefinition, RefusedCommandLinesEndWithStatusTwoOnStandardError) {
+    const std::initializer_list<const char*> cases[] = {
+        {"extract"},                                  // missing GDS
+        {"convert"},                                  // missing INPUT
+        {"lvs", "chip.gds"},                          // no schematic
+        {"simplify", "in.yml"},                       // no --remove-twoports
+        {"frobnicate"},                               // not a subcommand
+        {"-t", "3"},                                  // an option of no command
+        {"extract", "a.gds", "b.gds"},                // surplus positional
+        {"extract", "a.gds", "--bogus"},              // undeclared option
+        {"extract", "a.gds", "--version"},            // no version below the top
+        {"extract", "a.gds", "-f", "YAML"},           // case matters
+        {"extract", "a.gds", "-f", "lyrdb"},          // a word of another enum
+        {"lvs", "c.gds", "s.yml", "-f", "Yaml"},
+        {"simplify", "i.yml", "--remove-twoports", "all", "--output-format", "GF"},
+        {"extract", "a.gds", "-t", "1.5"},
+        {"extract", "a.gds", "-t", "abc"},
+        {"extract", "a.gds", "-t", "0x10"},
+        {"extract", "a.gds", "-t", ""},
+        {"extract", "a.gds", "-t", "9223372036854775808"},
+        {"extract", "a.gds", "-t"},                   // value missing
+        {"extract", "a.gds", "-f", "json", "--format", "yaml"},
+        {"extract", "a.gds", "-o", "x", "-o", "y"},
+        {"lvs", "c.gds", "s.yml", "--top-cell", "a", "--top-cell", "b"},
+        {"lvs", "c.gds", "s.yml", "--no-use-pins", "--no-use-pins"},
+        {"lvs", "c.gds", "s.yml", "--no-use-pins=true"},
+        {"simplify", "i.yml", "--remove-twoports", "all", "--flatten=false"},
+        {"help", "frobnicate"},
+        {"help", "lvs", "extra"},
+    };
+    for (const auto& args : cases) {
+        auto exit = exit_of(args);
+        std::string line;
+        for (const char* a : args) line += std::string(a) + " ";
+        EXPECT_EQ(exit.status, 2) << line;
+        EXPECT_EQ(exit.stream, Stream::Err) << line;
+        EXPECT_TRUE(exit.text.starts_with("error: ")) << line << "\n" << exit.text;
+        EXPECT_NE(exit.text.find("Usage: zarvo"), std::string::npos) << line;
+    }
+    // An invalid enum word is named with the argument and the accepted words.
+    auto bad = exit_of({"extract", "a.gds", "--format", "YAML"});
+    EXPECT_NE(bad.text.find("'YAML'"), std::string::npos) << bad.text;
+    EXPECT_NE(bad.text.find("--format"), std::string::npos);
+    EXPECT_NE(bad.text.find("yaml, json"), std::string::npos);
+    auto schema = exit_of({"simplify", "i", "--remove-twoports", "x", "--output-format", "GF"});
+    EXPECT_NE(schema.text.find("zarvo, gdsfactory, keep"), std::string::npos) << schema.text;
+}
+
+TEST(CliDefinition, ExtractTakesItsDefaults) {
+    EXPECT_EQ(std::get<Extract>(command_of({"extract", "chip.gds"})),
+              (Extract{"chip.gds", OutputFormat::Yaml, std::nullopt, 1}));
+    EXPECT_EQ(std::get<Extract>(command_of({"extract", "-f", "json", "-o", "out.json", "-t", "-5",
+                                            "chip.gds"})),
+              (Extract{"chip.gds", OutputFormat::Json, "out.json", -5}));
+    // A path that starts with a dash comes after "--".
+    EXPECT_EQ(std::get<Extract>(command_of({"extract", "--", "-chip.gds"})).gds, "-chip.gds");
+}
+
+TEST(CliDefinition, ToleranceIsAnyDecimalSignedSixtyFourBitInteger) {
+    struct Case {
+        const char* text;
+        int64_t value;
+    };
+    const Case cases[] = {{"0", 0},
+                          {"-5", -5},
+                          {"+3", 3},
+                          {"010", 10},
+                          {"9223372036854775807", INT64_MAX},
+                          {"-9223372036854775808", INT64_MIN}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::get<Extract>(command_of({"extract", "a.gds", "-t", c.text})).tolerance, c.value);
+        EXPECT_EQ(std::get<Lvs>(command_of({"lvs", "a.gds", "s", "--tolerance", c.text})).tolerance,
+                  c.value);
+    }
+    EXPECT_EQ(std::get<Extract>(command_of({"extract", "a.gds", "--tolerance=-7"})).tolerance, -7);
+}
+
+TEST(CliDefinition, ConvertAndExtractPorts) {
+    EXPECT_EQ(std::get<Convert>(command_of({"convert", "in.pic.yml"})),
+              (Convert{"in.pic.yml", OutputFormat::Yaml, std::nullopt}));
+    EXPECT_EQ(std::get<ExtractPorts>(command_of({"extract-ports", "c.gds", "--format", "json"})),
+              (ExtractPorts{"c.gds", OutputFormat::Json, std::nullopt}));
+}
+
+TEST(CliDefinition, SimplifyValues) {
+    EXPECT_EQ(std::get<Simplify>(command_of({"simplify", "in.yml", "--remove-twoports", " ALL"})),
+              (Simplify{"in.yml", " ALL", OutputSchema::Keep, OutputFormat::Yaml, std::nullopt,
+                        false}));
+    auto s = std::get<Simplify>(command_of({"simplify", "in.yml", "--remove-twoports", "a, b,,c",
+                                            "--output-format", "gf", "--flatten", "-f", "json",
+                                            "-o", "o.json"}));
+    EXPECT_EQ(s, (Simplify{"in.yml", "a, b,,c", OutputSchema::Gdsfactory, OutputFormat::Json,
+                           "o.json", true}));
+    EXPECT_EQ(std::get<Simplify>(command_of({"simplify", "i", "--remove-twoports", "x",
+                                             "--output-format", "zarvo"}))
+                  .output_format,
+              OutputSchema::Zarvo);
+}
+
+TEST(CliDefinition, LvsValues) {
+    auto plain = std::get<Lvs>(command_of({"lvs", "chip.gds", "a.pic.yml", "top:b.pic.yml"}));
+    EXPECT_EQ(plain, (Lvs{"chip.gds", {"a.pic.yml", "top:b.pic.yml"}, ReportFormat::Lyrdb,
+                          std::nullopt, 1, {}, {}, {}, false, std::nullopt}));
+
+    auto full = std::get<Lvs>(command_of(
+        {"lvs", "chip.gds", "a.yml", "--short-layer", "1,0", "-f", "json", "b.yml",
+         "--short-layer", " 2, 0", "--connected-layers", "1,0:2,0", "--equivalent-ports", "auto",
+         "--equivalent-ports", "pad:e1,e2", "--no-use-pins", "--top-cell", "chip", "-t", "7",
+         "-o", "r.json"}));
+    EXPECT_EQ(full.layout, "chip.gds");
+    EXPECT_EQ(full.schematics, (std::vector<std::string>{"a.yml", "b.yml"}));
+    EXPECT_EQ(full.format, ReportFormat::Json);
+    EXPECT_EQ(full.output, std::filesystem::path("r.json"));
+    EXPECT_EQ(full.tolerance, 7);
+    // Commas and colons inside a value do not split it.
+    EXPECT_EQ(full.short_layers, (std::vector<std::string>{"1,0", " 2, 0"}));
+    EXPECT_EQ(full.connected_layers, (std::vector<std::string>{"1,0:2,0"}));
+    // Both reach the record; refusing the mix is the run's task.
+    EXPECT_EQ(full.equivalent_ports, (std::vector<std::string>{"auto", "pad:e1,e2"}));
+    EXPECT_TRUE(full.no_use_pins);
+    EXPECT_EQ(full.top_cell, "chip");
+    EXPECT_EQ(std::get<Lvs>(command_of({"lvs", "c", "s", "--top-cell", ""})).top_cell, "");
+    // One value per occurrence: what follows is a schematic.
+    auto one = std::get<Lvs>(command_of({"lvs", "c", "s", "--short-layer", "1,0", "2,0"}));
+    EXPECT_EQ(one.short_layers, (std::vector<std::string>{"1,0"}));
+    EXPECT_EQ(one.schematics, (std::vector<std::string>{"s", "2,0"}));
+}
+
+TEST(CliDefinition, FromMatchesNeedsASubcommand) {
+    auto app = cli_command();
+    auto cli = cli_from_matches(*app);
+    ASSERT_FALSE(cli.has_value());
+    EXPECT_EQ(cli.error().kind, CliErrorKind::MissingSubcommand);
+    EXPECT_EQ(cli.error().message, "a subcommand is required but one was not provided");
+
+    // The help subcommand is handled before the record is filled.
+    auto with_help = cli_command();
+    with_help->parse(std::vector<std::string>{"help"});
+    auto refused = cli_from_matches(*with_help);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, CliErrorKind::InvalidSubcommand);
+    EXPECT_EQ(refused.error().message, "the subcommand 'help' wasn't recognized");
+}
+
+TEST(CliDefinition, EachCallBuildsANewDefinition) {
+    auto first = cli_command();
+    first->parse(std::vector<std::string>{"a.gds", "extract"});
+    auto second = cli_command();
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_TRUE(second->get_subcommands().empty());
+    EXPECT_EQ(second->get_name(), "zarvo");
+    EXPECT_EQ(second->get_description(), "Zarvo - A simple LVS tool for GDSFactory");
+    std::vector<std::string> names;
+    for (const CLI::App* sub : second->get_subcommands({})) names.push_back(sub->get_name());
+    EXPECT_EQ(names, (std::vector<std::string>{"extract", "convert", "extract-ports", "simplify",
+                                               "lvs", "help"}));
+}
+
+TEST(CliDefinition, ToleranceDefaultTextIsFormattedOnce) {
+    const std::string* seen[2] = {};
+    std::thread a([&] { seen[0] = &tolerance_default_text(); });
+    std::thread b([&] { seen[1] = &tolerance_default_text(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(*seen[0], "1");
+}
+
+TEST(CliHelp, ShowsEveryDeclaredNameValueNameDefaultAndText) {
+    for (const CommandSpec& spec : subcommand_specs()) {
+        std::string help = command_help_text(spec);
+        EXPECT_TRUE(help.starts_with(std::string(spec.about) + "\n")) << spec.name;
+        for (const ArgSpec& arg : spec.args) {
+            EXPECT_NE(help.find(arg.help), std::string::npos) << spec.name << " " << arg.id;
+            if (!arg.value_name.empty()) {
+                EXPECT_NE(help.find("<" + std::string(arg.value_name) + ">"), std::string::npos)
+                    << arg.id;
+            }
+            if (!arg.long_name.empty()) {
+                EXPECT_NE(help.find("--" + std::string(arg.long_name)), std::string::npos);
+            }
+            std::string def = default_text_of(arg);
+            if (!def.empty()) {
+                EXPECT_NE(help.find("[default: " + def + "]"), std::string::npos) << arg.id;
+            }
+            for (const PossibleValue& v : possible_values_of(arg.type)) {
+                EXPECT_NE(help.find(v.text), std::string::npos) << arg.id;
+                EXPECT_NE(help.find(v.help), std::string::npos) << arg.id;
+            }
+        }
+        EXPECT_NE(help.find("-h, --help"), std::string::npos);
+        EXPECT_EQ(help.find("--version"), std::string::npos) << spec.name;
+    }
+    std::string top = top_help_text();
+    EXPECT_TRUE(top.starts_with("Zarvo - A simple LVS tool for GDSFactory\n"));
+    for (const char* name : {"extract", "convert", "extract-ports", "simplify", "lvs", "help",
+                             "--version", "--help"}) {
+        EXPECT_NE(top.find(name), std::string::npos) << name;
+    }
+    EXPECT_EQ(usage_line(find_command_spec("simplify")),
+              "Usage: zarvo simplify [OPTIONS] --remove-twoports <FILTER> <INPUT>");
+    EXPECT_EQ(usage_line(find_command_spec("lvs")),
+              "Usage: zarvo lvs [OPTIONS] <LAYOUT> <SCHEMATICS>...");
+}
+
+TEST(CliHelp, DeclaredTexts) {
+    const CommandSpec& lvs = *find_command_spec("lvs");
+    const ArgSpec* equivalent = nullptr;
+    for (const ArgSpec& arg : lvs.args) {
+        if (arg.id == "equivalent_ports") equivalent = &arg;
+    }
+    ASSERT_NE(equivalent, nullptr);
+    EXPECT_EQ(equivalent->help.size(), 298u);
+    EXPECT_NE(equivalent->help.find("geometry \u2014 requires"), std::string::npos);
+    EXPECT_EQ(equivalent->value_name, "auto | COMPONENT:PORT1,PORT2,...");
+    EXPECT_EQ(equivalent->long_name, "equivalent-ports");
+    // The only short forms besides -h and -V.
+    std::string shorts;
+    for (const CommandSpec& spec : subcommand_specs()) {
+        for (const ArgSpec& arg : spec.args) {
+            if (arg.short_name != '\0') shorts += arg.short_name;
+        }
+    }
+    EXPECT_EQ(shorts, "fotfofofofot");
+}

@@ -1,0 +1,502 @@
+"""The installed `zarvo` command, run as a subprocess, and `_zarvo.cli`."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+import textwrap
+from pathlib import Path
+
+import pytest
+
+DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
+
+VERDICT = re.compile(
+    r"LVS FAILED: (\d+) error\(s\) \((\d+) instance, (\d+) net, (\d+) port, (\d+) open, (\d+) short\)\n"
+)
+
+
+def _find_script():
+    for folder in (sysconfig.get_path("scripts"), os.path.dirname(sys.executable)):
+        candidate = Path(folder) / "zarvo"
+        if candidate.is_file():
+            return str(candidate)
+    found = shutil.which("zarvo")
+    if found is None:
+        raise RuntimeError("the zarvo console script is not installed")
+    return found
+
+
+ZARVO = _find_script()
+
+
+def zarvo(*args, cwd):
+    done = subprocess.run([ZARVO, *map(str, args)], cwd=cwd, capture_output=True, timeout=120)
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+def python(code, cwd):
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], cwd=cwd, capture_output=True, timeout=120
+    )
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+# ---------------------------------------------------------------------------
+# Parsing, help and version
+
+
+def test_nothing_after_the_program_name_shows_help_on_stderr(tmp_path):
+    status, out, err = zarvo(cwd=tmp_path)
+    assert status == 2
+    assert out == ""
+    assert err.startswith("Zarvo - A simple LVS tool for GDSFactory\n")
+    for name in ("extract", "convert", "extract-ports", "simplify", "lvs", "help", "--version"):
+        assert name in err
+
+
+@pytest.mark.parametrize(
+    "args, first_line",
+    [
+        (["--help"], "Zarvo - A simple LVS tool for GDSFactory"),
+        (["help"], "Zarvo - A simple LVS tool for GDSFactory"),
+        (["lvs", "--help"], "Run LVS comparison between schematic and layout"),
+        (["help", "simplify"], "Simplify a netlist by removing 2-port routing instances"),
+        (["extract", "-h"], "Extract netlist from a GDS file"),
+    ],
+)
+def test_help_goes_to_stdout_with_status_zero(tmp_path, args, first_line):
+    status, out, err = zarvo(*args, cwd=tmp_path)
+    assert (status, err) == (0, "")
+    assert out.splitlines()[0] == first_line
+
+
+def test_help_shows_the_declared_texts(tmp_path):
+    _, out, _ = zarvo("lvs", "--help", cwd=tmp_path)
+    assert "<auto | COMPONENT:PORT1,PORT2,...>" in out
+    assert "geometry \u2014 requires --short-layer or --connected-layers" in out
+    assert "--short-layer <LAYER,DTYPE>" in out
+    assert "[default: lyrdb]" in out and "[default: 1]" in out
+    _, out, _ = zarvo("simplify", "--help", cwd=tmp_path)
+    assert "Auto-detect from input format (default)" in out
+    assert "--remove-twoports <FILTER>" in out
+
+
+@pytest.mark.parametrize("flag", ["--version", "-V"])
+def test_version(tmp_path, flag):
+    status, out, err = zarvo(flag, cwd=tmp_path)
+    assert (status, err) == (0, "")
+    assert "0.2.1" in out
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        ["frobnicate"],
+        ["extract"],
+        ["extract", "a.gds", "--version"],
+        ["extract", "a.gds", "b.gds"],
+        ["extract", "a.gds", "--bogus"],
+        ["extract", "a.gds", "-f", "YAML"],
+        ["extract", "a.gds", "-t", "1.5"],
+        ["extract", "a.gds", "-t", "x"],
+        ["extract", "a.gds", "-f", "json", "-f", "yaml"],
+        ["lvs", "chip.gds"],
+        ["lvs", "chip.gds", "s.yml", "-f", "txt"],
+        ["lvs", "chip.gds", "s.yml", "--no-use-pins=true"],
+        ["simplify", "in.yml"],
+        ["simplify", "in.yml", "--remove-twoports", "all", "--output-format", "GF"],
+        ["simplify", "in.yml", "--remove-twoports", "all", "--flatten", "--flatten"],
+        ["help", "frobnicate"],
+    ],
+)
+def test_parse_errors_exit_two(tmp_path, args):
+    status, out, err = zarvo(*args, cwd=tmp_path)
+    assert status == 2, err
+    assert out == ""
+    assert "Usage: zarvo" in err
+    assert "Error: " not in err  # the parser's own message, not a run failure
+
+
+# ---------------------------------------------------------------------------
+# Output
+
+
+def test_extract_writes_stdout_or_the_output_file(tmp_path):
+    status, out, err = zarvo("extract", DATA / "lvs_pass.gds", cwd=tmp_path)
+    assert (status, err) == (0, "")
+    assert out.endswith("\n\n")  # the YAML's own newline, then one more
+    assert out.startswith("instances:\n")
+
+    status, out2, err = zarvo("extract", DATA / "lvs_pass.gds", "--output", "out.yml", cwd=tmp_path)
+    assert (status, out2) == (0, "")
+    assert err == "Wrote netlist to out.yml\n"
+    assert (tmp_path / "out.yml").read_text() == out[:-1]
+
+    status, out, err = zarvo("extract", DATA / "lvs_pass.gds", "-f", "json", cwd=tmp_path)
+    assert (status, err) == (0, "")
+    netlist = json.loads(out)
+    expected = json.loads((DATA / "lvs_pass.connections.json").read_text())
+    assert netlist["instances"] == expected["instances"]
+    assert netlist["ports"] == expected["ports"]
+
+
+@pytest.mark.parametrize(
+    "args, label",
+    [
+        (["convert", DATA / "lvs_pass.pic.yml"], "converted netlist"),
+        (["extract-ports", DATA / "lvs_pass.gds"], "component ports"),
+        (["simplify", DATA / "lvs_pass.pic.yml", "--remove-twoports", "all"], "simplified netlist"),
+        (["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml"], "LVS report"),
+    ],
+)
+def test_output_labels(tmp_path, args, label):
+    status, out, err = zarvo(*args, "-o", "result.txt", cwd=tmp_path)
+    assert status == 0, err
+    assert out == ""
+    assert err.splitlines()[0] == f"Wrote {label} to result.txt"
+    assert (tmp_path / "result.txt").stat().st_size > 0
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        ["extract", DATA / "lvs_pass.gds"],
+        ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml"],
+        ["lvs", DATA / "lvs_fail_moved.gds", DATA / "lvs_fail_moved.pic.yml"],
+    ],
+)
+def test_output_in_a_missing_directory_fails_without_verdict(tmp_path, args):
+    status, out, err = zarvo(*args, "-o", tmp_path / "missing" / "out.txt", cwd=tmp_path)
+    assert status == 1
+    assert out == ""
+    assert err.startswith("Error: ") and "No such file or directory" in err
+    assert err.count("\n") == 1
+    assert "LVS" not in err
+    assert not (tmp_path / "missing").exists()
+
+
+def test_failing_step_prints_error(tmp_path):
+    status, out, err = zarvo("extract", tmp_path / "absent.gds", cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err.startswith("Error: GDS file error: ")
+    status, out, err = zarvo("simplify", tmp_path / "absent.yml", "--remove-twoports", "all", cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err.startswith("Error: No such file or directory")
+
+
+# ---------------------------------------------------------------------------
+# lvs
+
+
+def test_lvs_pass(tmp_path):
+    status, out, err = zarvo("lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", cwd=tmp_path)
+    assert status == 0
+    assert err == "LVS PASSED\n"
+    assert out.lstrip().startswith("<?xml")
+    assert "<name>lvs_pass</name>" in out  # the report is named after the layout file
+
+    status, out, err = zarvo("lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml", cwd=tmp_path)
+    assert (status, err) == (0, "LVS PASSED\n")
+    assert out.startswith("ok: true\n")
+
+
+@pytest.mark.parametrize("fixture", ["lvs_fail_moved", "lvs_fail_missing"])
+def test_lvs_failure_reports_then_ends_with_status_one(tmp_path, fixture):
+    gds, schematic = DATA / f"{fixture}.gds", DATA / f"{fixture}.pic.yml"
+    status, out, err = zarvo("lvs", gds, schematic, "-f", "json", cwd=tmp_path)
+    assert status == 1
+    report = json.loads(out)
+    assert report["ok"] is False
+    match = VERDICT.fullmatch(err)
+    assert match, err
+    counts = [int(n) for n in match.groups()]
+    assert counts[0] == sum(counts[1:]) == report["error_count"] > 0
+    keys = ["instance_errors", "net_errors", "port_errors", "open_errors", "short_errors"]
+    assert counts[1:] == [len(report.get(k, [])) for k in keys]
+
+    status, out, err = zarvo("lvs", gds, schematic, "-o", "r.lyrdb", cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err.startswith("Wrote LVS report to r.lyrdb\nLVS FAILED: ")
+    assert (tmp_path / "r.lyrdb").read_text().lstrip().startswith("<?xml")
+
+
+@pytest.mark.parametrize(
+    "config_file, text",
+    [
+        ("zarvo.toml", "tolerance = 1200\n"),
+        ("pyproject.toml", "[project]\nname = 'chip'\n\n[tool.zarvo]\ntolerance = 1200\n"),
+    ],
+)
+def test_a_tolerance_of_one_counts_as_not_given(tmp_path, config_file, text):
+    # s_top is 1 um off: only a tolerance of at least 1000 nm joins it.
+    (tmp_path / config_file).write_text(text)
+    args = ["lvs", DATA / "lvs_fail_moved.gds", DATA / "lvs_fail_moved.pic.yml", "-f", "yaml"]
+    assert zarvo(*args, cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
+    assert zarvo(*args, "-t", "1", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
+    assert zarvo(*args, "--tolerance", "2", cwd=tmp_path)[0] == 1
+    # Without the configuration the default tolerance leaves it open.
+    (tmp_path / config_file).unlink()
+    assert zarvo(*args, cwd=tmp_path)[0] == 1
+    assert zarvo(*args, "-t", "1200", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
+
+
+def test_lvs_warnings_come_first_in_order(tmp_path):
+    status, out, err = zarvo(
+        "lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml",
+        "--connected-layers", "1,0",
+        "--short-layer", " 1 ",
+        "--short-layer", "a,b",
+        "--equivalent-ports", "pad:e1",
+        "--equivalent-ports", "nocolon",
+        "-f", "yaml",
+        cwd=tmp_path,
+    )
+    assert status == 0
+    assert err == (
+        "Warning: Equivalent port group 'pad:e1' needs at least 2 ports\n"
+        "Warning: Invalid layer format ' 1 ', expected 'layer,datatype'\n"
+        "Warning: Invalid connected-layers format '1,0', expected 'l1,d1:l2,d2'\n"
+        "LVS PASSED\n"
+    )
+
+
+def test_skipped_short_layers_turn_configured_ones_off(tmp_path):
+    (tmp_path / "zarvo.toml").write_text("short-layers = [[1, 0]]\n")
+    args = ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml"]
+    # The configured layer is used (this build refuses short detection outright)...
+    status, out, err = zarvo(*args, cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err.startswith("Error: short detection is not available")
+    # ...unless every --short-layer value was skipped: an empty list is given.
+    status, _, err = zarvo(*args, "--short-layer", "a,b", cwd=tmp_path)
+    assert (status, err) == (0, "LVS PASSED\n")
+
+
+@pytest.mark.parametrize("layout", [DATA / "lvs_pass.gds", "absent.gds"])
+def test_auto_with_explicit_groups_is_refused_before_anything_else(tmp_path, layout):
+    status, out, err = zarvo(
+        "lvs", layout, DATA / "lvs_pass.pic.yml",
+        "--short-layer", "1",
+        "--equivalent-ports", " auto ",
+        "--equivalent-ports", "pad:e1,e2",
+        cwd=tmp_path,
+    )
+    assert (status, out) == (1, "")
+    assert err == "Error: --equivalent-ports auto cannot be combined with explicit groups\n"
+
+
+def test_auto_alone_and_capital_auto(tmp_path):
+    args = ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml"]
+    assert zarvo(*args, "--equivalent-ports", "\tauto ", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
+    # Not "auto": no colon, skipped without a word.
+    assert zarvo(*args, "--equivalent-ports", "AUTO", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
+
+
+# ---------------------------------------------------------------------------
+# simplify
+
+
+def test_simplify_filter_words(tmp_path):
+    source = DATA / "lvs_pass.pic.yml"
+    status, out, _ = zarvo("simplify", source, "--remove-twoports", "ALL", "--output-format", "zarvo",
+                           "-f", "json", cwd=tmp_path)
+    assert status == 0
+    assert list(json.loads(out)["instances"]) == ["split"]
+    # With a blank in front it is a set of names: only a component named "all".
+    status, out, _ = zarvo("simplify", source, "--remove-twoports", " ALL", "--output-format", "zarvo",
+                           "-f", "json", cwd=tmp_path)
+    assert status == 0
+    assert sorted(json.loads(out)["instances"]) == ["s_bot", "s_in", "s_top", "split"]
+    status, out, _ = zarvo("simplify", source, "--remove-twoports", "mmi1x2, straight", "-f", "json",
+                           cwd=tmp_path)
+    assert status == 0
+    kept = json.loads(out)["instances"]
+    assert list(kept) == ["split"] and kept["split"]["component"] == "mmi1x2"
+
+
+FLAT = """\
+instances:
+  a: straight
+  w: straight
+  b: mmi
+nets:
+- p1: a,o2
+  p2: w,o1
+- p1: w,o2
+  p2: b,o1
+ports:
+  in: a,o1
+"""
+
+GF = """\
+instances:
+  a: {component: pad, settings: {size: 3}}
+  w: {component: straight}
+  b: {component: mmi}
+nets:
+- p1: a,o2
+  p2: w,o1
+- p1: w,o2
+  p2: b,o1
+ports:
+  in: a,o1
+placements:
+  b: {x: 5, y: 0}
+"""
+
+TWO = """\
+top:
+  instances:
+    s1: {component: sub}
+    w: {component: straight}
+  nets:
+  - p1: s1,out
+    p2: w,o1
+sub:
+  instances:
+    m: {component: mmi}
+  ports:
+    out: m,o2
+"""
+
+
+def simplify(tmp_path, text, *args):
+    (tmp_path / "in.yml").write_text(text)
+    status, out, err = zarvo("simplify", "in.yml", "--remove-twoports", "straight", "-f", "json", *args,
+                             cwd=tmp_path)
+    assert (status, err) == (0, ""), err
+    return json.loads(out)
+
+
+def test_simplify_keep_detects_the_schema(tmp_path):
+    # Flat: instances map to component names; the zarvo form comes out.
+    flat = simplify(tmp_path, FLAT)
+    # The top port is traced through both straights.
+    assert flat == {"instances": {"b": "mmi"}, "ports": {"in": "b,o1"}}
+    # GDSFactory: instance records and placements are kept.
+    gf = simplify(tmp_path, GF)
+    assert gf["instances"]["a"] == {"component": "pad", "settings": {"size": 3}}
+    assert gf["nets"] == [{"p1": "a,o2", "p2": "b,o1"}]
+    assert "w" not in gf["instances"]
+    assert gf["placements"] == {"b": {"x": 5, "y": 0}}
+    # Several named netlists read as an empty flat netlist: zarvo form,
+    # flattened from the first entry.
+    two = simplify(tmp_path, TWO)  # w has one connected port only and stays
+    assert two == {
+        "instances": {"s1~m": "mmi", "w": "straight"},
+        "nets": [{"p1": "s1~m,o2", "p2": "w,o1"}],
+    }
+    # The same text in the gdsfactory schema keeps every entry.
+    kept = simplify(tmp_path, TWO, "--output-format", "gf")
+    assert list(kept) == ["top", "sub"]
+    flattened = simplify(tmp_path, TWO, "--output-format", "gdsfactory", "--flatten")
+    components = {name: record["component"] for name, record in flattened["instances"].items()}
+    assert components == {"s1~m": "mmi", "w": "straight"}
+
+
+def test_simplify_flatten_on_a_single_gf_netlist_changes_nothing(tmp_path):
+    assert simplify(tmp_path, GF, "--output-format", "gf", "--flatten") == simplify(
+        tmp_path, GF, "--output-format", "gf"
+    )
+
+
+def test_convert_flattens_several_netlists_from_the_first(tmp_path):
+    (tmp_path / "two.yml").write_text(TWO)
+    status, out, err = zarvo("convert", "two.yml", "-f", "json", cwd=tmp_path)
+    assert (status, err) == (0, "")
+    assert json.loads(out) == {
+        "instances": {"s1~m": "mmi", "w": "straight"},
+        "nets": [{"p1": "s1~m,o2", "p2": "w,o1"}],
+    }
+
+
+# ---------------------------------------------------------------------------
+# cli from Python
+
+
+def test_cli_refuses_a_single_str(tmp_path):
+    status, out, err = python(
+        """
+        import _zarvo
+        try:
+            _zarvo.cli("zarvo")
+        except TypeError as e:
+            print(e)
+        """,
+        tmp_path,
+    )
+    assert status == 0
+    assert out.startswith("argument 'args': ")
+
+
+def test_cli_ends_the_process_at_once(tmp_path):
+    status, out, err = python(
+        """
+        import atexit, os, _zarvo
+        atexit.register(lambda: os.write(2, b"exit handler ran"))
+        _zarvo.cli(["zarvo", "--version"])
+        print("returned")
+        """,
+        tmp_path,
+    )
+    assert status == 0
+    assert "0.2.1" in out and "returned" not in out
+    assert err == ""
+
+    status, out, err = python(
+        f"""
+        import atexit, os, _zarvo
+        atexit.register(lambda: os.write(2, b"exit handler ran"))
+        _zarvo.cli(["zarvo", "lvs", {str(DATA / "lvs_fail_moved.gds")!r},
+                    {str(DATA / "lvs_fail_moved.pic.yml")!r}, "-f", "yaml"])
+        print("returned")
+        """,
+        tmp_path,
+    )
+    assert status == 1
+    assert out.startswith("ok: false\n") and "returned" not in out
+    assert VERDICT.fullmatch(err), err
+
+    for args in (["zarvo"], []):
+        status, out, err = python(f"import _zarvo; _zarvo.cli({args!r})", tmp_path)
+        assert status == 2 and out == ""
+        assert err.startswith("Zarvo - A simple LVS tool for GDSFactory\n")
+
+
+def test_cli_writes_to_the_process_streams_and_returns_none(tmp_path):
+    status, out, err = python(
+        f"""
+        import io, sys, _zarvo
+        captured_out, captured_err = io.StringIO(), io.StringIO()
+        sys.stdout, sys.stderr = captured_out, captured_err
+        result = _zarvo.cli(["zarvo", "lvs", {str(DATA / "lvs_pass.gds")!r},
+                             {str(DATA / "lvs_pass.pic.yml")!r}, "-f", "yaml"])
+        sys.__stdout__.write(f"returned {{result!r}} {{captured_out.getvalue()!r}} {{captured_err.getvalue()!r}}\\n")
+        """,
+        tmp_path,
+    )
+    assert status == 0, err
+    assert out.startswith("ok: true\n")
+    assert out.endswith("returned None '' ''\n")
+    assert err == "LVS PASSED\n"
+
+
+def test_unwritable_stdout_raises_an_internal_error(tmp_path):
+    status, out, err = python(
+        f"""
+        import os, sys, _zarvo
+        os.close(1)
+        try:
+            _zarvo.cli(["zarvo", "extract", {str(DATA / "lvs_pass.gds")!r}])
+        except Exception as e:
+            sys.stderr.write("Exception " + type(e).__name__)
+        except BaseException as e:
+            sys.stderr.write("BaseException " + type(e).__name__)
+        """,
+        tmp_path,
+    )
+    assert status == 0
+    assert err.startswith("BaseException"), err
