@@ -151,7 +151,7 @@ def test_lyrdb_opens_in_klayout(tmp_path):
     assert len(found["LVS.open"]) == 2
     open_box = found["LVS.open"][0][1]
     assert open_box.is_box()
-    assert open_box.box().width() == pytest.approx(1.0)
+    assert open_box.box().width() == pytest.approx(0.5)  # the waveguide width
 
 
 class Ports(os.PathLike):
@@ -232,3 +232,18 @@ def test_component_mismatch():
             "layout_component": layout_component,
         }
     ]
+
+
+def test_equivalent_ports_from_pins(no_config):
+    # The heater and the pads each join their electrical ports in one kfactory
+    # pin; the contacts not used by the circuit then count as connected.
+    assert report("heater_pads") == {"ok": True, "error_count": 0}
+    without = report("heater_pads", use_pins=False)
+    assert len(without["open_errors"]) == 12
+    # An explicit group for pad replaces pad's pin groups only.
+    partly = report("heater_pads", equivalent_ports={"pad": ["e1", "e2"]})
+    # pad connects through e4, so e3 and the group of e1 and e2 are open.
+    opened = [e["instance_ports"] for e in partly["open_errors"]]
+    assert opened == [["pad,e3"], ["pad2,e3"], ["pad,e1", "pad,e2"], ["pad2,e1", "pad2,e2"]]
+    (no_config / "zarvo.toml").write_text("use-pins = false\n")
+    assert _zarvo.lvs_ok(DATA / "heater_pads.gds", schematic("heater_pads")) is False
