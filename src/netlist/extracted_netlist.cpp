@@ -15,12 +15,7 @@ void ExtractedNetlist::serialize(TextWriter& w) const {
         }
         w.end_mapping();
     }
-    if (!nets.empty()) {
-        w.key("nets");
-        w.begin_sequence(nets.size());
-        for (const Net& net : nets) write_net(w, net);
-        w.end_sequence();
-    }
+    write_nets_field(w, nets);
     if (!ports.empty()) {
         w.key("ports");
         w.begin_mapping(ports.size());

@@ -58,12 +58,7 @@ void GfNetlist::serialize(TextWriter& w) const {
         }
         w.end_mapping();
     }
-    if (!nets.empty()) {
-        w.key("nets");
-        w.begin_sequence(nets.size());
-        for (const Net& net : nets) write_net(w, net);
-        w.end_sequence();
-    }
+    write_nets_field(w, nets);
     w.key("ports");
     write_ports(w, ports);
     if (!placements.empty()) {

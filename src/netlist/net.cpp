@@ -44,4 +44,12 @@ void write_net(TextWriter& w, const Net& net) {
     w.end_mapping();
 }
 
+void write_nets_field(TextWriter& w, const std::vector<Net>& nets) {
+    if (nets.empty()) return;
+    w.key("nets");
+    w.begin_sequence(nets.size());
+    for (const Net& net : nets) write_net(w, net);
+    w.end_sequence();
+}
+
 }  // namespace zarvo::netlist

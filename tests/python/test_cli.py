@@ -187,6 +187,12 @@ def test_failing_step_prints_error(tmp_path):
     assert err.startswith("Error: No such file or directory")
 
 
+def test_argument_that_is_not_utf8_is_an_error(tmp_path):
+    done = subprocess.run([ZARVO, "extract", b"bad\xff.gds"], cwd=tmp_path, capture_output=True, timeout=120)
+    assert (done.returncode, done.stdout) == (1, b"")
+    assert done.stderr.decode() == "Error: argument is not valid UTF-8: bad\ufffd.gds\n"
+
+
 # ---------------------------------------------------------------------------
 # lvs
 
