@@ -15,7 +15,7 @@
 namespace zarvo::netlist {
 
 // Reads the files in order and merges their netlists: a file that holds one
-// netlist is stored under the spec's name, else the name from its
+// netlist is stored under the SchematicSpec's name, else the name from its
 // ".pic.yml"/".pic.yaml" file name, else its stem, else "top"; a file that
 // holds a map adds every entry under its own name. A name met again keeps its
 // first position and takes the new netlist. The text is always read as YAML.
