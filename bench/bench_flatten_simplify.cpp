@@ -10,24 +10,13 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "netlist/flatten.hpp"
 #include "netlist/two_port_simplification.hpp"
 
 using namespace zarvo::netlist;
 
 namespace {
-
-template <class F>
-double best_of(int runs, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
 
 RecursiveNetlist hierarchy(int netlists, int instances) {
     RecursiveNetlist m;

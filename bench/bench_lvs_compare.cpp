@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "core/lvs/compare.hpp"
 #include "core/lvs/equivalent_ports_pass.hpp"
 #include "core/lvs/net_error_merge.hpp"
@@ -15,18 +16,6 @@ using namespace zarvo::lvs;
 using zarvo::netlist::ExtractedNetlist;
 
 namespace {
-
-template <class F>
-double best_of(int runs, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
 
 std::string m(size_t i) { return "mmi_" + std::to_string(i); }
 std::string w(size_t i) { return "straight_" + std::to_string(i); }

@@ -356,55 +356,44 @@ void TextWriter::string(std::string_view text) {
     if (!append_json_string(out_, text)) fail("string is not valid UTF-8");
 }
 
-void TextWriter::u64(uint64_t value) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+// A scalar whose text is the same in YAML and JSON (numbers, booleans, null).
+void TextWriter::bare_scalar(std::string_view text) {
     if (style == OutputStyle::Yaml) return yaml_scalar(text);
     json_before_value();
     out_ += text;
+}
+
+void TextWriter::u64(uint64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    bare_scalar(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 void TextWriter::i64(int64_t value) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, value);
-    std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
-    if (style == OutputStyle::Yaml) return yaml_scalar(text);
-    json_before_value();
-    out_ += text;
+    bare_scalar(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+// Non-finite values have no JSON number: null there, YAML's own words here.
+void TextWriter::non_finite(double value) {
+    if (style != OutputStyle::Yaml) return bare_scalar("null");
+    yaml_scalar(std::isnan(value) ? ".nan" : value > 0 ? ".inf" : "-.inf");
 }
 
 void TextWriter::f64(double value) {
-    if (style == OutputStyle::Yaml) {
-        if (std::isnan(value)) return yaml_scalar(".nan");
-        if (std::isinf(value)) return yaml_scalar(value > 0 ? ".inf" : "-.inf");
-        return yaml_scalar(format_f64(value));
-    }
-    json_before_value();
-    out_ += std::isfinite(value) ? format_f64(value) : "null";
+    if (!std::isfinite(value)) return non_finite(value);
+    bare_scalar(format_f64(value));
 }
 
 void TextWriter::f32(float value) {
-    if (style == OutputStyle::Yaml) {
-        if (std::isnan(value)) return yaml_scalar(".nan");
-        if (std::isinf(value)) return yaml_scalar(value > 0 ? ".inf" : "-.inf");
-        return yaml_scalar(format_f32(value));
-    }
-    json_before_value();
-    out_ += std::isfinite(value) ? format_f32(value) : "null";
+    if (!std::isfinite(value)) return non_finite(value);
+    bare_scalar(format_f32(value));
 }
 
-void TextWriter::boolean(bool value) {
-    if (style == OutputStyle::Yaml) return yaml_scalar(value ? "true" : "false");
-    json_before_value();
-    out_ += value ? "true" : "false";
-}
+void TextWriter::boolean(bool value) { bare_scalar(value ? "true" : "false"); }
 
-void TextWriter::null() {
-    if (style == OutputStyle::Yaml) return yaml_scalar("null");
-    json_before_value();
-    out_ += "null";
-}
+void TextWriter::null() { bare_scalar("null"); }
 
 Result<std::string> TextWriter::finish() && {
     if (!error_.empty()) return std::unexpected(serialization_error(std::move(error_)));

@@ -58,6 +58,8 @@ struct TextWriter {
     void json_before_value();
     void json_newline_indent(size_t depth);
     void yaml_scalar(std::string_view rendered);
+    void bare_scalar(std::string_view text);
+    void non_finite(double value);
     void yaml_open(bool mapping, size_t count);
     void yaml_entry_marker();
     void fail(std::string message);
