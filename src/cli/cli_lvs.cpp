@@ -6,12 +6,8 @@
 #include "config/lvs_options.hpp"
 #include "config/run_lvs.hpp"
 #include "config/zarvo_config.hpp"
-#include "core/lvs/lvs_report.hpp"
-#include "core/lvs/report_to_rdb.hpp"
 #include "core/lvs/schematic_selection.hpp"
 #include "netlist/schematic_loading.hpp"
-#include "netlist/utf8.hpp"
-#include "rdb/lyrdb_writer.hpp"
 
 namespace zarvo::cli {
 
@@ -38,25 +34,12 @@ std::unexpected<RunFailure> fail(std::string message) {
     return std::unexpected(RunFailure(CommandError{std::move(message)}));
 }
 
-// The layout file's stem names the report; "top" when it has none usable.
-std::string report_name(const std::filesystem::path& layout) {
-    std::string stem = layout.stem().native();
-    if (stem.empty() || stem == "." || stem == ".." || !netlist::is_valid_utf8(stem)) return "top";
-    return stem;
-}
-
 RunResult<std::string> report_text(const lvs::LvsRun& run, ReportFormat format,
                                    const std::filesystem::path& layout) {
-    if (format == ReportFormat::Lyrdb) {
-        const lvs::Positions* positions =
-            run.schematic_positions.empty() ? nullptr : &run.schematic_positions;
-        rdb::ReportDatabase db = lvs::report_to_rdb(run.result, report_name(layout),
-                                                    &run.layout.port_locations, positions);
-        return rdb::write_report_database(db);
-    }
-    lvs::LvsReport report = lvs::build_lvs_report(run.result);
-    auto text = format == ReportFormat::Json ? lvs::write_report_json(report)
-                                             : lvs::write_report_yaml(report);
+    config::LvsReportFormat as = format == ReportFormat::Lyrdb  ? config::LvsReportFormat::Lyrdb
+                                 : format == ReportFormat::Json ? config::LvsReportFormat::Json
+                                                                : config::LvsReportFormat::Yaml;
+    auto text = config::lvs_report_text(run, layout, as);
     if (!text) {
         // The writer's own message, without the error kind's prefix.
         const auto* s = std::get_if<netlist::SerializationError>(&text.error().value);

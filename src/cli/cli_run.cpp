@@ -79,14 +79,7 @@ RunResult<void> run_extract_ports(const ExtractPorts& c, const Console& console)
     if (!layout) return fail(layout.error().to_string());
     extract::ComponentPortTable table = extract::ports_by_base_name(*layout);
     netlist::TextWriter w(style_of(c.format));
-    w.begin_mapping(table.size());
-    for (const auto& [component, ports] : table) {
-        w.key(component);
-        w.begin_sequence(ports.size());
-        for (const std::string& port : ports) w.string(port);
-        w.end_sequence();
-    }
-    w.end_mapping();
+    extract::write_port_table(w, table);
     auto text = std::move(w).finish();
     if (!text) return fail(writer_message(text.error()));
     return write_output(c.output, *text, "component ports", console);

@@ -5,10 +5,14 @@
 #include "core/lvs/compare.hpp"
 #include "core/lvs/equivalent_ports_pass.hpp"
 #include "core/lvs/instance_matching.hpp"
+#include "core/lvs/lvs_report.hpp"
+#include "core/lvs/report_to_rdb.hpp"
 #include "core/lvs/net_error_merge.hpp"
 #include "core/lvs/schematic_selection.hpp"
 #include "core/netlist/layout_extraction.hpp"
 #include "core/netlist/pin_groups.hpp"
+#include "netlist/utf8.hpp"
+#include "rdb/lyrdb_writer.hpp"
 
 namespace zarvo::config {
 
@@ -82,6 +86,24 @@ netlist::Result<lvs::LvsRun> run_lvs(const netlist::RecursiveNetlist& schematics
 
     return lvs::LvsRun{std::move(result), std::move(*extraction), std::move(selection->view),
                        std::move(selection->positions)};
+}
+
+std::string report_name(const std::filesystem::path& layout_path) {
+    std::string stem = layout_path.stem().native();
+    if (stem.empty() || stem == "." || stem == ".." || !netlist::is_valid_utf8(stem)) return "top";
+    return stem;
+}
+
+netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::filesystem::path& layout_path,
+                                             LvsReportFormat format) {
+    if (format == LvsReportFormat::Lyrdb) {
+        const lvs::Positions* positions = run.schematic_positions.empty() ? nullptr : &run.schematic_positions;
+        rdb::ReportDatabase db =
+            lvs::report_to_rdb(run.result, report_name(layout_path), &run.layout.port_locations, positions);
+        return rdb::write_report_database(db);
+    }
+    lvs::LvsReport report = lvs::build_lvs_report(run.result);
+    return format == LvsReportFormat::Json ? lvs::write_report_json(report) : lvs::write_report_yaml(report);
 }
 
 }  // namespace zarvo::config

@@ -24,6 +24,17 @@ std::optional<std::string> unsupported_options(const LvsOptions& options);
 netlist::Result<lvs::LvsRun> run_lvs(const netlist::RecursiveNetlist& schematics,
                                      const std::filesystem::path& layout_path, const LvsOptions& options);
 
+enum class LvsReportFormat { Yaml, Json, Lyrdb };
+
+// The report's cell name: the layout file's stem, or "top" when it has no
+// stem that is valid UTF-8.
+std::string report_name(const std::filesystem::path& layout_path);
+
+// The run's report: YAML, pretty JSON, or lyrdb XML whose cell is named
+// after the layout file. A writer failure is its SerializationError.
+netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::filesystem::path& layout_path,
+                                             LvsReportFormat format);
+
 // Whether an instance error survives the shorts filter: a layout instance
 // missing in the schematic is dropped when it named a short that the
 // post-shorts pass removed (in `before`, not in `after`) and its component

@@ -20,12 +20,7 @@ void Bundle::serialize(TextWriter& w) const {
     w.key("routing_strategy");
     w.string(routing_strategy);
     w.key("settings");
-    w.begin_mapping(settings.size());
-    for (const auto& [name, value] : settings) {
-        w.key(name);
-        write_json_value(w, value);
-    }
-    w.end_mapping();
+    write_json_map(w, settings);
     w.end_mapping();
 }
 

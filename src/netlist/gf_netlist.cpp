@@ -19,15 +19,6 @@ void write_ports(TextWriter& w, const OrderedMap<std::string, InstancePort>& por
     w.end_mapping();
 }
 
-void write_settings(TextWriter& w, const OrderedMap<std::string, JsonValue>& settings) {
-    w.begin_mapping(settings.size());
-    for (const auto& [name, value] : settings) {
-        w.key(name);
-        write_json_value(w, value);
-    }
-    w.end_mapping();
-}
-
 }  // namespace
 
 void GfNetlist::serialize(TextWriter& w) const {
@@ -66,7 +57,7 @@ void GfNetlist::serialize(TextWriter& w) const {
         w.begin_mapping(placements.size());
         for (const auto& [name, placement] : placements) {
             w.key(name);
-            write_settings(w, placement);
+            write_json_map(w, placement);
         }
         w.end_mapping();
     }

@@ -9,12 +9,7 @@ void Instance::serialize(TextWriter& w) const {
     w.key("component");
     w.string(component);
     w.key("settings");
-    w.begin_mapping(settings.size());
-    for (const auto& [name, value] : settings) {
-        w.key(name);
-        write_json_value(w, value);
-    }
-    w.end_mapping();
+    write_json_map(w, settings);
     if (array) {
         w.key("array");
         array->serialize(w);

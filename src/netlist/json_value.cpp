@@ -145,4 +145,13 @@ void write_json_value(TextWriter& w, const JsonValue& v) {
     std::visit(Visitor{w}, v.value);
 }
 
+void write_json_map(TextWriter& w, const OrderedMap<std::string, JsonValue>& values) {
+    w.begin_mapping(values.size());
+    for (const auto& [name, value] : values) {
+        w.key(name);
+        write_json_value(w, value);
+    }
+    w.end_mapping();
+}
+
 }  // namespace zarvo::netlist

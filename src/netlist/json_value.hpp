@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "netlist/document.hpp"
+#include "netlist/ordered_map.hpp"
 #include "netlist/record_reader.hpp"
 #include "netlist/text_writer.hpp"
 
@@ -68,5 +69,8 @@ doc::ReadResult<JsonValue> read_json_value(const doc::Document& d, doc::NodeId i
 
 // Objects come out in their (sorted) order.
 void write_json_value(TextWriter& w, const JsonValue& value);
+
+// A map of named values (instance or route settings, a placement), in map order.
+void write_json_map(TextWriter& w, const OrderedMap<std::string, JsonValue>& values);
 
 }  // namespace zarvo::netlist

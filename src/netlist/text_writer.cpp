@@ -297,27 +297,19 @@ void TextWriter::begin_sequence(size_t count) {
     stack_.push_back(Frame{false});
 }
 
-void TextWriter::end_mapping() {
-    if (style == OutputStyle::Yaml) {
-        stack_.pop_back();
-        return;
-    }
+// YAML lines are complete as they are written; JSON closes with the bracket,
+// on a line of its own when pretty and the container had entries.
+void TextWriter::close(char bracket) {
     bool had_entries = !stack_.back().first;
     stack_.pop_back();
+    if (style == OutputStyle::Yaml) return;
     if (had_entries && style == OutputStyle::JsonPretty) json_newline_indent(stack_.size());
-    out_ += '}';
+    out_ += bracket;
 }
 
-void TextWriter::end_sequence() {
-    if (style == OutputStyle::Yaml) {
-        stack_.pop_back();
-        return;
-    }
-    bool had_entries = !stack_.back().first;
-    stack_.pop_back();
-    if (had_entries && style == OutputStyle::JsonPretty) json_newline_indent(stack_.size());
-    out_ += ']';
-}
+void TextWriter::end_mapping() { close('}'); }
+
+void TextWriter::end_sequence() { close(']'); }
 
 void TextWriter::key(std::string_view text) {
     if (style != OutputStyle::Yaml) {

@@ -59,6 +59,7 @@ struct TextWriter {
     void json_newline_indent(size_t depth);
     void yaml_scalar(std::string_view rendered);
     void bare_scalar(std::string_view text);
+    void close(char bracket);
     void non_finite(double value);
     void yaml_open(bool mapping, size_t count);
     void yaml_entry_marker();

@@ -63,14 +63,7 @@ PyResult<Ref> extract_ports(const Call& call) {
         return raise_value_error(kFormatError);
     }
     netlist::TextWriter w(style);
-    w.begin_mapping(table.size());
-    for (const auto& [component, ports] : table) {
-        w.key(component);
-        w.begin_sequence(ports.size());
-        for (const auto& port : ports) w.string(port);
-        w.end_sequence();
-    }
-    w.end_mapping();
+    extract::write_port_table(w, table);
     return written(std::move(w).finish());
 }
 

@@ -9,13 +9,9 @@
 #include "config/lvs_options.hpp"
 #include "config/run_lvs.hpp"
 #include "config/zarvo_config.hpp"
-#include "core/lvs/lvs_report.hpp"
-#include "core/lvs/report_to_rdb.hpp"
 #include "netlist/recursive_netlist.hpp"
-#include "netlist/utf8.hpp"
 #include "python/functions.hpp"
 #include "python/text_output.hpp"
-#include "rdb/lyrdb_writer.hpp"
 
 namespace zarvo::python {
 
@@ -56,15 +52,6 @@ PyResult<netlist::RecursiveNetlist> parse_schematics(std::string_view json) {
     auto schematics = netlist::recursive_netlist_from_json(json);
     if (!schematics) return raise_value_error("Failed to parse schematic JSON: " + schematics.error());
     return std::move(*schematics);
-}
-
-// The layout file's stem names the report's cell; "top" when it has none.
-std::string report_name(const std::filesystem::path& path) {
-    std::filesystem::path name = path.filename();
-    if (name.empty() || name == "." || name == "..") return "top";
-    std::string stem = name.stem().string();
-    if (stem.empty() || !netlist::is_valid_utf8(stem)) return "top";
-    return stem;
 }
 
 // Resolves the options and runs; shared by lvs and lvs_ok after their own
@@ -136,15 +123,12 @@ PyResult<Ref> lvs(const Call& call) {
                                        std::move(top));
     if (!result) return error_set();
 
-    if (*format == "yaml") return written(lvs::write_report_yaml(lvs::build_lvs_report(result->result)));
-    if (*format == "json") return written(lvs::write_report_json(lvs::build_lvs_report(result->result)));
-    if (*format == "lyrdb") {
-        const lvs::Positions* positions = result->schematic_positions.empty() ? nullptr : &result->schematic_positions;
-        rdb::ReportDatabase db = lvs::report_to_rdb(result->result, report_name(std::filesystem::path(path->native)),
-                                                    &result->layout.port_locations, positions);
-        return new_str(rdb::write_report_database(db));
-    }
-    return raise_value_error("format must be 'yaml', 'json', or 'lyrdb'");
+    config::LvsReportFormat as;
+    if (*format == "yaml") as = config::LvsReportFormat::Yaml;
+    else if (*format == "json") as = config::LvsReportFormat::Json;
+    else if (*format == "lyrdb") as = config::LvsReportFormat::Lyrdb;
+    else return raise_value_error("format must be 'yaml', 'json', or 'lyrdb'");
+    return written(config::lvs_report_text(*result, std::filesystem::path(path->native), as));
 }
 
 PyResult<Ref> lvs_ok(const Call& call) {

@@ -17,4 +17,15 @@ ComponentPortTable ports_by_base_name(const gds::GdsLayout& layout) {
     return table;
 }
 
+void write_port_table(netlist::TextWriter& w, const ComponentPortTable& table) {
+    w.begin_mapping(table.size());
+    for (const auto& [component, ports] : table) {
+        w.key(component);
+        w.begin_sequence(ports.size());
+        for (const std::string& port : ports) w.string(port);
+        w.end_sequence();
+    }
+    w.end_mapping();
+}
+
 }  // namespace zarvo::extract
