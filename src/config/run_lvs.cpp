@@ -53,11 +53,11 @@ netlist::Result<lvs::LvsRun> run_lvs(const netlist::RecursiveNetlist& schematics
                                                                : std::nullopt);
     if (!selection) return std::unexpected(std::move(selection.error()));
 
+    loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
     auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy);
     if (!extraction) return std::unexpected(std::move(extraction.error()));
 
-    lvs::RenameMap renames = lvs::match_instances(selection->view.instances, extraction->netlist.instances,
-                                                  selection->positions, extraction->instance_positions);
+    lvs::RenameMap renames = lvs::match_instances(*selection, *extraction);
     if (!renames.empty()) lvs::rename_instances(*extraction, renames);
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);

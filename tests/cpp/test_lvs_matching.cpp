@@ -150,10 +150,12 @@ TEST(MatchInstances, ArraysByIndexSet) {
     for (auto& [name, component] : other) other[name] = "pad2";
     EXPECT_TRUE(match_instances(schematic, other, sp, lp).empty());
 
-    // Without any positioned unmatched instance nothing is matched at all.
+    // A schematic whose only unmatched instances are array elements (they
+    // have no positions of their own) is matched array by array all the same.
     Positions only_array = {{"arr", {100, 0}}};
     schematic.erase("mmi_a");
-    EXPECT_EQ(match_instances(schematic, layout, only_array, lp).size(), 0u);
+    EXPECT_EQ(match_instances(schematic, layout, only_array, lp), renames);
+    EXPECT_EQ(match_instances(schematic, layout, {}, lp), renames);
 }
 
 TEST(MatchInstances, ArrayCandidateNearestAnchorThenFirst) {
@@ -215,6 +217,110 @@ TEST(MatchInstances, PositionStageAgreesWithExhaustiveSearch) {
         }
         ASSERT_EQ(match_instances(schematic, layout, sp, lp), expected) << "round " << round;
     }
+}
+
+namespace {
+
+// A schematic side: leaves, flattened instances (path -> netlist) and positions.
+SchematicSelection selection(Instances leaves, Instances containers, Positions positions) {
+    SchematicSelection s;
+    s.view.instances = std::move(leaves);
+    s.containers = std::move(containers);
+    s.positions = std::move(positions);
+    return s;
+}
+
+struct LayoutBranch {
+    const char* name;
+    const char* cell;
+    const char* component;
+    std::pair<double, double> at;
+};
+
+zarvo::extract::LayoutExtraction extraction(std::initializer_list<std::tuple<const char*, const char*, std::pair<double, double>>> leaves,
+                                            std::initializer_list<LayoutBranch> branches,
+                                            std::initializer_list<std::pair<const char*, const char*>> functions = {}) {
+    zarvo::extract::LayoutExtraction x;
+    for (auto [name, component, at] : leaves) {
+        x.netlist.instances.insert_or_assign(name, component);
+        x.instance_positions.insert_or_assign(name, at);
+    }
+    for (const LayoutBranch& b : branches)
+        x.hierarchical_instances.insert_or_assign(b.name, zarvo::extract::HierarchicalInstance{b.cell, b.component, b.at});
+    for (auto [cell, function] : functions) x.layout.cell_functions.emplace(cell, function);
+    return x;
+}
+
+}  // namespace
+
+TEST(MatchHierarchy, LevelByLevelUnderTheSchematicsPaths) {
+    // top -> pair -> two MZIs (netlists mzi and mzi2, both cells of mzi in the
+    // layout, named mzi_a and mzi_b there) -> leaves; the second MZI holds an
+    // unnamed route piece and a leaf the schematic lacks.
+    SchematicSelection s = selection(
+        instances({{"pair~mzi~cp1", "mmi"}, {"pair~mzi2~cp1", "mmi"}, {"pair~mzi2~straight", "straight"},
+                   {"link", "straight"}}),
+        instances({{"pair", "mzi_pair"}, {"pair~mzi", "mzi"}, {"pair~mzi2", "mzi2"}}),
+        {{"pair", {0, 0}}, {"link", {300, 0}}, {"pair~mzi", {0, 0}}, {"pair~mzi2", {100, 0}},
+         {"pair~mzi~cp1", {0, 0}}, {"pair~mzi2~cp1", {100, 0}}, {"pair~mzi2~straight", {120, 5}}});
+    auto x = extraction({{"pair~mzi_a~cp1", "mmi", {0, 0}},
+                         {"pair~mzi_b~cp1", "mmi", {100.5, 0}},
+                         {"pair~mzi_b~straight_120000_5000", "straight", {120, 5}},
+                         {"pair~mzi_b~extra", "mmi", {150, 0}},
+                         {"link", "straight", {300, 0}}},
+                        {{"pair", "mzi_pair", "mzi_pair", {0, 0}},
+                         {"pair~mzi_b", "mzi_DL20", "mzi", {100, 0}},
+                         {"pair~mzi_a", "mzi_DL10", "mzi", {0, 0}}});
+    EXPECT_EQ(match_instances(s, x), (RenameMap{{"pair~mzi_a~cp1", "pair~mzi~cp1"},
+                                                {"pair~mzi_b~cp1", "pair~mzi2~cp1"},
+                                                {"pair~mzi_b~straight_120000_5000", "pair~mzi2~straight"},
+                                                {"pair~mzi_b~extra", "pair~mzi2~extra"}}));
+
+    // A layout cell stands for a netlist by its name, its function name, or a
+    // counted name of either; nothing else, and never a leaf for a branch.
+    struct Case {
+        const char* netlist;
+        const char* component;
+        const char* function;
+        bool paired;
+    };
+    const Case cases[] = {
+        {"mzi2", "mzi", nullptr, true},          {"mzi3", "mzi", nullptr, true},
+        {"mzi1", "mzi", nullptr, false},         {"mzi02", "mzi", nullptr, false},
+        {"mzix", "mzi", nullptr, false},         {"mmi1x2_2", "mmi1x2", nullptr, true},
+        {"mmi1x22", "mmi1x2", nullptr, false},   {"bank_N3", "bank_N3", nullptr, true},
+        {"heater", "heater_c4ab91f6", "heater", true}, {"heater2", "h_c4ab91f6", "heater", true},
+        {"ring", "mzi", "mzi", false},
+    };
+    for (const Case& c : cases) {
+        SchematicSelection one = selection(instances({{"sub~m", "mmi"}}), instances({{"sub", c.netlist}}),
+                                           {{"sub", {5, 5}}, {"sub~m", {5, 5}}});
+        auto lx = c.function ? extraction({{"s_5000_5000~m", "mmi", {5, 5}}}, {{"s_5000_5000", "cell", c.component, {5, 5}}},
+                                          {{"cell", c.function}})
+                             : extraction({{"s_5000_5000~m", "mmi", {5, 5}}}, {{"s_5000_5000", "cell", c.component, {5, 5}}});
+        RenameMap expected;
+        if (c.paired) expected = {{"s_5000_5000~m", "sub~m"}};
+        EXPECT_EQ(match_instances(one, lx), expected) << c.netlist << " / " << c.component;
+    }
+    SchematicSelection leaf = selection(instances({{"sub", "mzi"}}), {}, {{"sub", {5, 5}}});
+    EXPECT_TRUE(match_instances(leaf, extraction({{"s~m", "mmi", {5, 5}}}, {{"s", "c", "mzi", {5, 5}}})).empty());
+}
+
+TEST(MatchHierarchy, EqualPlacesPreferTheOwnNameAndRenamesNeverMerge) {
+    // Two flattened instances at one spot: a cell of the netlist's own name
+    // wins over one whose name it merely counts on (mzi2 of mzi).
+    SchematicSelection s = selection(instances({{"x~m", "mmi"}, {"y~m", "mmi"}}),
+                                     instances({{"x", "mzi2"}, {"y", "mzi"}}),
+                                     {{"x", {0, 0}}, {"y", {0, 0}}, {"x~m", {1, 0}}, {"y~m", {0, 1}}});
+    auto x = extraction({{"a~m", "mmi", {0, 1}}, {"b~m", "mmi", {1, 0}}},
+                        {{"a", "c1", "mzi", {0, 0}}, {"b", "c2", "mzi2", {0, 0}}});
+    EXPECT_EQ(match_instances(s, x), (RenameMap{{"a~m", "y~m"}, {"b~m", "x~m"}}));
+
+    // An unpaired layout instance below a renamed level keeps its own name
+    // when the schematic's path would give it a layout instance's name.
+    SchematicSelection t = selection(instances({{"p~q", "mmi"}}), instances({{"p", "sub"}}), {{"p", {0, 0}}});
+    auto y = extraction({{"g~q", "wg", {50, 50}}, {"p~q", "wg", {60, 60}}}, {{"g", "sub", "sub", {0, 0}}});
+    EXPECT_TRUE(match_instances(t, y).empty());
 }
 
 TEST(RenameInstances, EveryPlaceKeepsItsOrder) {

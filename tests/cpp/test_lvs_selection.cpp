@@ -75,8 +75,9 @@ TEST(SelectSchematic, HierarchyFlattenedFromTheNamedOrFirstNetlist) {
         EXPECT_EQ(s->view, netlist({{"sub1~m", "mmi"}, {"wg", "straight"}}, {{"sub1~m,o2", "wg,o1"}},
                                    {{"in", "sub1~m,o1"}}));
         EXPECT_EQ(s->hierarchy, (zarvo::extract::HierarchySet{"top", "sub"}));
-        // Only the chosen netlist's own placements.
-        EXPECT_EQ(s->positions, (Positions{{"sub1", {1.0, 2.0}}, {"wg", {3.5, -4.0}}}));
+        // The chosen netlist's placements, and the sub-netlist's moved with it.
+        EXPECT_EQ(s->positions, (Positions{{"sub1", {1.0, 2.0}}, {"wg", {3.5, -4.0}}, {"sub1~m", {101.0, 102.0}}}));
+        EXPECT_EQ(s->containers, (SchematicContainers{{"sub1", "sub"}}));
     }
     auto sub = select_schematic(map, "sub");
     ASSERT_TRUE(sub);
@@ -92,4 +93,81 @@ b:
   instances: {y: {component: a}}
 )");
     EXPECT_FALSE(select_schematic(map, "a"));
+}
+
+TEST(SelectSchematic, PlacementsComposedDownTheHierarchy) {
+    // top places a (rotated 90) and b (mirrored, rotated 90); both hold mid,
+    // which holds the leaf m at (10, 5) and the array arr at (0, 20).
+    RecursiveNetlist map = schematics(R"(
+top:
+  instances:
+    a: {component: sub}
+    b: {component: sub}
+    c: {component: sub}
+  placements:
+    a: {x: 100, y: 0, rotation: 90}
+    b: {x: 0, y: 0, rotation: 90, mirror: true}
+sub:
+  instances:
+    mid: {component: mid}
+  placements:
+    mid: {x: 1, y: 2, rotation: 180}
+mid:
+  instances:
+    m: {component: mmi}
+    arr: {component: pad, array: {columns: 2, rows: 1, column_pitch: 10, row_pitch: 0}}
+  placements:
+    m: {x: 10, y: 5}
+    arr: {x: 0, y: 20}
+)");
+    auto s = select_schematic(map, "top");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->containers, (SchematicContainers{{"a", "sub"}, {"a~mid", "mid"}, {"b", "sub"}, {"b~mid", "mid"},
+                                                  {"c", "sub"}, {"c~mid", "mid"}}));
+    // a: rotate 90 then move (100, 0); mid inside at (1, 2) turned 180.
+    // b: mirror (y -> -y), rotate 90; mid's rotation counts backwards there.
+    // c has no placement, so nothing below it has a position either.
+    EXPECT_EQ(s->positions, (Positions{{"a", {100, 0}}, {"b", {0, 0}}, {"a~mid", {98, 1}}, {"a~mid~m", {103, -9}},
+                                       {"a~mid~arr", {118, 1}}, {"b~mid", {2, 1}}, {"b~mid~m", {-3, -9}},
+                                       {"b~mid~arr", {-18, 1}}}));
+}
+
+TEST(SchematicComponentNames, FullNamesThatAreNetlistsAndRecordedFunctionNames) {
+    // gdsfactory 8: netlists keyed by full cell name, a heater cell cut short.
+    RecursiveNetlist map = schematics(R"(
+top:
+  instances:
+    bank: {component: bank_N3}
+    h: {component: straight_heater_metal_undercut}
+    w: {component: straight}
+    x: {component: other}
+bank_N3:
+  instances:
+    t: {component: mmi1x2}
+)");
+    auto s = select_schematic(map, "top");
+    ASSERT_TRUE(s);
+    zarvo::gds::GdsLayout layout;
+    for (const char* cell : {"top", "bank_N3", "straight_heater_metal_u_22706e47", "straight_L10_N2", "mmi1x2_WNone",
+                             "other_c0ffee12", "lonely_a1b2c3d4", "mzi_DL10"})
+        layout.cells.insert_or_assign(cell, zarvo::gds::LayoutCell{});
+    layout.cell_functions = {{"straight_heater_metal_u_22706e47", "straight_heater_metal_undercut"},
+                             {"straight_L10_N2", "waveguide"},  // base name in use: kept
+                             {"other_c0ffee12", "other"},
+                             {"lonely_a1b2c3d4", "lonely"},      // function the schematic does not use
+                             {"mzi_DL10", "mzi"}};
+    EXPECT_EQ(schematic_component_names(layout, *s),
+              (std::unordered_map<std::string, std::string>{{"bank_N3", "bank_N3"},
+                                                            {"straight_heater_metal_u_22706e47",
+                                                             "straight_heater_metal_undercut"},
+                                                            {"other_c0ffee12", "other"}}));
+    // gdsfactory 9 names match by base name: nothing to rename.
+    RecursiveNetlist gf9 = schematics("top: {instances: {m: {component: mzi}}}\nmzi: {instances: {c: {component: mmi1x2}}}\n");
+    auto s9 = select_schematic(gf9, "top");
+    ASSERT_TRUE(s9);
+    zarvo::gds::GdsLayout layout9;
+    for (const char* cell : {"top", "mzi_gdsfactorypcomponentspmzi_DL10", "mmi1x2_gdsfactorypmmi_W1"})
+        layout9.cells.insert_or_assign(cell, zarvo::gds::LayoutCell{});
+    layout9.cell_functions = {{"mzi_gdsfactorypcomponentspmzi_DL10", "mzi"}, {"mmi1x2_gdsfactorypmmi_W1", "mmi1x2"}};
+    EXPECT_TRUE(schematic_component_names(layout9, *s9).empty());
 }

@@ -239,6 +239,23 @@ TEST(Metadata, ContextInfoFillsTheCellMaps) {
     EXPECT_EQ(pins.at("mmi")[0].ports, (std::vector<uint64_t>{0}));
 }
 
+TEST(Metadata, ContextInfoRecordsFunctionNames) {
+    GdsStructure context;
+    context.name = "$$$CONTEXT_INFO$$$";
+    context.elements.push_back(context_ref("straight_heater_metal_u_22706e47",
+                                           {"kfactory:function_name')='straight_heater_metal_undercut'", kO1}));
+    context.elements.push_back(context_ref("wg", {"kfactory:function_name')='old'"}));
+    context.elements.push_back(context_ref("wg", {"kfactory:function_name')='straight'"}));  // replaces
+    context.elements.push_back(context_ref("bare", {"kfactory:function_name')=''"}));        // empty: none
+    context.elements.push_back(library_element({"kfactory:function_name')='lib'"}));         // no cell
+    CellPortMap ports;
+    CellPinMap pins;
+    CellFunctionMap functions;
+    read_context_info({&context}, ports, pins, kDefaultDbu, &functions);
+    EXPECT_EQ(functions, (CellFunctionMap{{"straight_heater_metal_u_22706e47", "straight_heater_metal_undercut"},
+                                          {"wg", "straight"}}));
+}
+
 TEST(Metadata, IntegerConversion) {
     EXPECT_EQ(parse_metadata_integer<int64_t>("+5"), 5);
     EXPECT_EQ(parse_metadata_integer<int64_t>("-5"), -5);

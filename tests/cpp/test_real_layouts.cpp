@@ -153,6 +153,14 @@ TEST(RealLayoutHierarchy, FlattenedDownToTheLeaves) {
         EXPECT_NE(component, "ring_single");
     }
     EXPECT_TRUE(x->open_ports.empty());
+    // The flattened instances themselves, in walk order, placed in the top's frame.
+    std::vector<std::string> branches;
+    for (const auto& [name, b] : x->hierarchical_instances) branches.push_back(name + " " + b.component);
+    EXPECT_EQ(branches, (std::vector<std::string>{"pair mzi_pair", "pair~mzi_a mzi", "pair~mzi_b mzi",
+                                                  "ring ring_single"}));
+    // Where gdsfactory's netlist places them (placements of hierarchy and mzi_pair).
+    EXPECT_NEAR(x->hierarchical_instances.at("ring").position.first, 194.2, 1e-9);
+    EXPECT_NEAR(x->hierarchical_instances.at("pair~mzi_b").position.first, 91.1, 1e-9);
     EXPECT_EQ(x->netlist.ports.at("o1"), (netlist::InstancePort{"pair~mzi_a~cp1", "o1"}));
     const std::vector<netlist::Net> joints = {
         {{"pair~mzi_a~cp2", "o1"}, {"pair~mzi_b~cp1", "o1"}},  // between the two MZIs inside mzi_pair

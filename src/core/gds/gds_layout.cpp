@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/gds/base_cell_name.hpp"
 #include "core/gds/gds_reader.hpp"
 #include "core/gds/metadata.hpp"
 
@@ -48,7 +49,7 @@ netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library) {
     for (const GdsStructure& s : library.structures)
         if (s.name == kContextInfoCell) contexts.push_back(&s);
     // Without a usable UNITS value the metadata's micrometres are taken at 1 nm per unit.
-    read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu);
+    read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu, &layout.cell_functions);
     layout.cells.reserve(library.structures.size());
     for (const GdsStructure& s : library.structures)
         if (s.name != kContextInfoCell) layout.cells.insert_or_assign(s.name, cell_from_gds_struct(s));
@@ -60,6 +61,14 @@ netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path) {
     auto library = read_gds_file(path);
     if (!library) return std::unexpected(std::move(library.error()));
     return gds_layout_from_library(std::move(*library));
+}
+
+std::string component_name(const GdsLayout& layout, std::string_view cell) {
+    if (!layout.component_names.empty()) {
+        if (auto it = layout.component_names.find(std::string(cell)); it != layout.component_names.end())
+            return it->second;
+    }
+    return base_cell_name(cell);
 }
 
 std::optional<std::string> find_top_cell(const GdsLayout& layout) {

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/gds/cell_pin.hpp"
 #include "core/gds/cell_port.hpp"
 #include "core/gds/gds_library.hpp"
 #include "core/gds/layout_cell.hpp"
+#include "core/gds/metadata.hpp"
 #include "netlist/core_error.hpp"
 #include "netlist/ordered_map.hpp"
 
@@ -25,8 +27,18 @@ struct GdsLayout {
     netlist::OrderedMap<std::string, LayoutCell> cells;  // every structure but the context, file order
     CellPortMap cell_ports;
     CellPinMap cell_pins;
+    CellFunctionMap cell_functions;                      // recorded function names, by exact cell name
     double dbu = 0.0;                                    // micrometres per database unit, as UNITS says
+    // Cell -> the component name the compared schematic gives it, where that
+    // is not its base_cell_name; the LVS run fills it before extraction, and
+    // everything that names a cell's component reads it through
+    // component_name.
+    std::unordered_map<std::string, std::string> component_names;
 };
+
+// The component a cell stands for: its entry in `component_names`, else its
+// base_cell_name.
+std::string component_name(const GdsLayout& layout, std::string_view cell);
 
 // Reads the file and builds its layout. A file that cannot be read or parsed
 // gives a GdsError with the reader's message.

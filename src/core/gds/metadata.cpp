@@ -271,7 +271,7 @@ std::vector<CellPin> parse_pins(std::string_view text) {
 }
 
 void read_context_info(const std::vector<const GdsStructure*>& contexts, CellPortMap& cell_ports,
-                       CellPinMap& cell_pins, double dbu) {
+                       CellPinMap& cell_pins, double dbu, CellFunctionMap* cell_functions) {
     dbu = usable_dbu(dbu);
     WidthTable library_widths;
     std::string text;
@@ -291,6 +291,10 @@ void read_context_info(const std::vector<const GdsStructure*>& contexts, CellPor
             if (auto ports = ports_of(decoded.text, dbu); !ports.empty())
                 cell_ports.insert_or_assign(ref->sname, std::move(ports));
             if (auto pins = pins_of(decoded.text); !pins.empty()) cell_pins.insert_or_assign(ref->sname, std::move(pins));
+            if (cell_functions) {
+                if (auto function = first_group(metadata_patterns().function_name, decoded.text))
+                    (*cell_functions)[ref->sname] = std::string(*function);
+            }
         }
     }
     finish_cells(cell_ports, cell_pins, library_widths);

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/gds/cell_pin.hpp"
@@ -27,6 +29,11 @@ std::vector<CellPort> parse_ports(std::string_view text, double dbu = kDefaultDb
 // The pins of one metadata text, in the order of their entry headers.
 std::vector<CellPin> parse_pins(std::string_view text);
 
+// Exact structure name -> the name of the function that made the cell, as
+// kfactory records it ("kfactory:function_name"). gdsfactory's netlists name
+// components after it, while the cell name may be cut short and hashed.
+using CellFunctionMap = std::unordered_map<std::string, std::string>;
+
 // Reads the context structures of one library, in the order given, into the
 // per-cell maps:
 // - every structure reference describes the cell it refers to: a non-empty
@@ -42,11 +49,13 @@ std::vector<CellPin> parse_pins(std::string_view text);
 // - each pin's port numbers become positions in that final port list: the
 //   first port carrying the number, or, where none does, the number itself
 //   taken as a position (files whose numbers are positions read as before).
+// - with `cell_functions`, every reference that records a function name sets
+//   that cell's entry, a later one replacing an earlier.
 // `dbu` that is not a positive finite number is taken as kDefaultDbu. Call it
 // once per library, on maps that hold nothing yet: the last three steps apply
 // to everything in them.
 void read_context_info(const std::vector<const GdsStructure*>& contexts, CellPortMap& cell_ports,
-                       CellPinMap& cell_pins, double dbu = kDefaultDbu);
+                       CellPinMap& cell_pins, double dbu = kDefaultDbu, CellFunctionMap* cell_functions = nullptr);
 
 // The integer conversion of metadata fields: ASCII digits with an optional
 // leading "+" (and "-" for signed types); anything else, or overflow, fails.

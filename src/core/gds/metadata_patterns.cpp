@@ -47,7 +47,8 @@ MetadataPatterns::MetadataPatterns()
       pin_port_index(R"(#l(\p{Nd}+)|'(\p{Nd}+)')", options()),
       cross_section_header(R"(kfactory:cross_section:([^']+)'\)=\{)", options()),
       width(R"('width'=>#l?(\p{Nd}+))", options()),
-      dcplx_trans(dcplx_trans_pattern(), options()) {
+      dcplx_trans(dcplx_trans_pattern(), options()),
+      function_name(R"(kfactory:function_name'\)='([^']+)')", options()) {
     require(port_header, "Invalid port header regex");
     require(name, "Invalid name regex");
     require(trans, "Invalid trans regex");
@@ -60,6 +61,7 @@ MetadataPatterns::MetadataPatterns()
     require(cross_section_header, "Invalid cross_section header regex");
     require(width, "Invalid width regex");
     require(dcplx_trans, "Invalid dcplx_trans regex");
+    require(function_name, "Invalid function_name regex");
 }
 
 const MetadataPatterns& metadata_patterns() {

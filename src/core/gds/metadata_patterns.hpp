@@ -18,6 +18,7 @@ struct MetadataPatterns {
     RE2 cross_section_header;  // kfactory:cross_section:NAME')={
     RE2 width;                 // 'width'=>#lN, or #N as kfactory 2.6 writes it
     RE2 dcplx_trans;           // 'dcplx_trans'=>[dcplxtrans:rA *M X,Y], micrometres
+    RE2 function_name;         // kfactory:function_name')='...'
 
     MetadataPatterns();
 };

@@ -1,8 +1,11 @@
 #include "core/lvs/instance_matching.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -12,6 +15,9 @@ using netlist::OrderedMap;
 using Instances = OrderedMap<std::string, std::string>;
 
 namespace {
+
+constexpr uint32_t kRoot = std::numeric_limits<uint32_t>::max();  // the compared cell itself
+constexpr uint32_t kNone = kRoot - 1;
 
 bool is_u64_text(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -36,13 +42,106 @@ double distance(Point a, Point b) {
 
 constexpr double kMatchDistance = 1.0;  // micrometres
 
-struct Placed {
+// A flattened instance of either side (one that stands for a netlist of
+// the schematic): it is in neither netlist, but the levels below it are
+// paired through it.
+struct Branch {
     const std::string* name;
-    Point at;
+    const std::string* component;
+    const std::string* function;  // layout: the cell's recorded function name
+    std::optional<Point> at;
 };
 
-// The layout instances of one component on a grid of 2 um cells: every
-// point within the match distance of a query (even after rounding of the
+// The instances of one side as a tree. Ids 0 .. leaves-1 are the netlist's
+// instances in its order, the ids after them the branches in walk order.
+// Each instance hangs under the deepest branch whose path and "~" begin its
+// name, or under the root.
+struct Tree {
+    const Instances& leaves;
+    std::vector<Branch> branches;
+    std::unordered_map<std::string_view, uint32_t> branch_ids;
+    std::vector<size_t> local_at;      // where the name within the parent starts
+    std::vector<uint32_t> first_child;  // per parent slot (branch, root last), into `children`
+    std::vector<uint32_t> children;
+
+    Tree(const Instances& l, std::vector<Branch> b) : leaves(l), branches(std::move(b)) {
+        const size_t count = leaves.size() + branches.size();
+        const size_t root_slot = branches.size();
+        for (size_t k = 0; k < branches.size(); ++k)
+            branch_ids.try_emplace(*branches[k].name, static_cast<uint32_t>(leaves.size() + k));
+        local_at.assign(count, 0);
+        std::vector<uint32_t> slot(count, static_cast<uint32_t>(root_slot));
+        if (!branch_ids.empty()) {
+            for (uint32_t id = 0; id < count; ++id) {
+                std::string_view n = name(id);
+                for (size_t p = n.rfind('~'); p != std::string_view::npos && p > 0; p = n.rfind('~', p - 1)) {
+                    auto it = branch_ids.find(n.substr(0, p));
+                    if (it == branch_ids.end()) continue;
+                    slot[id] = static_cast<uint32_t>(it->second - leaves.size());
+                    local_at[id] = p + 1;
+                    break;
+                }
+            }
+        }
+        first_child.assign(root_slot + 2, 0);
+        for (uint32_t s : slot) ++first_child[s + 1];
+        for (size_t k = 1; k < first_child.size(); ++k) first_child[k] += first_child[k - 1];
+        children.resize(count);
+        std::vector<uint32_t> fill(first_child.begin(), first_child.end() - 1);
+        for (uint32_t id = 0; id < count; ++id) children[fill[slot[id]]++] = id;
+    }
+
+    bool is_branch(uint32_t id) const { return id >= leaves.size(); }
+    const Branch& branch(uint32_t id) const { return branches[id - leaves.size()]; }
+    const std::string& name(uint32_t id) const {
+        return is_branch(id) ? *branch(id).name : (leaves.begin() + id)->first;
+    }
+    const std::string& component(uint32_t id) const {
+        return is_branch(id) ? *branch(id).component : (leaves.begin() + id)->second;
+    }
+    std::string_view local(uint32_t id) const { return std::string_view(name(id)).substr(local_at[id]); }
+    std::span<const uint32_t> children_of(uint32_t parent) const {
+        size_t s = parent == kRoot ? branches.size() : parent - leaves.size();
+        return {children.data() + first_child[s], children.data() + first_child[s + 1]};
+    }
+    std::optional<uint32_t> find(const std::string& n) const {
+        if (auto it = leaves.find(n); it != leaves.end()) return static_cast<uint32_t>(it - leaves.begin());
+        if (auto it = branch_ids.find(n); it != branch_ids.end()) return it->second;
+        return std::nullopt;
+    }
+};
+
+// gdsfactory names the netlists of further settings of one component by
+// counting: mzi, then mzi2, mzi3; a name ending in a digit takes "_" first
+// (mmi1x2, mmi1x2_2).
+bool is_counted_name(std::string_view name, std::string_view base) {
+    if (base.empty() || !name.starts_with(base)) return false;
+    std::string_view rest = name.substr(base.size());
+    if (base.back() >= '0' && base.back() <= '9') {
+        if (!rest.starts_with('_')) return false;
+        rest.remove_prefix(1);
+    }
+    if (rest.empty() || rest == "1" || rest.front() == '0') return false;
+    return std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// How well a layout branch stands for a schematic netlist: 0 for its own
+// name, 1 for a counted name of it, nothing for another component.
+std::optional<int> branch_rank(std::string_view schematic, const Branch& layout) {
+    if (schematic == *layout.component || (layout.function && schematic == *layout.function)) return 0;
+    if (is_counted_name(schematic, *layout.component) ||
+        (layout.function && is_counted_name(schematic, *layout.function)))
+        return 1;
+    return std::nullopt;
+}
+
+struct Placed {
+    size_t at;  // position among the layout children of the level
+    Point point;
+};
+
+// The layout instances of one group on a grid of 2 um cells: every point
+// within the match distance of a query (even after rounding of the
 // difference) lies in the 3x3 cells around it. Points too far out for a
 // cell index go to `far`; they can only be near each other.
 struct LayoutGroup {
@@ -72,7 +171,7 @@ uint64_t cell_key(int64_t cx, int64_t cy) {
 void build_cells(LayoutGroup& g) {
     g.used.assign(g.items.size(), false);
     for (size_t k = 0; k < g.items.size(); ++k) {
-        Point p = g.items[k].at;
+        Point p = g.items[k].point;
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;  // never within reach
         int64_t cx, cy;
         if (cell_of(p, cx, cy)) g.cells[cell_key(cx, cy)].push_back(k);
@@ -80,17 +179,23 @@ void build_cells(LayoutGroup& g) {
     }
 }
 
-// The nearest unused layout instance at most the match distance away; on
-// equal distances the first in layout order.
-std::optional<size_t> nearest(const LayoutGroup& g, Point at) {
+// The nearest unused layout instance at most the match distance away that
+// `rank` accepts; on equal distances the better rank, then the first in
+// layout order.
+template <class Rank>
+std::optional<size_t> nearest(const LayoutGroup& g, Point at, Rank rank) {
     std::optional<size_t> best;
     double best_d = std::numeric_limits<double>::infinity();
+    int best_rank = 0;
     auto consider = [&](size_t k) {
         if (g.used[k]) return;
-        double d = distance(at, g.items[k].at);
-        if (d < best_d || (d == best_d && best && k < *best)) {
+        std::optional<int> r = rank(g.items[k].at);
+        if (!r) return;
+        double d = distance(at, g.items[k].point);
+        if (d < best_d || (d == best_d && best && (*r < best_rank || (*r == best_rank && k < *best)))) {
             best_d = d;
             best = k;
+            best_rank = *r;
         }
     };
     if (!std::isfinite(at.x) || !std::isfinite(at.y)) return std::nullopt;
@@ -110,34 +215,8 @@ std::optional<size_t> nearest(const LayoutGroup& g, Point at) {
     return std::nullopt;
 }
 
-void match_by_position(const Instances& schematic, const Instances& layout,
-                       const LayoutPositions& layout_positions,
-                       OrderedMap<std::string, std::vector<Placed>>& schematic_groups,
-                       RenameMap& renames) {
-    std::unordered_map<std::string_view, LayoutGroup> layout_groups;
-    for (const auto& [name, component] : layout) {
-        if (schematic.contains(name)) continue;
-        auto pos = layout_positions.find(name);
-        if (pos == layout_positions.end()) continue;
-        layout_groups[component].items.push_back({&name, as_point(pos->second)});
-    }
-    for (auto& [component, group] : layout_groups) build_cells(group);
-
-    for (const auto& [component, wanted] : schematic_groups) {
-        auto it = layout_groups.find(component);
-        if (it == layout_groups.end()) continue;
-        LayoutGroup& group = it->second;
-        for (const Placed& s : wanted) {
-            if (auto k = nearest(group, s.at)) {
-                group.used[*k] = true;
-                renames.emplace(*group.items[*k].name, *s.name);
-            }
-        }
-    }
-}
-
 struct ArrayGroup {
-    std::vector<const std::string*> names;
+    std::vector<uint32_t> members;  // schematic ids, or positions among the layout children
     std::vector<std::string_view> indexes;
 };
 
@@ -152,84 +231,228 @@ struct ArrayKeyHash {
 
 using ArrayGroups = OrderedMap<ArrayKey, ArrayGroup, ArrayKeyHash>;
 
-void match_arrays(const Instances& schematic, const Instances& layout,
-                  const Positions& schematic_positions, const LayoutPositions& layout_positions,
-                  RenameMap& renames) {
-    std::unordered_set<std::string_view> renamed_to;
-    for (const auto& [from, to] : renames) renamed_to.insert(to);
+// One level to pair: the children of a layout branch (or of the root) with
+// those of the schematic branch it was paired with. `prefix` is the
+// schematic path of the level with its "~" ("" at the root). Without a
+// schematic branch (kNone) the layout names below only take that prefix.
+struct Level {
+    uint32_t layout;
+    uint32_t schematic;
+    std::string prefix;
+};
 
-    ArrayGroups schematic_groups;
-    for (const auto& [name, component] : schematic) {
-        if (layout.contains(name) || renamed_to.contains(name)) continue;
-        auto parsed = parse_array_index(name);
-        if (!parsed) continue;
-        ArrayGroup& g = schematic_groups[{component, parsed->base}];
-        g.names.push_back(&name);
-        g.indexes.push_back(parsed->index);
-    }
-    if (schematic_groups.empty()) return;
+class Matcher {
+public:
+    Matcher(const Tree& s, const Tree& l, const Positions& sp, const LayoutPositions& lp)
+        : s_(s), l_(l), sp_(sp), lp_(lp), s_paired_(s.leaves.size() + s.branches.size(), 0) {}
 
-    ArrayGroups layout_groups;
-    for (const auto& [name, component] : layout) {
-        if (schematic.contains(name) || renames.contains(name)) continue;
-        auto parsed = parse_array_index(name);
-        if (!parsed) continue;
-        ArrayGroup& g = layout_groups[{component, parsed->base}];
-        g.names.push_back(&name);
-        g.indexes.push_back(parsed->index);
-    }
-
-    struct Candidate {
-        std::string_view component;
-        const ArrayGroup* group;
-        std::unordered_map<std::string_view, size_t> by_index;
-        std::optional<Point> anchor;
-        bool used = false;
-    };
-    std::vector<Candidate> candidates;
-    candidates.reserve(layout_groups.size());
-    for (const auto& [key, group] : layout_groups) {
-        Candidate c{key.first, &group, {}, std::nullopt};
-        for (size_t k = 0; k < group.indexes.size(); ++k) c.by_index.emplace(group.indexes[k], k);
-        if (auto origin = c.by_index.find("0.0"); origin != c.by_index.end()) {
-            auto pos = layout_positions.find(*group.names[origin->second]);
-            if (pos != layout_positions.end()) c.anchor = as_point(pos->second);
+    RenameMap run() {
+        std::deque<Level> queue{{kRoot, kRoot, {}}};
+        while (!queue.empty()) {
+            Level level = std::move(queue.front());
+            queue.pop_front();
+            pair_level(level, queue);
         }
-        candidates.push_back(std::move(c));
+        return std::move(renames_);
     }
 
-    for (const auto& [key, group] : schematic_groups) {
-        std::optional<Point> anchor;
-        if (auto pos = schematic_positions.find(std::string(key.second)); pos != schematic_positions.end()) {
-            anchor = as_point(pos->second);
-        }
-        Candidate* best = nullptr;
-        double best_score = 0;
-        for (Candidate& c : candidates) {
-            if (c.used || c.component != key.first || c.by_index.size() != group.indexes.size()) continue;
-            bool same_indexes = true;
-            for (std::string_view index : group.indexes) {
-                if (!c.by_index.contains(index)) {
-                    same_indexes = false;
-                    break;
+private:
+    const Tree& s_;
+    const Tree& l_;
+    const Positions& sp_;
+    const LayoutPositions& lp_;
+    std::vector<char> s_paired_;  // by schematic id: paired by name, position or array
+    RenameMap renames_;
+    std::unordered_set<std::string_view> taken_;  // values of renames_
+
+    std::optional<Point> schematic_at(uint32_t id) const {
+        if (s_.is_branch(id)) return s_.branch(id).at;
+        auto it = sp_.find(s_.name(id));
+        if (it == sp_.end()) return std::nullopt;
+        return as_point(it->second);
+    }
+
+    std::optional<Point> layout_at(uint32_t id) const {
+        if (l_.is_branch(id)) return l_.branch(id).at;
+        auto it = lp_.find(l_.name(id));
+        if (it == lp_.end()) return std::nullopt;
+        return as_point(it->second);
+    }
+
+    // Never onto a layout name or a name already given: renaming must not merge.
+    void rename(const std::string& from, std::string to) {
+        if (from == to || l_.leaves.contains(to) || taken_.contains(to)) return;
+        auto [it, fresh] = renames_.emplace(from, std::move(to));
+        if (fresh) taken_.insert(it->second);
+    }
+
+    void pair_level(const Level& level, std::deque<Level>& queue) {
+        std::span<const uint32_t> kids = l_.children_of(level.layout);
+        const std::string_view layout_prefix =
+            level.layout == kRoot ? std::string_view() : std::string_view(l_.name(level.layout));
+        const bool moved = level.layout == kRoot
+                               ? !level.prefix.empty()
+                               : level.prefix.size() != layout_prefix.size() + 1 || !level.prefix.starts_with(layout_prefix);
+        auto schematic_name = [&](uint32_t id) { return level.prefix + std::string(l_.local(id)); };
+
+        std::vector<uint32_t> partner(kids.size(), kNone);
+        if (level.schematic != kNone) {
+            for (size_t k = 0; k < kids.size(); ++k) {
+                auto id = moved ? s_.find(schematic_name(kids[k])) : s_.find(l_.name(kids[k]));
+                if (id && !s_paired_[*id]) {
+                    partner[k] = *id;
+                    s_paired_[*id] = 1;
                 }
             }
-            if (!same_indexes) continue;
-            double score = anchor && c.anchor ? distance(*anchor, *c.anchor) : 0.0;
-            if (std::isnan(score)) score = std::numeric_limits<double>::infinity();
-            if (!best || score < best_score) {
-                best = &c;
-                best_score = score;
+            pair_by_position(level, kids, partner);
+            pair_arrays(level, kids, partner);
+        }
+
+        for (size_t k = 0; k < kids.size(); ++k) {
+            const uint32_t id = kids[k];
+            const uint32_t sid = partner[k];
+            if (sid == kNone) {
+                if (!moved) continue;
+                std::string to = schematic_name(id);
+                if (l_.is_branch(id)) queue.push_back({id, kNone, to + "~"});
+                else rename(l_.name(id), std::move(to));
+            } else if (!l_.is_branch(id)) {
+                rename(l_.name(id), s_.name(sid));
+            } else if (s_.is_branch(sid)) {
+                queue.push_back({id, sid, s_.name(sid) + "~"});
+            } else if (s_.name(sid) != l_.name(id)) {
+                // Flattened in the layout, a leaf in the schematic: nothing to
+                // pair below, but the names follow the schematic's.
+                queue.push_back({id, kNone, s_.name(sid) + "~"});
             }
         }
-        if (!best) continue;
-        best->used = true;
-        for (size_t k = 0; k < group.names.size(); ++k) {
-            size_t at = best->by_index.at(group.indexes[k]);
-            renames.emplace(*best->group->names[at], *group.names[k]);
+    }
+
+    // Unpaired instances by position, component by component; branches with
+    // branches whose components agree.
+    void pair_by_position(const Level& level, std::span<const uint32_t> kids, std::vector<uint32_t>& partner) {
+        struct Wanted {
+            uint32_t id;
+            Point at;
+        };
+        OrderedMap<std::string_view, std::vector<Wanted>> leaf_wanted;
+        std::vector<Wanted> branch_wanted;
+        for (uint32_t id : s_.children_of(level.schematic)) {
+            if (s_paired_[id]) continue;
+            auto at = schematic_at(id);
+            if (!at) continue;
+            if (s_.is_branch(id)) branch_wanted.push_back({id, *at});
+            else leaf_wanted[s_.component(id)].push_back({id, *at});
+        }
+        if (leaf_wanted.empty() && branch_wanted.empty()) return;
+
+        std::unordered_map<std::string_view, LayoutGroup> leaf_groups;
+        LayoutGroup branch_group;
+        for (size_t k = 0; k < kids.size(); ++k) {
+            if (partner[k] != kNone) continue;
+            auto at = layout_at(kids[k]);
+            if (!at) continue;
+            LayoutGroup& g = l_.is_branch(kids[k]) ? branch_group : leaf_groups[l_.component(kids[k])];
+            g.items.push_back({k, *at});
+        }
+        for (auto& [component, group] : leaf_groups) build_cells(group);
+        build_cells(branch_group);
+
+        auto take = [&](LayoutGroup& g, size_t j, uint32_t sid) {
+            g.used[j] = true;
+            partner[g.items[j].at] = sid;
+            s_paired_[sid] = 1;
+        };
+        for (const auto& [component, wanted] : leaf_wanted) {
+            auto it = leaf_groups.find(component);
+            if (it == leaf_groups.end()) continue;
+            for (const Wanted& w : wanted) {
+                if (auto j = nearest(it->second, w.at, [](size_t) { return std::optional<int>(0); }))
+                    take(it->second, *j, w.id);
+            }
+        }
+        for (const Wanted& w : branch_wanted) {
+            const std::string& component = s_.component(w.id);
+            auto rank = [&](size_t k) { return branch_rank(component, l_.branch(kids[k])); };
+            if (auto j = nearest(branch_group, w.at, rank)) take(branch_group, *j, w.id);
         }
     }
-}
+
+    // Unpaired array elements, array by array: a layout array stands for a
+    // schematic array of its component with exactly its element indexes.
+    void pair_arrays(const Level& level, std::span<const uint32_t> kids, std::vector<uint32_t>& partner) {
+        ArrayGroups schematic_groups;
+        for (uint32_t id : s_.children_of(level.schematic)) {
+            if (s_paired_[id] || s_.is_branch(id)) continue;
+            auto parsed = parse_array_index(s_.name(id));
+            if (!parsed) continue;
+            ArrayGroup& g = schematic_groups[{s_.component(id), parsed->base}];
+            g.members.push_back(id);
+            g.indexes.push_back(parsed->index);
+        }
+        if (schematic_groups.empty()) return;
+
+        ArrayGroups layout_groups;
+        for (size_t k = 0; k < kids.size(); ++k) {
+            if (partner[k] != kNone || l_.is_branch(kids[k])) continue;
+            auto parsed = parse_array_index(l_.name(kids[k]));
+            if (!parsed) continue;
+            ArrayGroup& g = layout_groups[{l_.component(kids[k]), parsed->base}];
+            g.members.push_back(static_cast<uint32_t>(k));
+            g.indexes.push_back(parsed->index);
+        }
+
+        struct Candidate {
+            const ArrayGroup* group;
+            std::unordered_map<std::string_view, size_t> by_index;
+            std::optional<Point> anchor;
+            bool used = false;
+        };
+        std::vector<Candidate> candidates;
+        candidates.reserve(layout_groups.size());
+        // Candidates that can qualify for a schematic array: same component, same size.
+        std::unordered_map<std::string_view, std::unordered_map<size_t, std::vector<size_t>>> by_shape;
+        for (const auto& [key, group] : layout_groups) {
+            Candidate c{&group, {}, std::nullopt};
+            for (size_t k = 0; k < group.indexes.size(); ++k) c.by_index.emplace(group.indexes[k], k);
+            if (auto origin = c.by_index.find("0.0"); origin != c.by_index.end())
+                c.anchor = layout_at(kids[group.members[origin->second]]);
+            by_shape[key.first][c.by_index.size()].push_back(candidates.size());
+            candidates.push_back(std::move(c));
+        }
+
+        for (const auto& [key, group] : schematic_groups) {
+            std::optional<Point> anchor;
+            if (auto pos = sp_.find(std::string(key.second)); pos != sp_.end()) anchor = as_point(pos->second);
+            auto shape = by_shape.find(key.first);
+            if (shape == by_shape.end()) continue;
+            auto same_size = shape->second.find(group.indexes.size());
+            if (same_size == shape->second.end()) continue;
+            Candidate* best = nullptr;
+            double best_score = 0;
+            for (size_t ci : same_size->second) {
+                Candidate& c = candidates[ci];
+                if (c.used) continue;
+                bool same_indexes = std::ranges::all_of(
+                    group.indexes, [&](std::string_view index) { return c.by_index.contains(index); });
+                if (!same_indexes) continue;
+                double score = anchor && c.anchor ? distance(*anchor, *c.anchor) : 0.0;
+                if (std::isnan(score)) score = std::numeric_limits<double>::infinity();
+                if (!best || score < best_score) {
+                    best = &c;
+                    best_score = score;
+                }
+            }
+            if (!best) continue;
+            best->used = true;
+            for (size_t k = 0; k < group.members.size(); ++k) {
+                size_t at = best->by_index.at(group.indexes[k]);
+                partner[best->group->members[at]] = group.members[k];
+                s_paired_[group.members[k]] = 1;
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -249,20 +472,31 @@ std::optional<ArrayIndex> parse_array_index(std::string_view name) {
 
 RenameMap match_instances(const Instances& schematic_instances, const Instances& layout_instances,
                           const Positions& schematic_positions, const LayoutPositions& layout_positions) {
-    RenameMap renames;
-    OrderedMap<std::string, std::vector<Placed>> schematic_groups;
-    bool any = false;
-    for (const auto& [name, component] : schematic_instances) {
-        if (layout_instances.contains(name)) continue;
-        auto pos = schematic_positions.find(name);
-        if (pos == schematic_positions.end()) continue;
-        schematic_groups[component].push_back({&name, as_point(pos->second)});
-        any = true;
+    Tree schematic(schematic_instances, {});
+    Tree layout(layout_instances, {});
+    return Matcher(schematic, layout, schematic_positions, layout_positions).run();
+}
+
+RenameMap match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction) {
+    std::vector<Branch> schematic_branches;
+    schematic_branches.reserve(selection.containers.size());
+    for (const auto& [name, component] : selection.containers) {
+        std::optional<Point> at;
+        if (auto it = selection.positions.find(name); it != selection.positions.end()) at = as_point(it->second);
+        schematic_branches.push_back({&name, &component, nullptr, at});
     }
-    if (!any) return renames;
-    match_by_position(schematic_instances, layout_instances, layout_positions, schematic_groups, renames);
-    match_arrays(schematic_instances, layout_instances, schematic_positions, layout_positions, renames);
-    return renames;
+    std::vector<Branch> layout_branches;
+    layout_branches.reserve(extraction.hierarchical_instances.size());
+    const gds::CellFunctionMap& functions = extraction.layout.cell_functions;
+    for (const auto& [name, branch] : extraction.hierarchical_instances) {
+        auto function = functions.find(branch.cell);
+        layout_branches.push_back({&name, &branch.component,
+                                   function == functions.end() ? nullptr : &function->second,
+                                   as_point(branch.position)});
+    }
+    Tree schematic(selection.view.instances, std::move(schematic_branches));
+    Tree layout(extraction.netlist.instances, std::move(layout_branches));
+    return Matcher(schematic, layout, selection.positions, extraction.instance_positions).run();
 }
 
 }  // namespace zarvo::lvs

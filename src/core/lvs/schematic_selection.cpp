@@ -1,5 +1,10 @@
 #include "core/lvs/schematic_selection.hpp"
 
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "core/gds/base_cell_name.hpp"
 #include "netlist/flatten.hpp"
 #include "netlist/netlist_conversion.hpp"
 
@@ -7,16 +12,94 @@ namespace zarvo::lvs {
 
 using netlist::Result;
 
+namespace {
+
+double setting(const netlist::Placement& p, const char* key) {
+    auto it = p.find(key);
+    if (it == p.end()) return 0.0;
+    return it->second.as_number().value_or(0.0);
+}
+
+// A placement as a transform: reflect about the x axis, rotate
+// counter-clockwise (degrees), then move; gdsfactory's placements mean that.
+struct Placed {
+    double x = 0, y = 0, rotation = 0;
+    bool mirror = false;
+};
+
+Placed placed(const netlist::Placement& p) {
+    Placed t{setting(p, "x"), setting(p, "y"), setting(p, "rotation"), false};
+    if (auto it = p.find("mirror"); it != p.end()) {
+        if (const bool* b = it->second.as_bool()) t.mirror = *b;
+    }
+    return t;
+}
+
+// Cosine and sine of an angle in degrees, exact at multiples of 90.
+std::pair<double, double> turn(double degrees) {
+    double r = std::fmod(degrees, 360.0);
+    if (r < 0) r += 360.0;
+    if (r == 0.0) return {1.0, 0.0};
+    if (r == 90.0) return {0.0, 1.0};
+    if (r == 180.0) return {-1.0, 0.0};
+    if (r == 270.0) return {0.0, -1.0};
+    double radians = degrees * 0.017453292519943295;
+    return {std::cos(radians), std::sin(radians)};
+}
+
+// `child` given in the frame that `parent` places.
+Placed compose(const Placed& parent, const Placed& child) {
+    auto [c, s] = turn(parent.rotation);
+    double v = parent.mirror ? -child.y : child.y;
+    return {parent.x + child.x * c - v * s, parent.y + child.x * s + v * c,
+            parent.mirror ? parent.rotation - child.rotation : parent.rotation + child.rotation,
+            parent.mirror != child.mirror};
+}
+
+// Walks the hierarchy below the top netlist (already known to be free of
+// cycles) and records every flattened instance and every nested position.
+void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const netlist::GfNetlist& top,
+                    SchematicSelection& out) {
+    struct Frame {
+        const netlist::GfNetlist* netlist;
+        netlist::OrderedMap<std::string, netlist::Instance>::const_iterator next;
+        size_t prefix_size;
+        std::optional<Placed> at;  // nothing when some instance above is unplaced
+    };
+    std::string path;
+    std::vector<Frame> stack{{&top, top.instances.begin(), 0, Placed{}}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.netlist->instances.end()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto& [name, instance] = *f.next;
+        ++f.next;
+        auto sub = netlists.find(instance.component);
+        if (stack.size() == 1 && sub == netlists.end()) continue;  // top-level leaves: placements as they are
+        path.resize(f.prefix_size);
+        path += name;
+        std::optional<Placed> at;
+        if (auto p = f.netlist->placements.find(name); f.at && p != f.netlist->placements.end()) {
+            at = compose(*f.at, placed(p->second));
+            // The top's own placements are already in, under their plain names.
+            if (stack.size() > 1) out.positions.try_emplace(path, at->x, at->y);
+        }
+        if (sub == netlists.end()) continue;
+        out.containers.insert_or_assign(path, instance.component);
+        path += '~';
+        stack.push_back({&sub->second, sub->second.instances.begin(), path.size(), at});  // `f` is not used after this
+    }
+}
+
+}  // namespace
+
 Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Placement>& placements) {
     Positions out;
     out.reserve(placements.size());
-    auto coordinate = [](const netlist::Placement& p, const char* key) {
-        auto it = p.find(key);
-        if (it == p.end()) return 0.0;
-        return it->second.as_number().value_or(0.0);
-    };
     for (const auto& [name, placement] : placements) {
-        out.insert_or_assign(name, std::pair{coordinate(placement, "x"), coordinate(placement, "y")});
+        out.insert_or_assign(name, std::pair{setting(placement, "x"), setting(placement, "y")});
     }
     return out;
 }
@@ -38,7 +121,28 @@ Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& sch
     if (!view) return std::unexpected(std::move(view.error()));
     out.view = std::move(*view);
     out.positions = placement_positions(chosen->second.placements);
+    walk_hierarchy(schematics, chosen->second, out);
     return out;
+}
+
+std::unordered_map<std::string, std::string> schematic_component_names(const gds::GdsLayout& layout,
+                                                                       const SchematicSelection& selection) {
+    std::unordered_map<std::string, std::string> names;
+    const extract::HierarchySet& keys = selection.hierarchy;
+    std::unordered_set<std::string_view> used;
+    for (const auto& [name, component] : selection.view.instances) used.insert(component);
+    for (const auto& [cell, unused] : layout.cells) {
+        std::string base = gds::base_cell_name(cell);
+        if (keys.contains(cell)) {
+            if (cell != base) names.emplace(cell, cell);
+            continue;
+        }
+        if (keys.contains(base) || used.contains(base)) continue;
+        auto function = layout.cell_functions.find(cell);
+        if (function == layout.cell_functions.end() || function->second == base) continue;
+        if (keys.contains(function->second) || used.contains(function->second)) names.emplace(cell, function->second);
+    }
+    return names;
 }
 
 netlist::SchematicSpec split_schematic_spec(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/gds/gds_layout.hpp"
 #include "core/lvs/lvs_result.hpp"
 #include "core/netlist/flatten_instances.hpp"
 #include "netlist/core_error.hpp"
@@ -22,21 +23,41 @@ namespace zarvo::lvs {
 // unit (micrometres).
 using Positions = std::unordered_map<std::string, std::pair<double, double>>;
 
+// "~" path of every flattened schematic instance (one whose component is a
+// netlist of the map) -> that component, in walk order.
+using SchematicContainers = netlist::OrderedMap<std::string, std::string>;
+
 struct SchematicSelection {
     netlist::ExtractedNetlist view;   // the schematic side of the comparison
-    Positions positions;              // of the chosen netlist's own placements
+    // The chosen netlist's own placements, and below them every instance at
+    // every depth under its "~" path, its placement composed down the
+    // hierarchy into the chosen netlist's coordinates.
+    Positions positions;
     extract::HierarchySet hierarchy;  // components the layout flattens as well
+    SchematicContainers containers;   // empty without hierarchy
 };
 
 // One netlist is compared whatever its key, without hierarchy. Of several,
 // the one named `top` (else the first) is flattened through the others,
 // and every key is in the hierarchy set. Fails only when the hierarchy
-// contains itself.
+// contains itself. An instance below one that has no placement has no
+// position.
 netlist::Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& schematics,
                                                      std::optional<std::string_view> top);
 
 // "x" and "y" of every placement as floats; absent or non-numeric ones are 0.
 Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Placement>& placements);
+
+// The component names under which the layout's cells are compared with this
+// schematic (gds::GdsLayout::component_names), where they are not the cells'
+// base names:
+// - a cell whose full name is a netlist of the map (gdsfactory 8 keys its
+//   netlists by full cell name, settings included) goes by that name;
+// - a cell whose base name the schematic does not use, but whose recorded
+//   function name it does (gdsfactory 8 cuts long cell names short and adds a
+//   hash), goes by the function name.
+std::unordered_map<std::string, std::string> schematic_component_names(const gds::GdsLayout& layout,
+                                                                       const SchematicSelection& selection);
 
 // "name:path" gives both; a text whose first colon is its first or last
 // character, or is followed by a slash or backslash (a drive letter), is a

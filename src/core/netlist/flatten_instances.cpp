@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "core/gds/base_cell_name.hpp"
-
 namespace zarvo::extract {
 
 namespace {
@@ -19,7 +17,8 @@ struct Frame {
 }  // namespace
 
 void flatten_instances(const gds::GdsLayout& layout, std::string_view cell_name, std::string_view prefix,
-                       const InstanceTransform& transform, const HierarchySet& hierarchy, const LeafAction& on_leaf) {
+                       const InstanceTransform& transform, const HierarchySet& hierarchy, const LeafAction& on_leaf,
+                       const LeafAction* on_branch) {
     auto start = layout.cells.find(std::string(cell_name));
     if (start == layout.cells.end()) return;
 
@@ -38,13 +37,14 @@ void flatten_instances(const gds::GdsLayout& layout, std::string_view cell_name,
             continue;
         }
         const gds::CellInstance& child = frame.cell->instances[frame.next++];
-        const std::string component = gds::base_cell_name(child.cell);
+        const std::string component = gds::component_name(layout, child.cell);
         path.resize(frame.path_length);
         const InstanceTransform t = compose(frame.transform, child);
         if (!hierarchy.empty() && hierarchy.contains(component)) {
             auto it = layout.cells.find(child.cell);
             if (it == layout.cells.end() || on_path.contains(it->first)) continue;
             path.append("~").append(child.name);
+            if (on_branch) (*on_branch)(LeafInstance{path, child.cell, component, t});
             on_path.insert(it->first);
             stack.push_back(Frame{&it->second, it->first, 0, path.size(), t});  // `frame` is not used after this
         } else {

@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "core/gds/base_cell_name.hpp"
 #include "core/netlist/extracted_port.hpp"
 #include "core/netlist/placed_port.hpp"
 #include "core/netlist/port_grid.hpp"
@@ -66,7 +65,7 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
     for (const gds::CellInstance& inst : top->second.instances) {
         auto [it, fresh] = cell_info.try_emplace(inst.cell);
         if (fresh) {
-            it->second.component = gds::base_cell_name(inst.cell);
+            it->second.component = gds::component_name(out.layout, inst.cell);
             it->second.flattened = !hierarchy.empty() && hierarchy.contains(it->second.component);
             if (auto p = out.layout.cell_ports.find(inst.cell); p != out.layout.cell_ports.end())
                 it->second.port_count = p->second.size();
@@ -88,13 +87,22 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
     const LeafAction on_leaf = [&](const LeafInstance& leaf) {
         registry.add(leaf.name, leaf.cell, leaf.component, leaf.transform);
     };
+    const LeafAction on_branch = [&](const LeafInstance& branch) {
+        const double dbu = out.layout.dbu;
+        out.hierarchical_instances.insert_or_assign(
+            branch.name, HierarchicalInstance{branch.cell, branch.component,
+                                              {static_cast<double>(branch.transform.x) * dbu,
+                                               static_cast<double>(branch.transform.y) * dbu}});
+    };
     for (const gds::CellInstance& inst : top->second.instances) {
         const CellInfo& info = cell_info.at(inst.cell);
         const InstanceTransform t = transform_of(inst);
-        if (info.flattened)
-            flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf);
-        else
+        if (info.flattened) {
+            if (out.layout.cells.contains(inst.cell)) on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
+            flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
+        } else {
             registry.add(inst.name, inst.cell, info.component, t);
+        }
     }
 
     const PortGrid grid = PortGrid::build(ports, tolerance_nm);

@@ -21,16 +21,29 @@ namespace zarvo::extract {
 using PortLocationMap = netlist::OrderedMap<netlist::InstancePort, PortLocation, netlist::InstancePortHash>;
 using InstancePositionMap = netlist::OrderedMap<std::string, std::pair<double, double>>;
 
+// An instance that was flattened into its leaves: it is in no netlist, but
+// instance matching pairs the hierarchy level by level through it.
+struct HierarchicalInstance {
+    std::string cell;
+    std::string component;              // as gds::component_name gives it
+    std::pair<double, double> position;  // placement point, micrometres
+
+    bool operator==(const HierarchicalInstance&) const = default;
+};
+using HierarchicalInstanceMap = netlist::OrderedMap<std::string, HierarchicalInstance>;
+
 struct LayoutExtraction {
     netlist::ExtractedNetlist netlist;               // leaf instances, nets, top-level ports
     std::vector<netlist::InstancePort> open_ports;   // in no net and not exported, extraction order
     gds::GdsLayout layout;                           // kept for short detection
     PortLocationMap port_locations;                  // every placed instance port, placement order
     InstancePositionMap instance_positions;          // leaf placement points, micrometres
+    HierarchicalInstanceMap hierarchical_instances;  // "~" path -> flattened instance, walk order
 };
 
 // Loads the layout and extracts its top cell. Top-cell instances whose
-// component is in `hierarchy` are flattened into their leaves ("~" names).
+// component (gds::component_name) is in `hierarchy` are flattened into their
+// leaves ("~" names).
 // Load failures come back unchanged; a layout without a top cell gives
 // CellNotFound "No cells found in GDS".
 netlist::Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64_t tolerance_nm,

@@ -1,7 +1,5 @@
 #include "core/netlist/pin_groups.hpp"
 
-#include "core/gds/base_cell_name.hpp"
-
 namespace zarvo::extract {
 
 std::vector<PortGroup> equivalent_ports_from_pins(const gds::GdsLayout& layout) {
@@ -10,7 +8,7 @@ std::vector<PortGroup> equivalent_ports_from_pins(const gds::GdsLayout& layout) 
         auto ports = layout.cell_ports.find(cell);
         if (ports == layout.cell_ports.end()) continue;
         const std::vector<gds::CellPort>& list = ports->second;
-        const std::string component = gds::base_cell_name(cell);
+        const std::string component = gds::component_name(layout, cell);
         for (const gds::CellPin& pin : pins) {
             std::vector<std::string> names;
             for (uint64_t n : pin.ports)

@@ -12,8 +12,9 @@ namespace zarvo::extract {
 
 using ComponentPortTable = netlist::OrderedMap<std::string, std::vector<std::string>>;
 
-// One entry per component with metadata ports. When several cells normalise
-// to one component, the first of them in file order gives the list.
+// One entry per component with metadata ports, cells named by
+// gds::component_name. When several cells normalise to one component, the
+// first of them in file order gives the list.
 ComponentPortTable ports_by_base_name(const gds::GdsLayout& layout);
 
 // Component name to its list of port names, in table order.
