@@ -188,7 +188,9 @@ TEST(MatchInstances, PositionStageAgreesWithExhaustiveSearch) {
             if (pick(rng) == 0) return std::pair{snaps[pick(rng)], snaps[pick(rng)]};
             return std::pair{coord(rng), coord(rng)};
         };
-        for (int i = 0; i < 12; ++i) {
+        // Small groups are scanned whole, large ones go through the grid.
+        const int count = round % 2 ? 12 : 60;
+        for (int i = 0; i < count; ++i) {
             std::string c = pick(rng) < 2 ? "c1" : "c2";
             schematic.insert_or_assign("s" + std::to_string(i), c);
             sp["s" + std::to_string(i)] = point();
@@ -196,7 +198,7 @@ TEST(MatchInstances, PositionStageAgreesWithExhaustiveSearch) {
             lp["g" + std::to_string(i)] = point();
         }
         RenameMap expected;
-        std::vector<bool> used(12, false);
+        std::vector<bool> used(count, false);
         for (const auto& [sname, scomp] : schematic) {
             std::optional<size_t> best;
             double best_d = 0;

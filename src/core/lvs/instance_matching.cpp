@@ -168,8 +168,14 @@ uint64_t cell_key(int64_t cx, int64_t cy) {
     return static_cast<uint64_t>(cx) * 0x9e3779b97f4a7c15ULL ^ static_cast<uint64_t>(cy);
 }
 
+// Below this many instances a group is scanned whole: the grid only leaves
+// out points beyond the match distance, so both give the same answer, and
+// the levels of a hierarchy mostly hold a handful of instances.
+constexpr size_t kScanLimit = 16;
+
 void build_cells(LayoutGroup& g) {
     g.used.assign(g.items.size(), false);
+    if (g.items.size() <= kScanLimit) return;
     for (size_t k = 0; k < g.items.size(); ++k) {
         Point p = g.items[k].point;
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;  // never within reach
@@ -200,7 +206,9 @@ std::optional<size_t> nearest(const LayoutGroup& g, Point at, Rank rank) {
     };
     if (!std::isfinite(at.x) || !std::isfinite(at.y)) return std::nullopt;
     int64_t cx, cy;
-    if (cell_of(at, cx, cy)) {
+    if (g.items.size() <= kScanLimit) {
+        for (size_t k = 0; k < g.items.size(); ++k) consider(k);
+    } else if (cell_of(at, cx, cy)) {
         for (int64_t dx = -1; dx <= 1; ++dx) {
             for (int64_t dy = -1; dy <= 1; ++dy) {
                 auto it = g.cells.find(cell_key(cx + dx, cy + dy));
@@ -244,7 +252,13 @@ struct Level {
 class Matcher {
 public:
     Matcher(const Tree& s, const Tree& l, const Positions& sp, const LayoutPositions& lp)
-        : s_(s), l_(l), sp_(sp), lp_(lp), s_paired_(s.leaves.size() + s.branches.size(), 0) {}
+        : s_(s), l_(l), sp_(sp), lp_(lp), s_paired_(s.leaves.size() + s.branches.size(), 0) {
+        // Below flattened instances most leaves take a new name.
+        if (!l.branches.empty()) {
+            renames_.reserve(l.leaves.size());
+            taken_.reserve(l.leaves.size());
+        }
+    }
 
     RenameMap run() {
         std::deque<Level> queue{{kRoot, kRoot, {}}};
