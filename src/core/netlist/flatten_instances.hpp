@@ -29,11 +29,10 @@ using LeafAction = std::function<void(const LeafInstance&)>;
 // Leaves reach `on_leaf` depth first, in the cells' instance order; with
 // `on_branch`, every nested instance that is flattened further reaches it
 // first, before the leaves below it. Components are named by
-// gds::component_name. A cell
-// that is already being walked further up the same path is not entered again,
-// so a hierarchy that references itself ends instead of recursing forever;
-// the walk keeps its own stack, so deep hierarchies cannot overflow the call
-// stack either.
+// gds::component_name. A cell that is already being walked further up the
+// same path is not entered again, so a hierarchy that references itself ends
+// instead of recursing forever; the walk keeps its own stack, so deep
+// hierarchies cannot overflow the call stack either.
 void flatten_instances(const gds::GdsLayout& layout, std::string_view cell_name, std::string_view prefix,
                        const InstanceTransform& transform, const HierarchySet& hierarchy, const LeafAction& on_leaf,
                        const LeafAction* on_branch = nullptr);
