@@ -4,6 +4,10 @@
 #include <exception>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace zarvo::python {
 
 namespace {
@@ -447,7 +451,25 @@ PyResult<EquivalentPortsArg> to_equivalent_ports(PyObject* value) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A large run frees hundreds of megabytes in small blocks that the allocator
+// keeps; the next run then fits its blocks around them and the process peak
+// climbs call after call. Handing the free pages back after a call that left
+// much free memory keeps the peak of repeated calls that of one.
+void release_free_memory() noexcept {
+#if defined(__GLIBC__)
+    constexpr size_t kKeptFreeBytes = size_t{64} << 20;
+    if (mallinfo2().fordblks > kKeptFreeBytes) malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 PyObject* run_guarded(FunctionBody body, const Call& call) noexcept {
+    struct ReleaseAfter {
+        ~ReleaseAfter() { release_free_memory(); }
+    } release_after;
     try {
         PyResult<Ref> result = body(call);
         if (!result) {

@@ -51,7 +51,7 @@ TEST(PortGrid, BucketsAndQueries) {
     EXPECT_EQ(grid.cell_size, 5);
     EXPECT_EQ(grid.positions[1], (GridPoint{-1, 0}));
     EXPECT_EQ(grid.positions[4], (GridPoint{0, -5}));
-    EXPECT_EQ(grid.bucket_count(), 4u);
+    EXPECT_EQ(grid.block_count(), 3u);
     std::vector<size_t> out;
     grid.query({0, 0}, out);
     // dx = -1 first (b), then dx = 0 with dy = -1 (e), dy = 0 (a, c).

@@ -1,8 +1,8 @@
 #include "core/netlist/layout_extraction.hpp"
 
 #include <unordered_map>
+#include <unordered_set>
 
-#include "core/netlist/extracted_port.hpp"
 #include "core/netlist/placed_port.hpp"
 #include "core/netlist/port_grid.hpp"
 #include "core/netlist/port_matching.hpp"
@@ -14,28 +14,88 @@ using netlist::Result;
 
 namespace {
 
-// Registers one leaf: its component, its placement point and its placed ports.
-// Each port is numbered by its (instance, port) text: the position of that
-// key in the port locations, which keeps one entry per text.
-struct LeafRegistry {
-    LayoutExtraction& out;
-    std::vector<ExtractedPort>& ports;
-    std::vector<size_t>& key_of;
+// What extraction needs of a cell, worked out once however many instances
+// place it.
+struct CellInfo {
+    std::string component;
+    bool flattened = false;
+    const std::vector<gds::CellPort>* ports = nullptr;
+    bool unique_port_names = true;
+};
 
-    void add(const std::string& name, const std::string& cell, const std::string& component,
-             const InstanceTransform& t) {
+// Registers the leaves: their components, placement points and placed ports.
+// Instances are numbered by their name (the position of the name in the
+// netlist's instances), and each port by its (instance, port) text, a key
+// that keeps the text's first place and last location; numbers, not texts,
+// are what matching and the tables below work with.
+struct LeafRegistry {
+    LeafRegistry(LayoutExtraction& o, ExtractionTables t) : out(o), tables(t) {}
+
+    LayoutExtraction& out;
+    ExtractionTables tables;
+    std::vector<MatchPort> ports;
+    std::vector<const gds::CellPort*> cell_port_of;  // by port
+    std::vector<uint32_t> key_of;                    // by port
+    std::vector<uint32_t> key_instance;              // by key
+    std::vector<const std::string*> key_name;        // by key
+    std::vector<PortLocation> key_location;          // by key, when kept
+    std::vector<uint32_t> first_key, key_count;      // by instance: keys of its first placement
+    std::unordered_map<uint32_t, std::vector<uint32_t>> later_keys;  // keys added by a name's later placements
+
+    const std::string& instance_name(uint32_t id) const { return (out.netlist.instances.begin() + id)->first; }
+    InstancePort port_text(size_t k) const { return InstancePort{instance_name(ports[k].instance), cell_port_of[k]->name}; }
+
+    uint32_t new_key(uint32_t id, const std::string& name) {
+        key_instance.push_back(id);
+        key_name.push_back(&name);
+        if (tables.port_locations) key_location.emplace_back();
+        return static_cast<uint32_t>(key_instance.size() - 1);
+    }
+
+    // The key of (id, name) when a placement of the same name has one.
+    std::optional<uint32_t> find_key(uint32_t id, const std::string& name) const {
+        for (uint32_t k = first_key[id]; k < first_key[id] + key_count[id]; ++k)
+            if (*key_name[k] == name) return k;
+        if (auto later = later_keys.find(id); later != later_keys.end())
+            for (uint32_t k : later->second)
+                if (*key_name[k] == name) return k;
+        return std::nullopt;
+    }
+
+    void add(const std::string& name, const std::string& component, const CellInfo& cell, const InstanceTransform& t) {
         const double dbu = out.layout.dbu;
-        out.netlist.instances.insert_or_assign(name, component);
-        out.instance_positions.insert_or_assign(
-            name, std::pair{static_cast<double>(t.x) * dbu, static_cast<double>(t.y) * dbu});
-        auto cell_ports = out.layout.cell_ports.find(cell);
-        if (cell_ports == out.layout.cell_ports.end()) return;
-        for (PlacedPort& p : transform_ports(cell_ports->second, t, dbu)) {
-            auto [it, fresh] =
-                out.port_locations.insert_or_assign(InstancePort{name, p.name}, PortLocation{p.width, p.x, p.y});
-            key_of.push_back(static_cast<size_t>(it - out.port_locations.begin()));
-            ports.push_back(ExtractedPort{name, std::move(p.name), p.width, std::move(p.port_type), p.x, p.y,
-                                          p.orientation});
+        auto [it, fresh] = out.netlist.instances.insert_or_assign(name, component);
+        const auto id = static_cast<uint32_t>(it - out.netlist.instances.begin());
+        if (tables.instance_positions) {
+            out.instance_positions.insert_or_assign(
+                name, std::pair{static_cast<double>(t.x) * dbu, static_cast<double>(t.y) * dbu});
+        }
+        if (fresh) {
+            first_key.push_back(static_cast<uint32_t>(key_instance.size()));
+            key_count.push_back(0);
+        }
+        if (!cell.ports) return;
+        for (const gds::CellPort& p : *cell.ports) {
+            auto [x, y] = place_point(t, p.x, p.y);
+            ports.push_back(MatchPort{static_cast<double>(x) * dbu, static_cast<double>(y) * dbu,
+                                      placed_orientation(t, p.rotation), &p.port_type, id});
+            cell_port_of.push_back(&p);
+
+            std::optional<uint32_t> key;
+            if (!fresh || !cell.unique_port_names) key = find_key(id, p.name);
+            if (!key) {
+                key = new_key(id, p.name);
+                if (fresh)
+                    ++key_count[id];
+                else
+                    later_keys[id].push_back(*key);
+            }
+            key_of.push_back(*key);
+            if (tables.port_locations) {
+                std::optional<double> width;
+                if (p.width) width = static_cast<double>(*p.width) * dbu;
+                key_location[*key] = PortLocation{width, ports.back().x, ports.back().y};
+            }
         }
     }
 };
@@ -43,7 +103,7 @@ struct LeafRegistry {
 }  // namespace
 
 Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t tolerance_nm,
-                                               const HierarchySet& hierarchy) {
+                                               const HierarchySet& hierarchy, ExtractionTables tables) {
     auto top_name = gds::find_top_cell(layout);
     if (!top_name) return std::unexpected(netlist::cell_not_found("No cells found in GDS"));
 
@@ -52,40 +112,47 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
     auto top = out.layout.cells.find(*top_name);
     if (top == out.layout.cells.end()) return std::unexpected(netlist::cell_not_found(*top_name));
 
-    // Many instances share a cell: normalise each cell name once. A first pass
-    // counts the top cell's own leaves and ports so the big tables are sized
-    // once instead of growing through millions of inserts.
-    struct CellInfo {
-        std::string component;
-        bool flattened = false;
-        size_t port_count = 0;
-    };
+    // Many instances share a cell: look each cell up once. A first pass counts
+    // the top cell's own leaves and ports so the big tables are sized once
+    // instead of growing through millions of inserts.
     std::unordered_map<std::string_view, CellInfo> cell_info;
+    auto info_of = [&](const std::string& cell) -> const CellInfo& {
+        auto [it, fresh] = cell_info.try_emplace(cell);
+        if (fresh) {
+            CellInfo& info = it->second;
+            info.component = gds::component_name(out.layout, cell);
+            info.flattened = !hierarchy.empty() && hierarchy.contains(info.component);
+            if (auto p = out.layout.cell_ports.find(cell); p != out.layout.cell_ports.end()) {
+                info.ports = &p->second;
+                std::unordered_set<std::string_view> names;
+                for (const gds::CellPort& port : p->second) info.unique_port_names &= names.insert(port.name).second;
+            }
+        }
+        return it->second;
+    };
     size_t leaf_count = 0, port_count = 0;
     for (const gds::CellInstance& inst : top->second.instances) {
-        auto [it, fresh] = cell_info.try_emplace(inst.cell);
-        if (fresh) {
-            it->second.component = gds::component_name(out.layout, inst.cell);
-            it->second.flattened = !hierarchy.empty() && hierarchy.contains(it->second.component);
-            if (auto p = out.layout.cell_ports.find(inst.cell); p != out.layout.cell_ports.end())
-                it->second.port_count = p->second.size();
-        }
-        if (!it->second.flattened) {
+        const CellInfo& info = info_of(inst.cell);
+        if (!info.flattened) {
             ++leaf_count;
-            port_count += it->second.port_count;
+            port_count += info.ports ? info.ports->size() : 0;
         }
     }
     out.netlist.instances.reserve(leaf_count);
-    out.instance_positions.reserve(leaf_count);
-    out.port_locations.reserve(port_count);
+    if (tables.instance_positions) out.instance_positions.reserve(leaf_count);
 
-    std::vector<ExtractedPort> ports;
-    std::vector<size_t> key_of;
-    ports.reserve(port_count);
-    key_of.reserve(port_count);
-    LeafRegistry registry{out, ports, key_of};
+    LeafRegistry registry(out, tables);
+    registry.ports.reserve(port_count);
+    registry.cell_port_of.reserve(port_count);
+    registry.key_of.reserve(port_count);
+    registry.key_instance.reserve(port_count);
+    registry.key_name.reserve(port_count);
+    if (tables.port_locations) registry.key_location.reserve(port_count);
+    registry.first_key.reserve(leaf_count);
+    registry.key_count.reserve(leaf_count);
+
     const LeafAction on_leaf = [&](const LeafInstance& leaf) {
-        registry.add(leaf.name, leaf.cell, leaf.component, leaf.transform);
+        registry.add(leaf.name, leaf.component, info_of(leaf.cell), leaf.transform);
     };
     const LeafAction on_branch = [&](const LeafInstance& branch) {
         const double dbu = out.layout.dbu;
@@ -95,49 +162,59 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
                                                static_cast<double>(branch.transform.y) * dbu}});
     };
     for (const gds::CellInstance& inst : top->second.instances) {
-        const CellInfo& info = cell_info.at(inst.cell);
+        const CellInfo& info = info_of(inst.cell);
         const InstanceTransform t = transform_of(inst);
         if (info.flattened) {
             if (out.layout.cells.contains(inst.cell)) on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
             flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
         } else {
-            registry.add(inst.name, inst.cell, info.component, t);
+            registry.add(inst.name, info.component, info, t);
         }
     }
 
-    const PortGrid grid = PortGrid::build(ports, tolerance_nm);
+    const std::vector<MatchPort>& ports = registry.ports;
+    const std::vector<uint32_t>& key_of = registry.key_of;
+    const size_t key_count = registry.key_instance.size();
+    const PortGrid grid = PortGrid::over(grid_positions(ports), tolerance_nm);
     const auto pairs = connected_pairs(ports, grid, tolerance_nm);
-    std::vector<char> connected(out.port_locations.size(), 0);
+    std::vector<char> connected(key_count, 0);
     out.netlist.nets.reserve(pairs.size());
     for (auto [i, j] : pairs) {
         connected[key_of[i]] = connected[key_of[j]] = 1;
-        out.netlist.nets.push_back(netlist::Net{InstancePort{ports[i].instance, ports[i].port},
-                                                InstancePort{ports[j].instance, ports[j].port}});
+        out.netlist.nets.push_back(netlist::Net{registry.port_text(i), registry.port_text(j)});
     }
-    std::vector<char> exported(out.port_locations.size(), 0);
+    std::vector<char> exported(key_count, 0);
     if (auto top_ports = out.layout.cell_ports.find(*top_name); top_ports != out.layout.cell_ports.end()) {
         std::vector<size_t> bound;
         out.netlist.ports = bind_top_ports(
             top_ports->second, ports, grid, out.layout.dbu, tolerance_nm,
-            [&](size_t j) { return connected[key_of[j]] != 0; }, &bound);
+            [&](size_t j) { return connected[key_of[j]] != 0; }, [&](size_t j) { return registry.port_text(j); },
+            &bound);
         for (size_t j : bound) exported[key_of[j]] = 1;
     }
-    // Open ports as find_open_ports gives them, by key instead of by text.
     for (size_t k = 0; k < ports.size(); ++k)
-        if (!connected[key_of[k]] && !exported[key_of[k]])
-            out.open_ports.push_back(InstancePort{ports[k].instance, ports[k].port});
+        if (!connected[key_of[k]] && !exported[key_of[k]]) out.open_ports.push_back(registry.port_text(k));
+
+    if (tables.port_locations) {
+        out.port_locations.reserve(key_count);
+        for (size_t k = 0; k < key_count; ++k) {
+            out.port_locations.try_emplace(
+                InstancePort{registry.instance_name(registry.key_instance[k]), *registry.key_name[k]},
+                registry.key_location[k]);
+        }
+    }
     return out;
 }
 
 Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64_t tolerance_nm,
-                                        const HierarchySet& hierarchy) {
+                                        const HierarchySet& hierarchy, ExtractionTables tables) {
     auto layout = gds::load_gds_layout(path);
     if (!layout) return std::unexpected(std::move(layout.error()));
-    return extract_loaded_layout(std::move(*layout), tolerance_nm, hierarchy);
+    return extract_loaded_layout(std::move(*layout), tolerance_nm, hierarchy, tables);
 }
 
 Result<netlist::ExtractedNetlist> extract_from_gds(const std::filesystem::path& path, int64_t tolerance_nm) {
-    auto extraction = extract_layout(path, tolerance_nm, HierarchySet{});
+    auto extraction = extract_layout(path, tolerance_nm, HierarchySet{}, ExtractionTables{false, false});
     if (!extraction) return std::unexpected(std::move(extraction.error()));
     return std::move(extraction->netlist);
 }

@@ -41,17 +41,23 @@ struct LayoutExtraction {
     HierarchicalInstanceMap hierarchical_instances;  // "~" path -> flattened instance, walk order
 };
 
+// The lookup tables a caller may go without: extraction alone needs neither.
+struct ExtractionTables {
+    bool port_locations = true;
+    bool instance_positions = true;
+};
+
 // Loads the layout and extracts its top cell. Top-cell instances whose
 // component (gds::component_name) is in `hierarchy` are flattened into their
 // leaves ("~" names).
 // Load failures come back unchanged; a layout without a top cell gives
 // CellNotFound "No cells found in GDS".
 netlist::Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64_t tolerance_nm,
-                                                 const HierarchySet& hierarchy);
+                                                 const HierarchySet& hierarchy, ExtractionTables tables = {});
 
 // The same for a layout already loaded; takes it over.
 netlist::Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t tolerance_nm,
-                                                        const HierarchySet& hierarchy);
+                                                        const HierarchySet& hierarchy, ExtractionTables tables = {});
 
 // The netlist of `extract_layout` with nothing flattened.
 netlist::Result<netlist::ExtractedNetlist> extract_from_gds(const std::filesystem::path& path, int64_t tolerance_nm);

@@ -22,6 +22,9 @@ struct PlacedPort {
     bool operator==(const PlacedPort&) const = default;
 };
 
+// The direction, in degrees, of a port at `rotation` in its cell once placed.
+double placed_orientation(const InstanceTransform& transform, int32_t rotation);
+
 // One placed port per cell port, in order; `dbu` is micrometres per database unit.
 std::vector<PlacedPort> transform_ports(const std::vector<gds::CellPort>& ports, const InstanceTransform& transform,
                                         double dbu);

@@ -1,7 +1,9 @@
 #include "core/netlist/port_grid.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
+#include <stdexcept>
 
 #include "core/netlist/rounding.hpp"
 
@@ -15,10 +17,10 @@ int64_t floor_div(int64_t a, int64_t b) {
     return q;
 }
 
-// Cells lie on regular lattices (ports at multiples of a pitch), so every
+// Blocks lie on regular lattices (ports at multiples of a pitch), so every
 // bit of both coordinates must reach the low bits that pick the slot.
-uint64_t mix(int64_t cx, int64_t cy) {
-    uint64_t h = static_cast<uint64_t>(cx) * 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(cy);
+uint64_t mix(int64_t bx, int64_t by) {
+    uint64_t h = static_cast<uint64_t>(bx) * 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(by);
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
@@ -27,45 +29,71 @@ uint64_t mix(int64_t cx, int64_t cy) {
     return h;
 }
 
-// The slot holding cell (cx, cy), or the empty slot where it would go.
-size_t find_slot(const std::vector<PortGrid::Slot>& slots, int64_t cx, int64_t cy) {
+// The slot holding block (bx, by), or the empty slot where it would go.
+size_t find_slot(const std::vector<PortGrid::Slot>& slots, int64_t bx, int64_t by) {
     const size_t mask = slots.size() - 1;
-    size_t i = mix(cx, cy) & mask;
-    while (slots[i].bucket != 0 && (slots[i].cx != cx || slots[i].cy != cy)) i = (i + 1) & mask;
+    size_t i = mix(bx, by) & mask;
+    while (slots[i].block != 0 && (slots[i].bx != bx || slots[i].by != by)) i = (i + 1) & mask;
     return i;
 }
 
 }  // namespace
 
 PortGrid PortGrid::build(const std::vector<ExtractedPort>& ports, int64_t tolerance) {
+    std::vector<GridPoint> positions;
+    positions.reserve(ports.size());
+    for (const ExtractedPort& p : ports) positions.emplace_back(to_nanometres(p.x), to_nanometres(p.y));
+    return over(std::move(positions), tolerance);
+}
+
+PortGrid PortGrid::over(std::vector<GridPoint> positions, int64_t tolerance) {
     PortGrid grid;
     grid.cell_size = tolerance >= 2 ? tolerance : 1;
-    const size_t n = ports.size();
-    grid.positions.reserve(n);
+    // A power of two: a block's first cell, block * block_cells, is then
+    // within range even for the saturated extremes.
+    grid.block_cells = static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(std::max<int64_t>(1, 1024 / grid.cell_size))));
+    grid.positions = std::move(positions);
+    const size_t n = grid.positions.size();
     if (n == 0) return grid;
-    grid.slots.resize(std::bit_ceil(2 * n));
+    if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many ports to match");
+    grid.slots.resize(std::bit_ceil(std::max<size_t>(n, 8)));
 
-    // Bucket of every port, buckets numbered by first appearance.
-    std::vector<uint32_t> bucket_of(n);
-    std::vector<size_t> counts;
+    // Block of every port, blocks numbered by first appearance.
+    std::vector<uint32_t> block_of(n);
+    std::vector<uint32_t> counts;
     for (size_t k = 0; k < n; ++k) {
-        const GridPoint p{to_nanometres(ports[k].x), to_nanometres(ports[k].y)};
-        grid.positions.push_back(p);
-        const int64_t cx = floor_div(p.first, grid.cell_size), cy = floor_div(p.second, grid.cell_size);
-        Slot& slot = grid.slots[find_slot(grid.slots, cx, cy)];
-        if (slot.bucket == 0) {
-            slot = Slot{cx, cy, static_cast<uint32_t>(counts.size() + 1)};
+        const GridPoint p = grid.positions[k];
+        const int64_t bx = floor_div(floor_div(p.first, grid.cell_size), grid.block_cells);
+        const int64_t by = floor_div(floor_div(p.second, grid.cell_size), grid.block_cells);
+        Slot& slot = grid.slots[find_slot(grid.slots, bx, by)];
+        if (slot.block == 0) {
+            slot = Slot{bx, by, static_cast<uint32_t>(counts.size() + 1)};
             counts.push_back(0);
+            // Keep the table at most half full.
+            if (2 * counts.size() > grid.slots.size()) {
+                std::vector<Slot> grown(2 * grid.slots.size());
+                for (const Slot& s : grid.slots)
+                    if (s.block != 0) grown[find_slot(grown, s.bx, s.by)] = s;
+                grid.slots = std::move(grown);
+            }
+            block_of[k] = static_cast<uint32_t>(counts.size() - 1);
+        } else {
+            block_of[k] = slot.block - 1;
         }
-        bucket_of[k] = slot.bucket - 1;
-        ++counts[slot.bucket - 1];
+        ++counts[block_of[k]];
     }
-    // Counting sort by bucket keeps each bucket's indexes ascending.
+    // Counting sort by block keeps each block's indexes ascending.
     grid.starts.resize(counts.size() + 1, 0);
     for (size_t b = 0; b < counts.size(); ++b) grid.starts[b + 1] = grid.starts[b] + counts[b];
     std::vector<size_t> fill(grid.starts.begin(), grid.starts.end() - 1);
-    grid.indexes.resize(n);
-    for (size_t k = 0; k < n; ++k) grid.indexes[fill[bucket_of[k]]++] = k;
+    grid.entries.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t cx = floor_div(grid.positions[k].first, grid.cell_size);
+        const int64_t cy = floor_div(grid.positions[k].second, grid.cell_size);
+        grid.entries[fill[block_of[k]]++] =
+            Entry{static_cast<uint32_t>(k), static_cast<uint16_t>(cx - floor_div(cx, grid.block_cells) * grid.block_cells),
+                  static_cast<uint16_t>(cy - floor_div(cy, grid.block_cells) * grid.block_cells)};
+    }
     return grid;
 }
 
@@ -73,17 +101,40 @@ void PortGrid::query(GridPoint position, std::vector<size_t>& out) const {
     if (slots.empty()) return;
     const int64_t cx = floor_div(position.first, cell_size), cy = floor_div(position.second, cell_size);
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
-    for (int dx = -1; dx <= 1; ++dx) {
-        if ((dx < 0 && cx == kMin) || (dx > 0 && cx == kMax)) continue;
-        for (int dy = -1; dy <= 1; ++dy) {
-            if ((dy < 0 && cy == kMin) || (dy > 0 && cy == kMax)) continue;
-            const Slot& slot = slots[find_slot(slots, cx + dx, cy + dy)];
-            if (slot.bucket == 0) continue;
-            const size_t b = slot.bucket - 1;
-            out.insert(out.end(), indexes.begin() + static_cast<ptrdiff_t>(starts[b]),
-                       indexes.begin() + static_cast<ptrdiff_t>(starts[b + 1]));
+    // The cells around (cx, cy) that exist, and the blocks they fall in.
+    const int64_t x0 = cx == kMin ? cx : cx - 1, x1 = cx == kMax ? cx : cx + 1;
+    const int64_t y0 = cy == kMin ? cy : cy - 1, y1 = cy == kMax ? cy : cy + 1;
+    const int64_t bx0 = floor_div(x0, block_cells), bx1 = floor_div(x1, block_cells);
+    const int64_t by0 = floor_div(y0, block_cells), by1 = floor_div(y1, block_cells);
+
+    // Found ports keyed by (rank of their cell among the nine, index): the
+    // order of the cells one by one.
+    const size_t first = out.size();
+    thread_local std::vector<uint64_t> found;
+    found.clear();
+    for (int64_t bx = bx0;; ++bx) {
+        for (int64_t by = by0;; ++by) {
+            const Slot& slot = slots[find_slot(slots, bx, by)];
+            if (slot.block != 0) {
+                const size_t b = slot.block - 1;
+                const int64_t ox = bx * block_cells, oy = by * block_cells;
+                for (size_t e = starts[b]; e < starts[b + 1]; ++e) {
+                    const Entry& entry = entries[e];
+                    // Cells of one block or of neighbouring blocks: the
+                    // differences are small and cannot overflow.
+                    const int64_t dx = (ox + entry.cell_x) - cx, dy = (oy + entry.cell_y) - cy;
+                    if (dx < -1 || dx > 1 || dy < -1 || dy > 1) continue;
+                    const uint64_t rank = static_cast<uint64_t>((dx + 1) * 3 + (dy + 1));
+                    found.push_back(rank << 32 | entry.index);
+                }
+            }
+            if (by == by1) break;
         }
+        if (bx == bx1) break;
     }
+    if (found.size() > 1) std::sort(found.begin(), found.end());
+    out.reserve(first + found.size());
+    for (uint64_t f : found) out.push_back(static_cast<size_t>(f & 0xffffffffu));
 }
 
 }  // namespace zarvo::extract

@@ -1,6 +1,8 @@
-// A spatial hash over port positions in integer nanometres. Cells are as wide
-// as the matching tolerance, so every port within tolerance of a point lies in
-// the point's cell or one of its eight neighbours.
+// A spatial hash over port positions in integer nanometres. Matching looks
+// at the cells as wide as the tolerance around a point (a port within
+// tolerance of a point lies in the point's cell or one of its eight
+// neighbours); the table is kept over blocks of such cells, so that a query
+// probes one block, rarely two or four, instead of nine cells.
 #pragma once
 
 #include <cstdint>
@@ -17,25 +19,35 @@ struct PortGrid {
     std::vector<GridPoint> positions;  // nanometres, by port index
     int64_t cell_size = 1;             // nanometres: the tolerance, at least 1
 
-    // Buckets in flat form: the port indexes of bucket b, ascending, are
-    // indexes[starts[b] .. starts[b + 1]); `slots` is an open-addressing
-    // table from grid cell to bucket.
-    struct Slot {
-        int64_t cx = 0;
-        int64_t cy = 0;
-        uint32_t bucket = 0;  // bucket + 1; 0 marks an empty slot
+    // Cells per block side, a power of two: blocks about a micrometre wide
+    // (never less than one cell), small enough that a block holds few ports of a real layout.
+    int64_t block_cells = 1;
+
+    // The ports of block b, ascending by index, are entries[starts[b] ..
+    // starts[b + 1]); each keeps its cell's place inside the block. `slots`
+    // is an open-addressing table from block to b.
+    struct Entry {
+        uint32_t index = 0;
+        uint16_t cell_x = 0;  // cell - block * block_cells
+        uint16_t cell_y = 0;
     };
-    std::vector<size_t> indexes;
+    struct Slot {
+        int64_t bx = 0;
+        int64_t by = 0;
+        uint32_t block = 0;  // block + 1; 0 marks an empty slot
+    };
+    std::vector<Entry> entries;
     std::vector<size_t> starts;
     std::vector<Slot> slots;
 
+    static PortGrid over(std::vector<GridPoint> positions, int64_t tolerance);
     static PortGrid build(const std::vector<ExtractedPort>& ports, int64_t tolerance);
 
     // Appends the indexes in the nine cells around `position`, row of cells by
     // row (dx outer, dy inner), each cell's indexes ascending.
     void query(GridPoint position, std::vector<size_t>& out) const;
 
-    size_t bucket_count() const { return starts.empty() ? 0 : starts.size() - 1; }
+    size_t block_count() const { return starts.empty() ? 0 : starts.size() - 1; }
 };
 
 }  // namespace zarvo::extract

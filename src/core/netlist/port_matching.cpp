@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <utility>
+#include <unordered_map>
 
 #include "core/netlist/rounding.hpp"
 
@@ -73,21 +74,39 @@ bool facing(double a, double b) { return std::fabs(std::fmod(std::fabs(a - b), 3
 
 }  // namespace
 
-std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<ExtractedPort>& ports, const PortGrid& grid,
+std::vector<MatchPort> match_ports_of(const std::vector<ExtractedPort>& ports) {
+    std::unordered_map<std::string_view, uint32_t> numbers;
+    std::vector<MatchPort> out;
+    out.reserve(ports.size());
+    for (const ExtractedPort& p : ports) {
+        auto [it, fresh] = numbers.try_emplace(p.instance, static_cast<uint32_t>(numbers.size()));
+        out.push_back(MatchPort{p.x, p.y, p.orientation, &p.port_type, it->second});
+    }
+    return out;
+}
+
+std::vector<GridPoint> grid_positions(const std::vector<MatchPort>& ports) {
+    std::vector<GridPoint> out;
+    out.reserve(ports.size());
+    for (const MatchPort& p : ports) out.emplace_back(to_nanometres(p.x), to_nanometres(p.y));
+    return out;
+}
+
+std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports, const PortGrid& grid,
                                                        int64_t tolerance) {
     std::vector<std::pair<size_t, size_t>> pairs;
     std::vector<size_t> candidates;
     for (size_t i = 0; i < ports.size(); ++i) {
         candidates.clear();
         grid.query(grid.positions[i], candidates);
-        const ExtractedPort& a = ports[i];
+        const MatchPort& a = ports[i];
         for (size_t j : candidates) {
             if (j <= i) continue;
-            const ExtractedPort& b = ports[j];
+            const MatchPort& b = ports[j];
             if (a.instance == b.instance) continue;
             if (!within(a.x, b.x, tolerance) || !within(a.y, b.y, tolerance)) continue;
             if (!facing(a.orientation, b.orientation)) continue;
-            if (a.port_type && b.port_type && *a.port_type != *b.port_type) continue;
+            if (*a.port_type && *b.port_type && **a.port_type != **b.port_type) continue;
             pairs.emplace_back(i, j);
         }
     }
@@ -96,14 +115,15 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<Extract
 
 std::vector<Net> connect_ports(const std::vector<ExtractedPort>& ports, const PortGrid& grid, int64_t tolerance) {
     std::vector<Net> nets;
-    for (auto [i, j] : connected_pairs(ports, grid, tolerance))
+    for (auto [i, j] : connected_pairs(match_ports_of(ports), grid, tolerance))
         nets.push_back(Net{InstancePort{ports[i].instance, ports[i].port}, InstancePort{ports[j].instance, ports[j].port}});
     return nets;
 }
 
-TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<ExtractedPort>& ports,
+TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<MatchPort>& ports,
                           const PortGrid& grid, double dbu, int64_t tolerance,
-                          const std::function<bool(size_t)>& is_connected, std::vector<size_t>* bound) {
+                          const std::function<bool(size_t)>& is_connected,
+                          const std::function<InstancePort(size_t)>& port_name, std::vector<size_t>* bound) {
     TopPortMap result;
     std::vector<size_t> bound_to;
     std::vector<size_t> candidates;
@@ -112,10 +132,10 @@ TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std
         candidates.clear();
         grid.query({to_nanometres(px), to_nanometres(py)}, candidates);
         for (size_t j : candidates) {
-            const ExtractedPort& p = ports[j];
+            const MatchPort& p = ports[j];
             if (!within(px, p.x, tolerance) || !within(py, p.y, tolerance)) continue;
             if (is_connected(j)) continue;
-            auto [it, fresh] = result.insert_or_assign(top.name, InstancePort{p.instance, p.port});
+            auto [it, fresh] = result.insert_or_assign(top.name, port_name(j));
             if (fresh)
                 bound_to.push_back(j);
             else
@@ -129,8 +149,10 @@ TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std
 TopPortMap match_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<ExtractedPort>& ports,
                            const PortGrid& grid, const std::vector<Net>& nets, double dbu, int64_t tolerance) {
     const PortKeySet connected = net_ends(nets);
-    return bind_top_ports(top_ports, ports, grid, dbu, tolerance,
-                          [&](size_t j) { return connected.contains(ports[j].instance, ports[j].port); });
+    return bind_top_ports(
+        top_ports, match_ports_of(ports), grid, dbu, tolerance,
+        [&](size_t j) { return connected.contains(ports[j].instance, ports[j].port); },
+        [&](size_t j) { return InstancePort{ports[j].instance, ports[j].port}; });
 }
 
 std::vector<InstancePort> find_open_ports(const std::vector<ExtractedPort>& ports, const std::vector<Net>& nets,

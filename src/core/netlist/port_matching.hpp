@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,19 +38,38 @@ std::vector<netlist::InstancePort> find_open_ports(const std::vector<ExtractedPo
                                                    const std::vector<netlist::Net>& nets,
                                                    const TopPortMap& top_ports);
 
+// What matching needs of one port: its instance as a number (equal numbers
+// for equal instance texts), position, direction and type.
+struct MatchPort {
+    double x = 0.0;  // micrometres
+    double y = 0.0;
+    double orientation = 0.0;
+    const std::optional<std::string>* port_type = nullptr;  // never null once built
+    uint32_t instance = 0;
+};
+
+// The compact form of `ports`, instances numbered by their text.
+std::vector<MatchPort> match_ports_of(const std::vector<ExtractedPort>& ports);
+
+// Nanometre positions of the ports, as the grid is built over them.
+std::vector<GridPoint> grid_positions(const std::vector<MatchPort>& ports);
+
 // Index-level forms of the three, for a caller that knows which ports share
 // one (instance, port) text: the extractor numbers them as it places them, so
 // it needs no hash set over millions of port names.
 
 // The port index pairs (i < j) that `connect_ports` turns into nets, in its order.
-std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<ExtractedPort>& ports, const PortGrid& grid,
+std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports, const PortGrid& grid,
                                                        int64_t tolerance);
 
 // `match_top_ports` with `is_connected(j)` telling whether port j's text is
 // an end of some net. `bound`, when given, receives for every entry of the
 // result, in its order, the index of the port it is bound to.
-TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<ExtractedPort>& ports,
+// `port_name(j)` gives port j's (instance, port) text.
+TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<MatchPort>& ports,
                           const PortGrid& grid, double dbu, int64_t tolerance,
-                          const std::function<bool(size_t)>& is_connected, std::vector<size_t>* bound = nullptr);
+                          const std::function<bool(size_t)>& is_connected,
+                          const std::function<netlist::InstancePort(size_t)>& port_name,
+                          std::vector<size_t>* bound = nullptr);
 
 }  // namespace zarvo::extract
