@@ -9,6 +9,7 @@
 #include "config/lvs_options.hpp"
 #include "config/run_lvs.hpp"
 #include "config/zarvo_config.hpp"
+#include "netlist/json_netlist_reader.hpp"
 #include "netlist/recursive_netlist.hpp"
 #include "python/functions.hpp"
 #include "python/text_output.hpp"
@@ -49,7 +50,8 @@ std::string quoted_text(std::string_view text) {
 }
 
 PyResult<netlist::RecursiveNetlist> parse_schematics(std::string_view json) {
-    auto schematics = netlist::recursive_netlist_from_json(json);
+    // The comparison never looks at instance settings.
+    auto schematics = netlist::recursive_netlist_from_json(json, netlist::InstanceSettings::Drop);
     if (!schematics) return raise_value_error("Failed to parse schematic JSON: " + schematics.error());
     return std::move(*schematics);
 }

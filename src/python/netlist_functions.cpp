@@ -8,6 +8,7 @@
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/flatten.hpp"
 #include "netlist/gf_netlist.hpp"
+#include "netlist/json_netlist_reader.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist/recursive_netlist.hpp"
 #include "netlist/two_port_simplification.hpp"
@@ -28,8 +29,9 @@ PyResult<Ref> gf_to_text(const GfNetlist& netlist, std::string_view format) {
     return raise_value_error(kFormatError);
 }
 
-PyResult<RecursiveNetlist> read_netlist_map(std::string_view json) {
-    netlist::doc::ReadResult<RecursiveNetlist> map = netlist::recursive_netlist_from_json(json);
+PyResult<RecursiveNetlist> read_netlist_map(std::string_view json,
+                                           netlist::InstanceSettings settings = netlist::InstanceSettings::Keep) {
+    netlist::doc::ReadResult<RecursiveNetlist> map = netlist::recursive_netlist_from_json(json, settings);
     if (!map) return raise_value_error("Failed to parse netlist JSON: " + map.error());
     return std::move(*map);
 }
@@ -79,7 +81,8 @@ PyResult<Ref> convert(const Call& call) {
         convert_argument_or("format", (*args)[1], to_text, std::string_view("json"));
     if (!format) return error_set();
 
-    PyResult<RecursiveNetlist> map = read_netlist_map(*json);
+    // A flat netlist has no settings to write.
+    PyResult<RecursiveNetlist> map = read_netlist_map(*json, netlist::InstanceSettings::Drop);
     if (!map) return error_set();
     PyResult<ExtractedNetlist> flat = flat_view(*map);
     if (!flat) return error_set();

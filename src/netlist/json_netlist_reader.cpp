@@ -1,0 +1,486 @@
+#include "netlist/json_netlist_reader.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/reader.h>
+
+#include "netlist/document.hpp"
+#include "netlist/expansion_limit.hpp"
+
+namespace zarvo::netlist {
+
+namespace {
+
+// A stream over a string_view; a NUL byte reads as the end of input, and the
+// caller then finds the text not wholly consumed.
+struct ViewStream {
+    typedef char Ch;
+    const char* begin;
+    const char* cur;
+    const char* end;
+    Ch Peek() const { return cur == end ? '\0' : *cur; }
+    Ch Take() { return cur == end ? '\0' : *cur++; }
+    size_t Tell() const { return static_cast<size_t>(cur - begin); }
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+};
+
+// Where the reader is: one frame per open container it interprets.
+enum class Frame : uint8_t {
+    Components,  // the top-level map: component name -> netlist
+    Netlist,
+    Instances,
+    Instance,
+    Nets,
+    NetObject,
+    NetSequence,
+    Ports,
+    Placements,
+    Placement,
+};
+
+// What the next value of the innermost frame is for.
+enum class Slot : uint8_t {
+    None,
+    Netlist,       // a component's netlist
+    Instances,
+    Nets,
+    Ports,
+    Placements,
+    Extra,         // another top-level key of a netlist
+    Ignored,       // read and dropped ("_extra", unknown instance keys)
+    Instance,
+    Component,
+    Settings,
+    Array,
+    Virtual,
+    NetEnd,        // "p1" or "p2" of a net
+    Port,
+    PlacementMap,
+    PlacementValue,
+};
+
+// A generic value being built: open arrays and objects, innermost last.
+struct OpenValue {
+    bool object = false;
+    JsonArray items;
+    std::vector<JsonMember> members;
+    std::string key;
+};
+
+struct Handler {
+    explicit Handler(InstanceSettings s) : keep_settings(s == InstanceSettings::Keep) {}
+
+    bool keep_settings;
+    bool refused = false;  // the text is left to the tree reader
+    RecursiveNetlist out;
+
+    std::vector<Frame> frames;
+    Slot slot = Slot::None;
+    std::string key;        // the key of the value now expected
+    GfNetlist netlist;      // the netlist being read
+    std::string component;  // its name
+    Instance instance;
+    std::string instance_name;
+    bool has_component = false;
+    std::optional<JsonValue> array;  // the instance's last "array" value
+    uint64_t elements = 0;  // instances read in the current "instances" map
+    Net net;
+    unsigned net_fields = 0;  // p1 = 1, p2 = 2, or items of a sequence
+    bool net_second = false;  // which end the NetEnd slot fills
+    Placement placement;
+    std::string placement_name;
+
+    std::vector<OpenValue> open;  // a generic value under construction
+    Slot open_for = Slot::None;   // where it goes when complete
+    std::string open_key;
+    unsigned skipping = 0;        // depth inside a value read and dropped
+
+    bool refuse() {
+        refused = true;
+        return false;
+    }
+
+    // The tree reader bounds nesting; deep texts are left to it.
+    bool too_deep() const { return frames.size() + open.size() + skipping >= 100; }
+
+    // --- generic values -------------------------------------------------
+
+    bool generic_scalar(JsonValue v) {
+        OpenValue& top = open.back();
+        if (top.object)
+            top.members.push_back({std::move(top.key), std::move(v)});
+        else
+            top.items.push_back(std::move(v));
+        return true;
+    }
+
+    bool generic_end() {
+        OpenValue done = std::move(open.back());
+        open.pop_back();
+        JsonValue v = done.object ? JsonValue{make_json_object(std::move(done.members))}
+                                  : JsonValue{std::move(done.items)};
+        if (!open.empty()) return generic_scalar(std::move(v));
+        return deliver(open_for, std::move(open_key), std::move(v));
+    }
+
+    bool generic_start(bool object, Slot target) {
+        if (open.empty()) {
+            open_for = target;
+            open_key = std::move(key);
+        }
+        if (too_deep()) return refuse();
+        open.push_back(OpenValue{object, {}, {}, {}});
+        return true;
+    }
+
+    // A complete generic value for a frame's slot.
+    bool deliver(Slot target, std::string name, JsonValue v) {
+        switch (target) {
+            case Slot::Extra:
+                netlist._extra.insert_or_assign(std::move(name), std::move(v));
+                break;
+            case Slot::PlacementValue:
+                placement.insert_or_assign(std::move(name), std::move(v));
+                break;
+            case Slot::Array:
+                array = std::move(v);
+                break;
+            case Slot::Settings: {
+                JsonObject* members = std::get_if<JsonObject>(&v.value);
+                if (!members) return refuse();
+                instance.settings.clear();
+                if (keep_settings) {
+                    instance.settings.reserve(members->size());
+                    for (JsonMember& m : *members) instance.settings.insert_or_assign(std::move(m.key), std::move(m.value));
+                }
+                break;
+            }
+            default:
+                return refuse();
+        }
+        slot = Slot::None;
+        return true;
+    }
+
+    // --- values --------------------------------------------------------
+
+    // A scalar where the innermost frame expects a value; `text` for strings.
+    bool scalar(JsonValue v, const std::string_view* text) {
+        if (skipping) return true;
+        if (!open.empty()) return generic_scalar(std::move(v));
+        const Slot s = slot;
+        slot = Slot::None;
+        switch (s) {
+            case Slot::Extra:
+            case Slot::PlacementValue:
+            case Slot::Array:
+                slot = s;
+                return deliver(s, std::move(key), std::move(v));
+            case Slot::Ignored:
+                return true;
+            case Slot::Instance:
+                if (!text) return refuse();
+                instance = Instance{};
+                array.reset();
+                instance.component.assign(*text);
+                return add_instance();
+            case Slot::Component:
+                if (!text) return refuse();
+                instance.component.assign(*text);
+                has_component = true;
+                return true;
+            case Slot::Virtual: {
+                const bool* b = v.as_bool();
+                instance.virtual_ = b && *b;
+                return true;
+            }
+            case Slot::NetEnd:
+                if (!text) return refuse();
+                return net_end(*text);
+            case Slot::Port: {
+                if (!text) return refuse();
+                auto port = InstancePort::parse(*text);
+                if (!port) return refuse();
+                netlist.ports.insert_or_assign(std::move(key), std::move(*port));
+                return true;
+            }
+            case Slot::None:
+                if (!frames.empty() && frames.back() == Frame::NetSequence) {
+                    if (!text || net_fields >= 2) return refuse();
+                    net_second = net_fields++ == 1;
+                    return net_end(*text);
+                }
+                return refuse();
+            default:
+                return refuse();
+        }
+    }
+
+    bool net_end(std::string_view text) {
+        auto port = InstancePort::parse(text);
+        if (!port) return refuse();
+        (net_second ? net.p2 : net.p1) = std::move(*port);
+        return true;
+    }
+
+    bool add_instance() {
+        // An array that does not convert is dropped, as the tree reader does.
+        if (array) {
+            auto converted = Array::from_json_value(std::move(*array));
+            if (converted) instance.array = *converted;
+            array.reset();
+        }
+        const uint64_t n = instance.array && instance.array->expands() ? array_elements(*instance.array) : 1;
+        elements = n > kMaxExpandedInstances - elements ? kMaxExpandedInstances + 1 : elements + n;
+        if (elements > kMaxExpandedInstances) return refuse();
+        netlist.instances.insert_or_assign(std::move(instance_name), std::move(instance));
+        return true;
+    }
+
+    bool start(bool object) {
+        if (skipping) {
+            ++skipping;
+            return !too_deep() || refuse();
+        }
+        if (!open.empty()) return generic_start(object, Slot::None);
+        const Slot s = slot;
+        slot = Slot::None;
+        if (frames.size() >= 100) return refuse();
+        switch (s) {
+            case Slot::Extra:
+            case Slot::PlacementValue:
+            case Slot::Array:
+                return generic_start(object, s);
+            case Slot::Settings:
+                if (!object) return refuse();
+                if (!keep_settings) {
+                    instance.settings.clear();
+                    skipping = 1;
+                    return true;
+                }
+                return generic_start(true, s);
+            case Slot::Ignored:
+            case Slot::Virtual:
+                if (s == Slot::Virtual) instance.virtual_ = false;
+                skipping = 1;
+                return true;
+            case Slot::Netlist:
+                if (!object) return refuse();
+                netlist = GfNetlist{};
+                frames.push_back(Frame::Netlist);
+                return true;
+            case Slot::Instances:
+                if (!object) return refuse();
+                netlist.instances.clear();
+                elements = 0;
+                frames.push_back(Frame::Instances);
+                return true;
+            case Slot::Instance:
+                if (!object) return refuse();
+                instance = Instance{};
+                array.reset();
+                has_component = false;
+                frames.push_back(Frame::Instance);
+                return true;
+            case Slot::Nets:
+                if (object) return refuse();
+                netlist.nets.clear();
+                frames.push_back(Frame::Nets);
+                return true;
+            case Slot::Ports:
+                if (!object) return refuse();
+                netlist.ports.clear();
+                frames.push_back(Frame::Ports);
+                return true;
+            case Slot::Placements:
+                if (!object) return refuse();
+                netlist.placements.clear();
+                frames.push_back(Frame::Placements);
+                return true;
+            case Slot::PlacementMap:
+                if (!object) return refuse();
+                placement = Placement{};
+                placement_name = std::move(key);
+                frames.push_back(Frame::Placement);
+                return true;
+            case Slot::None:
+                if (frames.empty()) {
+                    if (!object) return refuse();
+                    frames.push_back(Frame::Components);
+                    return true;
+                }
+                if (frames.back() == Frame::Nets) {
+                    net = Net{};
+                    net_fields = 0;
+                    frames.push_back(object ? Frame::NetObject : Frame::NetSequence);
+                    return true;
+                }
+                return refuse();
+            default:
+                return refuse();
+        }
+    }
+
+    bool end() {
+        if (skipping) {
+            --skipping;
+            if (skipping == 0) slot = Slot::None;
+            return true;
+        }
+        if (!open.empty()) return generic_end();
+        if (frames.empty()) return refuse();
+        const Frame f = frames.back();
+        frames.pop_back();
+        switch (f) {
+            case Frame::Components:
+                return true;
+            case Frame::Netlist:
+                out.insert_or_assign(std::move(component), std::move(netlist));
+                return true;
+            case Frame::Instance:
+                if (!has_component) return refuse();
+                return add_instance();
+            case Frame::NetObject:
+            case Frame::NetSequence:
+                netlist.nets.push_back(std::move(net));
+                return true;
+            case Frame::Placement:
+                netlist.placements.insert_or_assign(std::move(placement_name), std::move(placement));
+                return true;
+            case Frame::Instances:
+            case Frame::Nets:
+            case Frame::Ports:
+            case Frame::Placements:
+                return true;
+        }
+        return refuse();
+    }
+
+    bool on_key(std::string_view k) {
+        if (skipping) return true;
+        if (!open.empty()) {
+            open.back().key.assign(k);
+            return true;
+        }
+        if (frames.empty()) return refuse();
+        switch (frames.back()) {
+            case Frame::Components:
+                component.assign(k);
+                slot = Slot::Netlist;
+                return true;
+            case Frame::Netlist:
+                if (k == "instances") {
+                    slot = Slot::Instances;
+                } else if (k == "nets") {
+                    slot = Slot::Nets;
+                } else if (k == "ports") {
+                    slot = Slot::Ports;
+                } else if (k == "placements") {
+                    slot = Slot::Placements;
+                } else if (k == "_extra") {
+                    slot = Slot::Ignored;
+                } else if (k == "connections" || k == "routes") {
+                    return refuse();
+                } else {
+                    key.assign(k);
+                    slot = Slot::Extra;
+                }
+                return true;
+            case Frame::Instances:
+                instance_name.assign(k);
+                slot = Slot::Instance;
+                return true;
+            case Frame::Instance:
+                if (k == "component") {
+                    slot = Slot::Component;
+                } else if (k == "settings") {
+                    slot = Slot::Settings;
+                } else if (k == "virtual") {
+                    slot = Slot::Virtual;
+                } else if (k == "array") {
+                    slot = Slot::Array;
+                } else {
+                    slot = Slot::Ignored;
+                }
+                return true;
+            case Frame::NetObject: {
+                const unsigned bit = k == "p1" ? 1u : k == "p2" ? 2u : 0u;
+                if (bit == 0) {
+                    slot = Slot::Ignored;
+                    return true;
+                }
+                if (net_fields & bit) return refuse();
+                net_fields |= bit;
+                net_second = bit == 2;
+                slot = Slot::NetEnd;
+                return true;
+            }
+            case Frame::Ports:
+                key.assign(k);
+                slot = Slot::Port;
+                return true;
+            case Frame::Placements:
+                key.assign(k);
+                slot = Slot::PlacementMap;
+                return true;
+            case Frame::Placement:
+                key.assign(k);
+                slot = Slot::PlacementValue;
+                return true;
+            case Frame::Nets:
+            case Frame::NetSequence:
+                return refuse();
+        }
+        return refuse();
+    }
+
+    // --- RapidJSON's handler interface -----------------------------------
+
+    bool Null() { return scalar(JsonValue{}, nullptr); }
+    bool Bool(bool b) { return scalar(JsonValue{b}, nullptr); }
+    bool Int(int v) { return Int64(v); }
+    bool Uint(unsigned v) { return Uint64(v); }
+    bool Int64(int64_t v) {
+        if (v >= 0) return Uint64(static_cast<uint64_t>(v));
+        return scalar(JsonValue{v}, nullptr);
+    }
+    bool Uint64(uint64_t v) { return scalar(JsonValue{v}, nullptr); }
+    bool Double(double v) { return scalar(JsonValue{v}, nullptr); }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return refuse(); }
+    bool String(const char* s, rapidjson::SizeType len, bool) {
+        const std::string_view text(s, len);
+        // Strings that only a generic value keeps are built once.
+        if (skipping) return true;
+        if (!open.empty() || slot == Slot::Extra || slot == Slot::PlacementValue || slot == Slot::Array)
+            return scalar(JsonValue{std::string(text)}, &text);
+        return scalar(JsonValue{}, &text);
+    }
+    bool Key(const char* s, rapidjson::SizeType len, bool) { return on_key(std::string_view(s, len)); }
+    bool StartObject() { return start(true); }
+    bool EndObject(rapidjson::SizeType) { return end(); }
+    bool StartArray() { return start(false); }
+    bool EndArray(rapidjson::SizeType) { return end(); }
+};
+
+}  // namespace
+
+std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, InstanceSettings settings) {
+    Handler handler(settings);
+    ViewStream stream{json.data(), json.data(), json.data() + json.size()};
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+    // The flags of the tree reader: numbers and strings read the same.
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                                rapidjson::kParseFullPrecisionFlag;
+    rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
+    if (!ok || handler.refused || stream.cur != stream.end || !handler.frames.empty()) return std::nullopt;
+    return std::move(handler.out);
+}
+
+}  // namespace zarvo::netlist

@@ -1,0 +1,26 @@
+// Reading a map of named netlists from JSON text straight into the records,
+// without building the document tree first: a schematic of a million
+// instances is read in one pass over its text and in a fraction of the tree's
+// memory.
+//
+// The direct reader takes the shape gdsfactory writes. Whatever it does not
+// take (connections, routes, a value of the wrong kind, a
+// malformed text, ...) it leaves to the tree reader, which gives the record
+// or the exact error; so both ways give the same result for every text.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "netlist/recursive_netlist.hpp"
+
+namespace zarvo::netlist {
+
+// Whether instance settings are kept; a reader that never looks at them
+// (the LVS comparison) saves their memory.
+enum class InstanceSettings : bool { Drop, Keep };
+
+// The map, or nothing when the text is one the tree reader must take.
+std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, InstanceSettings settings);
+
+}  // namespace zarvo::netlist

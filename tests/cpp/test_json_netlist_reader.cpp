@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "netlist/document.hpp"
+#include "netlist/json_netlist_reader.hpp"
+#include "netlist/recursive_netlist.hpp"
+
+using namespace zarvo::netlist;
+
+namespace {
+
+// The record or error of the tree reader alone.
+doc::ReadResult<RecursiveNetlist> through_tree(std::string_view text) {
+    auto d = doc::parse_json(text);
+    if (!d) return std::unexpected(d.error());
+    return read_recursive_netlist(*d, d->root());
+}
+
+RecursiveNetlist without_settings(RecursiveNetlist map) {
+    for (auto it = map.begin(); it != map.end(); ++it)
+        for (auto inst = it.value().instances.begin(); inst != it.value().instances.end(); ++inst)
+            inst.value().settings.clear();
+    return map;
+}
+
+// Both readers give the same record or the same error, settings kept or dropped.
+void expect_same(const std::string& text) {
+    SCOPED_TRACE(text.substr(0, 200));
+    const auto tree = through_tree(text);
+    const auto read = recursive_netlist_from_json(text);
+    const auto dropped = recursive_netlist_from_json(text, InstanceSettings::Drop);
+    ASSERT_EQ(read.has_value(), tree.has_value()) << (tree ? read.error() : tree.error());
+    ASSERT_EQ(dropped.has_value(), tree.has_value());
+    if (tree) {
+        EXPECT_EQ(*read, *tree);
+        EXPECT_EQ(without_settings(*dropped), without_settings(*tree));
+    } else {
+        EXPECT_EQ(read.error(), tree.error());
+        EXPECT_EQ(dropped.error(), tree.error());
+    }
+}
+
+std::string nested(int depth, const std::string& inner) {
+    return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+}
+
+}  // namespace
+
+TEST(JsonNetlistReader, GdsfactoryShapeReadsDirectly) {
+    const std::string text = R"({"top": {
+        "instances": {"s": "straight",
+                      "m": {"component": "mmi", "info": {"x": 1},
+                            "settings": {"w": 1, "a": [1, -2, 3.5e300, null, true, "x", {"z": 1, "b": 2}], "w": 2}}},
+        "placements": {"m": {"x": 1, "y": -2.5, "rotation": 90, "mirror": false, "x": 3}},
+        "ports": {"o1": " m , o1 ", "o1": "s,o2"},
+        "nets": [{"p1": "m,o2", "p2": "s,o1", "note": [1]}, ["s,o2", "m,o3"], ["s,o4"], []],
+        "name": "top", "warnings": {"b": [1], "a": null}, "_extra": {"gone": 1}},
+      "straight": {"instances": {}, "ports": {}, "nets": []},
+      "top": {"instances": {"only": "x"}, "instances": {"again": {"component": "y", "virtual": true}}}})";
+    auto direct = read_recursive_netlist_direct(text, InstanceSettings::Keep);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(*direct, *through_tree(text));
+    expect_same(text);
+}
+
+TEST(JsonNetlistReader, EveryOtherTextGivesTheTreeReadersResult) {
+    const std::string cases[] = {
+        // Shapes left to the tree reader.
+        R"({"c": {"connections": {"a,o1": "b,o2"}}})",
+        R"({"c": {"routes": {"r": {"links": {"a,o1": "b,o2"}}}}})",
+        R"({"c": {"instances": {"a": {"component": 1, "component": "y"}}}})",
+        // Instance rules.
+        R"({"c": {"instances": {"a": {"component": "s", "array": {"columns": 2, "rows": 1, "column_pitch": 5}}}}})",
+        R"({"c": {"instances": {"a": {"component": "s", "array": [3, 2, 1.5, -2], "array": {"rows": 4}}}}})",
+        R"({"c": {"instances": {"a": {"component": "s", "array": {"columns": -1}}}}})",
+        R"({"c": {"instances": {"a": {"component": "s", "array": "x"}}}})",
+        R"({"c": {"instances": {"a": {"component": "s", "array": {"columns": 5000, "rows": 5000}}}}})",
+        R"({"c": {"instances": {"a": {"component": "s", "array": {"column_pitch": 1e300}}}}})",
+        R"({"c": {"instances": {"a": {"settings": {}}}}})",
+        R"({"c": {"instances": {"a": {"component": 3}}}})",
+        R"({"c": {"instances": {"a": {"component": "x", "component": "y"}}}})",
+        R"({"c": {"instances": {"a": {"component": "x", "settings": [1]}}}})",
+        R"({"c": {"instances": {"a": {"component": "x", "settings": 1, "settings": {"k": 1}}}}})",
+        R"({"c": {"instances": {"a": {"component": "x", "virtual": true, "virtual": "no"}}}})",
+        R"({"c": {"instances": {"a": {"component": "x", "virtual": [true]}}}})",
+        R"({"c": {"instances": {"a": 5}}})",
+        R"({"c": {"instances": {"a": "s", "a": "t", "b": "u"}}})",
+        R"({"c": {"instances": []}})",
+        R"({"c": {"instances": null}})",
+        // Nets.
+        R"({"c": {"nets": [{"p1": "a,o1", "p1": "b,o1"}]}})",
+        R"({"c": {"nets": [["a,o1", "b,o2", "c,o3"]]}})",
+        R"({"c": {"nets": [["a,o1", 3]]}})",
+        R"({"c": {"nets": [{"p1": "ao1"}]}})",
+        R"({"c": {"nets": [{"p1": 1}]}})",
+        R"({"c": {"nets": [{"p1": {"x": 1}}]}})",
+        R"({"c": {"nets": ["a,o1"]}})",
+        R"({"c": {"nets": {}}})",
+        // Ports and placements.
+        R"({"c": {"ports": {"o1": 5}}})",
+        R"({"c": {"ports": {"o1": "nocomma"}}})",
+        R"({"c": {"ports": []}})",
+        R"({"c": {"placements": {"a": [1]}}})",
+        R"({"c": {"placements": {"a": {"x": {"deep": [1, {"b": 1, "a": 2}]}}}}})",
+        R"({"c": {"placements": 1}})",
+        // The map itself.
+        R"({"c": 1})",
+        R"({"c": {}, "d": [], "c": {"instances": {"a": "s"}}})",
+        R"({"a\u00e9\n": {"instances": {"\u00e9": "s\u0000t"}}})",
+        R"([])",
+        R"("x")",
+        R"({})",
+        R"({"c": {"_extra": [1, {"x": 2}], "other": 1e400}})",
+        // Malformed texts.
+        "",
+        R"({"c": {"instances": {"a": "s",}}})",
+        R"({"c": {}} x)",
+        std::string("{\"c\": {}}\0 ", 11),
+        std::string("{\"c\": {\"instances\": {\"a\": \"s\0\"}}}", 31),
+        "{\"c\": {\"instances\": {\"a\": \"\xff\"}}}",
+        R"({"c": {"instances": {"a": "s"})",
+        // Nesting: within the tree reader's bound, past the direct reader's, and past both.
+        R"({"c": {"instances": {"a": {"component": "s", "settings": {"k": )" + nested(110, "1") + "}}}}}",
+        R"({"c": {"instances": {"a": {"component": "s", "info": )" + nested(110, "1") + "}}}}",
+        R"({"c": {"instances": {"a": {"component": "s", "settings": {"k": )" + nested(130, "1") + "}}}}}",
+        R"({"c": {"instances": {"a": {"component": "s", "info": )" + nested(130, "1") + "}}}}",
+        R"({"c": {"other": )" + nested(130, "1") + "}}",
+    };
+    for (const std::string& text : cases) expect_same(text);
+}
+
+TEST(JsonNetlistReader, FixtureSchematicsReadAlike) {
+    size_t direct = 0, files = 0, schematics = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ZARVO_TEST_DATA)) {
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const std::string text = buffer.str();
+        SCOPED_TRACE(entry.path().string());
+        expect_same(text);
+        ++files;
+        if (entry.path().string().ends_with(".netlist.json")) {
+            ++schematics;
+            direct += read_recursive_netlist_direct(text, InstanceSettings::Keep).has_value();
+        }
+    }
+    EXPECT_GT(files, 10u);
+    // The gdsfactory schematics take the direct way.
+    EXPECT_EQ(direct, schematics);
+}
