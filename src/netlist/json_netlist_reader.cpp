@@ -75,9 +75,9 @@ struct OpenValue {
 };
 
 struct Handler {
-    explicit Handler(InstanceSettings s) : keep_settings(s == InstanceSettings::Keep) {}
+    explicit Handler(SchematicDetail d) : full(d == SchematicDetail::Full) {}
 
-    bool keep_settings;
+    bool full;
     bool refused = false;  // the text is left to the tree reader
     RecursiveNetlist out;
 
@@ -156,7 +156,7 @@ struct Handler {
                 JsonObject* members = std::get_if<JsonObject>(&v.value);
                 if (!members) return refuse();
                 instance.settings.clear();
-                if (keep_settings) {
+                if (full) {
                     instance.settings.reserve(members->size());
                     for (JsonMember& m : *members) instance.settings.insert_or_assign(std::move(m.key), std::move(m.value));
                 }
@@ -260,7 +260,7 @@ struct Handler {
                 return generic_start(object, s);
             case Slot::Settings:
                 if (!object) return refuse();
-                if (!keep_settings) {
+                if (!full) {
                     instance.settings.clear();
                     skipping = 1;
                     return true;
@@ -431,6 +431,10 @@ struct Handler {
                 slot = Slot::PlacementMap;
                 return true;
             case Frame::Placement:
+                if (!full && k != "x" && k != "y" && k != "rotation" && k != "mirror") {
+                    slot = Slot::Ignored;
+                    return true;
+                }
                 key.assign(k);
                 slot = Slot::PlacementValue;
                 return true;
@@ -471,8 +475,8 @@ struct Handler {
 
 }  // namespace
 
-std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, InstanceSettings settings) {
-    Handler handler(settings);
+std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, SchematicDetail detail) {
+    Handler handler(detail);
     ViewStream stream{json.data(), json.data(), json.data() + json.size()};
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
     // The flags of the tree reader: numbers and strings read the same.

@@ -16,11 +16,12 @@
 
 namespace zarvo::netlist {
 
-// Whether instance settings are kept; a reader that never looks at them
-// (the LVS comparison) saves their memory.
-enum class InstanceSettings : bool { Drop, Keep };
+// What of the records a reader keeps: everything, or what the LVS
+// comparison reads (no instance settings, and of the placements only "x",
+// "y", "rotation" and "mirror"), which saves most of their memory.
+enum class SchematicDetail : bool { Connectivity, Full };
 
 // The map, or nothing when the text is one the tree reader must take.
-std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, InstanceSettings settings);
+std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, SchematicDetail detail);
 
 }  // namespace zarvo::netlist

@@ -57,13 +57,13 @@ ReadResult<RecursiveNetlist> recursive_netlist_from_yaml(std::string_view text) 
 }
 
 ReadResult<RecursiveNetlist> recursive_netlist_from_json(std::string_view text) {
-    return recursive_netlist_from_json(text, InstanceSettings::Keep);
+    return recursive_netlist_from_json(text, SchematicDetail::Full);
 }
 
-ReadResult<RecursiveNetlist> recursive_netlist_from_json(std::string_view text, InstanceSettings settings) {
+ReadResult<RecursiveNetlist> recursive_netlist_from_json(std::string_view text, SchematicDetail detail) {
     // Most texts read straight into the records; the tree reader takes the
     // rest and gives their exact records or errors.
-    if (auto direct = read_recursive_netlist_direct(text, settings)) return std::move(*direct);
+    if (auto direct = read_recursive_netlist_direct(text, detail)) return std::move(*direct);
     auto d = parse_json(text);
     if (!d) return std::unexpected(std::move(d.error()));
     return read_recursive_netlist(*d, d->root());

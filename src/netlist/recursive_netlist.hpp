@@ -30,8 +30,8 @@ doc::ReadResult<RecursiveNetlist> read_recursive_netlist(const doc::Document& d,
 // Parse the text and read the map. A YAML text with no document at all fails.
 doc::ReadResult<RecursiveNetlist> recursive_netlist_from_yaml(std::string_view text);
 doc::ReadResult<RecursiveNetlist> recursive_netlist_from_json(std::string_view text);
-// The same, with the instance settings dropped or kept.
-enum class InstanceSettings : bool;
-doc::ReadResult<RecursiveNetlist> recursive_netlist_from_json(std::string_view text, InstanceSettings settings);
+// The same, keeping all of the records or only what the LVS comparison reads.
+enum class SchematicDetail : bool;
+doc::ReadResult<RecursiveNetlist> recursive_netlist_from_json(std::string_view text, SchematicDetail detail);
 
 }  // namespace zarvo::netlist

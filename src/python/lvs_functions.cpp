@@ -50,8 +50,8 @@ std::string quoted_text(std::string_view text) {
 }
 
 PyResult<netlist::RecursiveNetlist> parse_schematics(std::string_view json) {
-    // The comparison never looks at instance settings.
-    auto schematics = netlist::recursive_netlist_from_json(json, netlist::InstanceSettings::Drop);
+    // Of the schematic, only what the comparison reads is kept.
+    auto schematics = netlist::recursive_netlist_from_json(json, netlist::SchematicDetail::Connectivity);
     if (!schematics) return raise_value_error("Failed to parse schematic JSON: " + schematics.error());
     return std::move(*schematics);
 }

@@ -30,8 +30,8 @@ PyResult<Ref> gf_to_text(const GfNetlist& netlist, std::string_view format) {
 }
 
 PyResult<RecursiveNetlist> read_netlist_map(std::string_view json,
-                                           netlist::InstanceSettings settings = netlist::InstanceSettings::Keep) {
-    netlist::doc::ReadResult<RecursiveNetlist> map = netlist::recursive_netlist_from_json(json, settings);
+                                           netlist::SchematicDetail detail = netlist::SchematicDetail::Full) {
+    netlist::doc::ReadResult<RecursiveNetlist> map = netlist::recursive_netlist_from_json(json, detail);
     if (!map) return raise_value_error("Failed to parse netlist JSON: " + map.error());
     return std::move(*map);
 }
@@ -81,8 +81,8 @@ PyResult<Ref> convert(const Call& call) {
         convert_argument_or("format", (*args)[1], to_text, std::string_view("json"));
     if (!format) return error_set();
 
-    // A flat netlist has no settings to write.
-    PyResult<RecursiveNetlist> map = read_netlist_map(*json, netlist::InstanceSettings::Drop);
+    // A flat netlist has no settings or placements to write.
+    PyResult<RecursiveNetlist> map = read_netlist_map(*json, netlist::SchematicDetail::Connectivity);
     if (!map) return error_set();
     PyResult<ExtractedNetlist> flat = flat_view(*map);
     if (!flat) return error_set();

@@ -20,24 +20,32 @@ doc::ReadResult<RecursiveNetlist> through_tree(std::string_view text) {
     return read_recursive_netlist(*d, d->root());
 }
 
-RecursiveNetlist without_settings(RecursiveNetlist map) {
-    for (auto it = map.begin(); it != map.end(); ++it)
+// What the comparison reads of the records.
+RecursiveNetlist connectivity(RecursiveNetlist map) {
+    for (auto it = map.begin(); it != map.end(); ++it) {
         for (auto inst = it.value().instances.begin(); inst != it.value().instances.end(); ++inst)
             inst.value().settings.clear();
+        for (auto p = it.value().placements.begin(); p != it.value().placements.end(); ++p) {
+            Placement kept;
+            for (const auto& [key, value] : p->second)
+                if (key == "x" || key == "y" || key == "rotation" || key == "mirror") kept.insert_or_assign(key, value);
+            p.value() = std::move(kept);
+        }
+    }
     return map;
 }
 
-// Both readers give the same record or the same error, settings kept or dropped.
+// Both readers give the same record or the same error, in full or as the comparison reads it.
 void expect_same(const std::string& text) {
     SCOPED_TRACE(text.substr(0, 200));
     const auto tree = through_tree(text);
     const auto read = recursive_netlist_from_json(text);
-    const auto dropped = recursive_netlist_from_json(text, InstanceSettings::Drop);
+    const auto dropped = recursive_netlist_from_json(text, SchematicDetail::Connectivity);
     ASSERT_EQ(read.has_value(), tree.has_value()) << (tree ? read.error() : tree.error());
     ASSERT_EQ(dropped.has_value(), tree.has_value());
     if (tree) {
         EXPECT_EQ(*read, *tree);
-        EXPECT_EQ(without_settings(*dropped), without_settings(*tree));
+        EXPECT_EQ(connectivity(*dropped), connectivity(*tree));
     } else {
         EXPECT_EQ(read.error(), tree.error());
         EXPECT_EQ(dropped.error(), tree.error());
@@ -55,13 +63,13 @@ TEST(JsonNetlistReader, GdsfactoryShapeReadsDirectly) {
         "instances": {"s": "straight",
                       "m": {"component": "mmi", "info": {"x": 1},
                             "settings": {"w": 1, "a": [1, -2, 3.5e300, null, true, "x", {"z": 1, "b": 2}], "w": 2}}},
-        "placements": {"m": {"x": 1, "y": -2.5, "rotation": 90, "mirror": false, "x": 3}},
+        "placements": {"m": {"x": 1, "y": -2.5, "rotation": 90, "mirror": false, "x": 3, "dx": [2]}},
         "ports": {"o1": " m , o1 ", "o1": "s,o2"},
         "nets": [{"p1": "m,o2", "p2": "s,o1", "note": [1]}, ["s,o2", "m,o3"], ["s,o4"], []],
         "name": "top", "warnings": {"b": [1], "a": null}, "_extra": {"gone": 1}},
       "straight": {"instances": {}, "ports": {}, "nets": []},
       "top": {"instances": {"only": "x"}, "instances": {"again": {"component": "y", "virtual": true}}}})";
-    auto direct = read_recursive_netlist_direct(text, InstanceSettings::Keep);
+    auto direct = read_recursive_netlist_direct(text, SchematicDetail::Full);
     ASSERT_TRUE(direct.has_value());
     EXPECT_EQ(*direct, *through_tree(text));
     expect_same(text);
@@ -146,7 +154,7 @@ TEST(JsonNetlistReader, FixtureSchematicsReadAlike) {
         ++files;
         if (entry.path().string().ends_with(".netlist.json")) {
             ++schematics;
-            direct += read_recursive_netlist_direct(text, InstanceSettings::Keep).has_value();
+            direct += read_recursive_netlist_direct(text, SchematicDetail::Full).has_value();
         }
     }
     EXPECT_GT(files, 10u);

@@ -8,9 +8,19 @@ namespace zarvo::lvs {
 
 using netlist::ExtractedNetlist;
 
+namespace {
+
+std::optional<uint32_t> port_id_of(const TraceContext& ctx, PortRef p) {
+    auto instance = ctx.ids.find(0, p.instance);
+    if (!instance) return std::nullopt;
+    return ctx.ids.find(*instance + 1, p.port);
+}
+
+}  // namespace
+
 bool is_pass_through(const TraceContext& ctx, std::string_view instance) {
-    auto it = ctx.instance_ids.find(instance);
-    return it != ctx.instance_ids.end() && (ctx.instance_flags[it->second] & TraceContext::kPassThrough);
+    auto id = ctx.ids.find(0, instance);
+    return id && (ctx.instance_flags[*id] & TraceContext::kPassThrough);
 }
 
 TraceContext make_trace_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
@@ -19,39 +29,59 @@ TraceContext make_trace_context(const ExtractedNetlist& schematic, const Extract
     size_t port_estimate = 2 * (layout.nets.size() + schematic.nets.size()) + layout.ports.size();
     ctx.ports.reserve(port_estimate);
     ctx.port_instance.reserve(port_estimate);
-    ctx.port_ids.reserve(port_estimate);
-    ctx.instance_ids.reserve(layout.instances.size() + schematic.instances.size());
+    ctx.ids = NameIndex(port_estimate + layout.instances.size() + schematic.instances.size());
+    ctx.instance_flags.reserve(layout.instances.size() + schematic.instances.size());
+
+    auto pass_through = [&](std::string_view name) {
+        auto count = port_counts.find(name);
+        return count != port_counts.end() && count->second == 2;
+    };
+    // Every layout instance, so that unconnected routing pieces are known
+    // too, then the schematic's; a name first seen in a net or an exported
+    // port is in neither.
+    for (const auto& [name, component] : layout.instances) {
+        ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        ctx.instance_flags.push_back(TraceContext::kInLayout);
+    }
+    ctx.schematic_instance_ids.reserve(schematic.instances.size());
+    for (const auto& [name, component] : schematic.instances) {
+        auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        if (fresh) ctx.instance_flags.push_back(0);
+        ctx.instance_flags[id] |= TraceContext::kInSchematic;
+        ctx.schematic_instance_ids.push_back(id);
+    }
+    {
+        uint32_t id = 0;
+        for (const auto& [name, component] : layout.instances) {
+            if (!(ctx.instance_flags[id] & TraceContext::kInSchematic) && pass_through(name))
+                ctx.instance_flags[id] |= TraceContext::kPassThrough;
+            ++id;
+        }
+    }
+    ctx.used_ports.resize(ctx.instance_flags.size());
 
     auto instance_id = [&](std::string_view name) {
-        auto [it, created] = ctx.instance_ids.try_emplace(name, static_cast<uint32_t>(ctx.instance_flags.size()));
-        if (created) {
-            uint8_t flags = 0;
-            std::string key(name);
-            bool in_schematic = schematic.instances.contains(key);
-            if (in_schematic) flags |= TraceContext::kInSchematic;
-            if (layout.instances.contains(key)) flags |= TraceContext::kInLayout;
-            auto count = port_counts.find(name);
-            if (count != port_counts.end() && count->second == 2 && !in_schematic) flags |= TraceContext::kPassThrough;
-            ctx.instance_flags.push_back(flags);
+        auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        if (fresh) {
+            ctx.instance_flags.push_back(pass_through(name) ? TraceContext::kPassThrough : 0);
             ctx.used_ports.emplace_back();
         }
-        return it->second;
+        return id;
     };
     auto port_id = [&](const InstancePort& p) {
-        auto [it, created] = ctx.port_ids.try_emplace(PortRef(p), static_cast<uint32_t>(ctx.ports.size()));
-        if (created) {
+        const uint32_t instance = instance_id(p.instance);
+        auto [id, fresh] = ctx.ids.insert(instance + 1, p.port, static_cast<uint32_t>(ctx.ports.size()));
+        if (fresh) {
             ctx.ports.emplace_back(p);
-            ctx.port_instance.push_back(instance_id(p.instance));
+            ctx.port_instance.push_back(instance);
         }
-        return it->second;
+        return id;
     };
     auto note_use = [&](uint32_t port) {
         uint32_t instance = ctx.port_instance[port];
         if (ctx.instance_flags[instance] & TraceContext::kPassThrough) ctx.used_ports[instance].push_back(port);
     };
 
-    // Every layout instance, so that unconnected routing pieces are known too.
-    for (const auto& [name, component] : layout.instances) instance_id(name);
     ctx.layout_nets.reserve(layout.nets.size());
     for (const netlist::Net& net : layout.nets) {
         uint32_t a = port_id(net.p1);
@@ -108,27 +138,30 @@ uint32_t follow_connection(const TraceContext& ctx, uint32_t start) {
 }
 
 std::optional<PortRef> follow_connection(const TraceContext& ctx, PortRef start) {
-    auto it = ctx.port_ids.find(start);
-    if (it == ctx.port_ids.end()) return std::nullopt;
-    uint32_t far = follow_connection(ctx, it->second);
+    auto id = port_id_of(ctx, start);
+    if (!id) return std::nullopt;
+    uint32_t far = follow_connection(ctx, *id);
     if (far == kNoPort) return std::nullopt;
     return ctx.ports[far];
 }
 
 namespace {
 
-void compare_instances(const ExtractedNetlist& s, const ExtractedNetlist& l, LvsResult& result) {
+// By the context's numbers: a layout instance's id is its position in the layout.
+void compare_instances(const ExtractedNetlist& s, const ExtractedNetlist& l, const TraceContext& ctx,
+                       LvsResult& result) {
+    size_t k = 0;
     for (const auto& [name, component] : s.instances) {
-        auto it = l.instances.find(name);
-        if (it == l.instances.end()) {
+        const uint32_t id = ctx.schematic_instance_ids[k++];
+        if (!(ctx.instance_flags[id] & TraceContext::kInLayout)) {
             result.instance_errors.push_back({InstanceMismatch::MissingInLayout{name, component}});
-        } else if (it->second != component) {
-            result.instance_errors.push_back(
-                {InstanceMismatch::ComponentMismatch{name, component, it->second}});
+        } else if (const std::string& laid = (l.instances.begin() + id)->second; laid != component) {
+            result.instance_errors.push_back({InstanceMismatch::ComponentMismatch{name, component, laid}});
         }
     }
+    uint32_t id = 0;
     for (const auto& [name, component] : l.instances) {
-        if (!s.instances.contains(name)) {
+        if (!(ctx.instance_flags[id++] & TraceContext::kInSchematic)) {
             result.instance_errors.push_back({InstanceMismatch::MissingInSchematic{name, component}});
         }
     }
@@ -170,7 +203,7 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
     const PortCounts port_counts = instance_port_counts(l, port_table);
     const TraceContext ctx = make_trace_context(s, l, port_counts);
 
-    compare_instances(s, l, result);
+    compare_instances(s, l, ctx, result);
 
     // Schematic connections the layout does not make.
     for (size_t k = 0; k < s.nets.size(); ++k) {

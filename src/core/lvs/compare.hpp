@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/lvs/name_index.hpp"
 #include "core/lvs/lvs_result.hpp"
 #include "core/lvs/net_port_pairs.hpp"
 #include "core/lvs/port_counts.hpp"
@@ -28,9 +29,12 @@ struct TraceContext {
 
     std::vector<PortRef> ports;           // by port id: layout ports first, then schematic-only ones
     std::vector<uint32_t> port_instance;  // port id -> instance id
-    std::unordered_map<PortRef, uint32_t, PortRefHash> port_ids;
-    std::unordered_map<std::string_view, uint32_t> instance_ids;
+    // Instance names in scope 0; an instance's port names in the scope of
+    // its id + 1. Layout instances take the ids 0, 1, ... in the layout's
+    // order, then come the schematic's own.
+    NameIndex ids;
     std::vector<uint8_t> instance_flags;  // by instance id
+    std::vector<uint32_t> schematic_instance_ids;  // by position in the schematic's instances
     // Far end of each layout net end, or kNoPort; a port in several nets
     // keeps the far end of the last.
     std::vector<uint32_t> partner;

@@ -1,0 +1,92 @@
+// Numbers for names: an open-addressing table over one flat array, viewing
+// texts that outlive it. A name lives in a scope (a number of the caller's,
+// e.g. 0 for instance names and an instance's number for its port names), so
+// one table numbers instances and their ports alike without building
+// (instance, port) texts.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarvo::lvs {
+
+class NameIndex {
+public:
+    explicit NameIndex(size_t expected = 0) : slots_(std::bit_ceil(std::max<size_t>(2 * expected, 16))) {}
+
+    // The number of (scope, name); a new pair takes `next`. `fresh` tells which.
+    std::pair<uint32_t, bool> insert(uint32_t scope, std::string_view name, uint32_t next) {
+        if (2 * (size_ + 1) > slots_.size()) grow();
+        const uint64_t h = hash(scope, name);
+        Slot& s = slot_for(scope, name, h);
+        if (s.hash != 0) return {s.value, false};
+        s = Slot{name, h, scope, next};
+        ++size_;
+        return {next, true};
+    }
+
+    std::optional<uint32_t> find(uint32_t scope, std::string_view name) const {
+        const Slot& s = const_cast<NameIndex*>(this)->slot_for(scope, name, hash(scope, name));
+        if (s.hash == 0) return std::nullopt;
+        return s.value;
+    }
+
+private:
+    struct Slot {
+        std::string_view name;
+        uint64_t hash = 0;  // never 0 in an occupied slot
+        uint32_t scope = 0;
+        uint32_t value = 0;
+    };
+
+    static uint64_t mix(uint64_t h) {
+        h ^= h >> 32;
+        h *= 0xd6e8feb86659fd93ULL;
+        h ^= h >> 32;
+        return h;
+    }
+
+    static uint64_t hash(uint32_t scope, std::string_view name) {
+        uint64_t h = (uint64_t{scope} + 1) * 0x9e3779b97f4a7c15ULL ^ name.size();
+        const char* p = name.data();
+        size_t n = name.size();
+        for (; n >= 8; n -= 8, p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = mix(h ^ w) * 0xff51afd7ed558ccdULL;
+        }
+        if (n) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            h = mix(h ^ w) * 0xff51afd7ed558ccdULL;
+        }
+        h = mix(h);
+        return h | 1;
+    }
+
+    Slot& slot_for(uint32_t scope, std::string_view name, uint64_t h) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = (h >> 7) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.hash == 0 || (s.hash == h && s.scope == scope && s.name == name)) return s;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(2 * old.size(), Slot{});
+        for (const Slot& s : old)
+            if (s.hash != 0) slot_for(s.scope, s.name, s.hash) = s;
+    }
+
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+};
+
+}  // namespace zarvo::lvs
