@@ -208,3 +208,33 @@ TEST(CompareNetlists, TopLevelPortsAndOpenPorts) {
     EXPECT_EQ(open_texts(r), (Texts{"A,x", "A,y", "A,x"}));
     EXPECT_FALSE(r.ok);
 }
+
+TEST(CompareNetlists, InstancesWithManyPorts) {
+    // A bus of 40 ports on one instance: past a few ports an instance's ports
+    // are looked up another way, which must find the same ones.
+    ExtractedNetlist layout, schematic;
+    layout.instances.insert_or_assign("bus", "pads");
+    schematic.instances.insert_or_assign("bus", "pads");
+    for (int i = 0; i < 40; ++i) {
+        const std::string w = "w" + std::to_string(i), port = "bus,e" + std::to_string(i);
+        layout.instances.insert_or_assign(w, "straight");
+        schematic.instances.insert_or_assign(w, "straight");
+        layout.nets.push_back({ip(port.c_str()), ip((w + ",o1").c_str())});
+        // The schematic swaps the last two wires.
+        const std::string sw = i == 38 ? "w39" : i == 39 ? "w38" : w;
+        schematic.nets.push_back({ip(port.c_str()), ip((sw + ",o1").c_str())});
+    }
+    PortCounts counts = instance_port_counts(layout, kTable);
+    TraceContext ctx = make_trace_context(schematic, layout, counts);
+    for (int i = 0; i < 40; ++i) {
+        const std::string port = "bus,e" + std::to_string(i);
+        auto far = follow_connection(ctx, ip(port.c_str()));
+        ASSERT_TRUE(far) << port;
+        EXPECT_EQ(far->owned(), ip(("w" + std::to_string(i) + ",o1").c_str()));
+    }
+    EXPECT_FALSE(find_port(ctx, ip("bus,e40")));
+    LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(net_texts(r), (std::vector<std::string>{
+                                "missing_in_layout bus,e38 w39,o1", "missing_in_layout bus,e39 w38,o1",
+                                "missing_in_schematic bus,e38 w38,o1", "missing_in_schematic bus,e39 w39,o1"}));
+}

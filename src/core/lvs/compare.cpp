@@ -10,13 +10,20 @@ using netlist::ExtractedNetlist;
 
 namespace {
 
-std::optional<uint32_t> port_id_of(const TraceContext& ctx, PortRef p) {
-    auto instance = ctx.ids.find(0, p.instance);
-    if (!instance) return std::nullopt;
-    return ctx.ids.find(*instance + 1, p.port);
+std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance, std::string_view port) {
+    if (ctx.port_count[instance] > TraceContext::kChainedPorts) return ctx.ids.find(instance + 1, port);
+    for (uint32_t q = ctx.port_head[instance]; q != kNoPort; q = ctx.port_next[q])
+        if (ctx.ports[q].port == port) return q;
+    return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<uint32_t> find_port(const TraceContext& ctx, PortRef p) {
+    auto instance = ctx.ids.find(0, p.instance);
+    if (!instance) return std::nullopt;
+    return chained_port(ctx, *instance, p.port);
+}
 
 bool is_pass_through(const TraceContext& ctx, std::string_view instance) {
     auto id = ctx.ids.find(0, instance);
@@ -29,7 +36,8 @@ TraceContext make_trace_context(const ExtractedNetlist& schematic, const Extract
     size_t port_estimate = 2 * (layout.nets.size() + schematic.nets.size()) + layout.ports.size();
     ctx.ports.reserve(port_estimate);
     ctx.port_instance.reserve(port_estimate);
-    ctx.ids = NameIndex(port_estimate + layout.instances.size() + schematic.instances.size());
+    ctx.ids = NameIndex(layout.instances.size() + schematic.instances.size());
+    ctx.port_next.reserve(port_estimate);
     ctx.instance_flags.reserve(layout.instances.size() + schematic.instances.size());
 
     auto pass_through = [&](std::string_view name) {
@@ -59,21 +67,47 @@ TraceContext make_trace_context(const ExtractedNetlist& schematic, const Extract
         }
     }
     ctx.used_ports.resize(ctx.instance_flags.size());
+    ctx.port_head.assign(ctx.instance_flags.size(), kNoPort);
+    ctx.port_count.assign(ctx.instance_flags.size(), 0);
 
+    // Net ends of one instance tend to follow each other.
+    std::string_view last_name;
+    uint32_t last_id = kNoPort;
     auto instance_id = [&](std::string_view name) {
+        if (last_id != kNoPort && name == last_name) return last_id;
         auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
         if (fresh) {
             ctx.instance_flags.push_back(pass_through(name) ? TraceContext::kPassThrough : 0);
             ctx.used_ports.emplace_back();
+            ctx.port_head.push_back(kNoPort);
+            ctx.port_count.push_back(0);
         }
+        last_name = name;
+        last_id = id;
         return id;
     };
     auto port_id = [&](const InstancePort& p) {
         const uint32_t instance = instance_id(p.instance);
-        auto [id, fresh] = ctx.ids.insert(instance + 1, p.port, static_cast<uint32_t>(ctx.ports.size()));
-        if (fresh) {
-            ctx.ports.emplace_back(p);
-            ctx.port_instance.push_back(instance);
+        if (auto known = chained_port(ctx, instance, p.port)) return *known;
+        const auto id = static_cast<uint32_t>(ctx.ports.size());
+        ctx.ports.emplace_back(p);
+        ctx.port_instance.push_back(instance);
+        // New ports go to the end of the chain, so that it keeps their order.
+        ctx.port_next.push_back(kNoPort);
+        uint32_t& count = ctx.port_count[instance];
+        if (count == 0) {
+            ctx.port_head[instance] = id;
+        } else if (count <= TraceContext::kChainedPorts) {
+            uint32_t q = ctx.port_head[instance];
+            while (ctx.port_next[q] != kNoPort) q = ctx.port_next[q];
+            ctx.port_next[q] = id;
+        }
+        if (++count == TraceContext::kChainedPorts + 1) {
+            // Past a few ports a chain is slow: index them all.
+            for (uint32_t q = ctx.port_head[instance]; q != kNoPort; q = ctx.port_next[q])
+                ctx.ids.insert(instance + 1, ctx.ports[q].port, q);
+        } else if (count > TraceContext::kChainedPorts + 1) {
+            ctx.ids.insert(instance + 1, p.port, id);
         }
         return id;
     };
@@ -138,7 +172,7 @@ uint32_t follow_connection(const TraceContext& ctx, uint32_t start) {
 }
 
 std::optional<PortRef> follow_connection(const TraceContext& ctx, PortRef start) {
-    auto id = port_id_of(ctx, start);
+    auto id = find_port(ctx, start);
     if (!id) return std::nullopt;
     uint32_t far = follow_connection(ctx, *id);
     if (far == kNoPort) return std::nullopt;

@@ -22,6 +22,10 @@ namespace zarvo::lvs {
 
 inline constexpr uint32_t kNoPort = UINT32_MAX;
 
+struct TraceContext;
+// The id of an (instance, port) text, or nothing.
+std::optional<uint32_t> find_port(const TraceContext& ctx, PortRef p);
+
 // What the connection walk needs, with every port and instance of the two
 // netlists numbered once; views into both netlists and the port counts.
 struct TraceContext {
@@ -29,10 +33,16 @@ struct TraceContext {
 
     std::vector<PortRef> ports;           // by port id: layout ports first, then schematic-only ones
     std::vector<uint32_t> port_instance;  // port id -> instance id
-    // Instance names in scope 0; an instance's port names in the scope of
-    // its id + 1. Layout instances take the ids 0, 1, ... in the layout's
-    // order, then come the schematic's own.
+    // Instance names in scope 0. Layout instances take the ids 0, 1, ... in
+    // the layout's order, then come the schematic's own.
     NameIndex ids;
+    // An instance's ports: a chain from its head through `port_next`, read
+    // in the order the ports were made; an instance with many ports has
+    // them in `ids` too, in the scope of its id + 1.
+    std::vector<uint32_t> port_head;    // by instance id; kNoPort for none
+    std::vector<uint32_t> port_next;    // by port id
+    std::vector<uint32_t> port_count;   // by instance id
+    static constexpr uint32_t kChainedPorts = 16;
     std::vector<uint8_t> instance_flags;  // by instance id
     std::vector<uint32_t> schematic_instance_ids;  // by position in the schematic's instances
     // Far end of each layout net end, or kNoPort; a port in several nets
