@@ -2,6 +2,7 @@
 //
 //   bench_netlist_io                 generate 200,000 instances and nets, time both forms
 //   bench_netlist_io FILE.json FILE.yaml   time reading the given texts (see bench_netlist_io.py)
+//   bench_netlist_io --schematic FILE.json  time reading a schematic as lvs and simplify do
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,8 @@
 #include "bench_timing.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/file_io.hpp"
+#include "netlist/json_netlist_reader.hpp"
+#include "netlist/recursive_netlist.hpp"
 
 using namespace zarvo::netlist;
 
@@ -34,6 +37,18 @@ ExtractedNetlist generate(size_t n) {
 
 int main(int argc, char** argv) {
     std::string json, yaml;
+    if (argc == 3 && std::string(argv[1]) == "--schematic") {
+        json = *read_file(argv[2]);
+        size_t count = 0;
+        double lvs = best_of(3, [&] {
+            count = recursive_netlist_from_json(json, SchematicDetail::Connectivity)->size();
+        });
+        double full = best_of(3, [&] { count = recursive_netlist_from_json(json)->size(); });
+        std::printf("read schematic as lvs does    %8.1f ms  (%zu netlists, %zu bytes)\n", lvs * 1e3, count,
+                    json.size());
+        std::printf("read schematic in full        %8.1f ms\n", full * 1e3);
+        return 0;
+    }
     if (argc == 3) {
         json = *read_file(argv[1]);
         yaml = *read_file(argv[2]);

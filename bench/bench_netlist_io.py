@@ -1,8 +1,11 @@
-"""Flat netlist reading: zarvo against CPython's json.loads and PyYAML's CLoader.
+"""Flat netlist reading: zarvo against json.loads, orjson.loads and PyYAML's CLoader.
 
     cmake -S . -B build/bench -G Ninja -DZARVO_BUILD_BENCH=ON -DZARVO_BUILD_TESTS=OFF -DZARVO_BUILD_PYTHON=OFF
     cmake --build build/bench
-    python3 bench/bench_netlist_io.py build/bench/bench_netlist_io
+    python3 bench/bench_netlist_io.py build/bench/bench_netlist_io [SCHEMATIC.json ...]
+
+With schematic files (gdsfactory recursive netlists, e.g. from bench/gen_gf_layouts.py),
+also times reading each the way lvs reads it, against orjson.loads of the same text.
 """
 
 import json
@@ -12,6 +15,7 @@ import tempfile
 import time
 from pathlib import Path
 
+import orjson
 import yaml
 
 N = 200_000
@@ -36,14 +40,22 @@ def main():
     json_text = json.dumps(netlist, indent=2)
     yaml_text = yaml.dump(netlist, Dumper=yaml.CDumper, sort_keys=False)
     tj = best_of(5, lambda: json.loads(json_text))
+    to = best_of(5, lambda: orjson.loads(json_text))
     ty = best_of(3, lambda: yaml.load(yaml_text, Loader=yaml.CLoader))
     print(f"python json.loads   {tj * 1e3:8.1f} ms  ({len(json_text)} bytes)")
+    print(f"orjson.loads        {to * 1e3:8.1f} ms")
     print(f"PyYAML CLoader      {ty * 1e3:8.1f} ms  ({len(yaml_text)} bytes)")
     with tempfile.TemporaryDirectory() as tmp:
         jp, yp = Path(tmp, "n.json"), Path(tmp, "n.yaml")
         jp.write_text(json_text)
         yp.write_text(yaml_text)
         subprocess.run([binary, str(jp), str(yp)], check=True)
+    for schematic in sys.argv[2:]:
+        text = Path(schematic).read_text()
+        to = best_of(3, lambda: orjson.loads(text))
+        print(f"{schematic}: orjson.loads {to * 1e3:8.1f} ms")
+        del text
+        subprocess.run([binary, "--schematic", schematic], check=True)
 
 
 if __name__ == "__main__":
