@@ -48,11 +48,15 @@ def chain(name: str, piece: gf.Component) -> gf.Component:
     return c
 
 
-def build(n: int) -> tuple[gf.Component, int]:
-    """The top cell and its leaf count (n rounded up to whole blocks)."""
+def sub_cells() -> gf.Component:
+    """The block, made once: every size shares it."""
     straight = gf.components.straight(length=PIECE_LENGTH)
     unit = chain("hier_unit", straight)
-    block = chain("hier_block", unit)
+    return chain("hier_block", unit)
+
+
+def build(n: int, block: gf.Component) -> tuple[gf.Component, int]:
+    """The top cell and its leaf count (n rounded up to whole blocks)."""
     leaves_per_block = PER_SUBCELL * PER_SUBCELL
     blocks = math.ceil(n / leaves_per_block)
     per_row = max(1, math.ceil(math.sqrt(blocks)))
@@ -94,10 +98,11 @@ def main(argv: list[str] | None = None) -> int:
     manifest_path = args.outdir / "manifest_hier.json"
     manifest = json.loads(manifest_path.read_text()) if manifest_path.exists() else {"layouts": {}}
     manifest["gdsfactory"] = gf.__version__
+    block = sub_cells()
     for n in sizes:
         name = f"gf_hier_{n}"
         t0 = time.perf_counter()
-        c, leaves = build(n)
+        c, leaves = build(n, block)
         t1 = time.perf_counter()
         gds = args.outdir / f"{name}.gds"
         c.write_gds(gds)

@@ -98,8 +98,8 @@ netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::
                                              LvsReportFormat format) {
     if (format == LvsReportFormat::Lyrdb) {
         const lvs::Positions* positions = run.schematic_positions.empty() ? nullptr : &run.schematic_positions;
-        rdb::ReportDatabase db =
-            lvs::report_to_rdb(run.result, report_name(layout_path), &run.layout.port_locations, positions);
+        const extract::PortLocationMap locations = extract::port_locations(run.layout);
+        rdb::ReportDatabase db = lvs::report_to_rdb(run.result, report_name(layout_path), &locations, positions);
         return rdb::write_report_database(db);
     }
     lvs::LvsReport report = lvs::build_lvs_report(run.result);

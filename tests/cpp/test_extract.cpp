@@ -86,8 +86,9 @@ TEST(Extract, ChainOfStraightsWithTopPorts) {
                                                                        {"out", {"straight_L10_20000_0", "o2"}}}));
     EXPECT_TRUE(x.open_ports.empty());
 
-    ASSERT_EQ(x.port_locations.size(), 6u);
-    const PortLocation& loc = x.port_locations.at(InstancePort{"straight_L10_20000_0_r180", "o2"});
+    const PortLocationMap locations = port_locations(x);
+    ASSERT_EQ(locations.size(), 6u);
+    const PortLocation& loc = locations.at(InstancePort{"straight_L10_20000_0_r180", "o2"});
     EXPECT_DOUBLE_EQ(loc.x, 10.0);
     EXPECT_DOUBLE_EQ(loc.y, 0.0);
     ASSERT_TRUE(loc.width.has_value());
@@ -197,8 +198,9 @@ TEST(Extract, RepeatedLeafNamesAndSelfReference) {
     EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"dup", "o1"}, {"dup", "o2"}, {"dup", "o1"},
                                                        {"loop_0_50000~bend_0_0", "o1"}}));
     // The location of the later "dup,o1" replaces the earlier, in place.
-    EXPECT_EQ(x.port_locations.begin()->first, (InstancePort{"dup", "o1"}));
-    EXPECT_DOUBLE_EQ(x.port_locations.begin()->second.x, 10.0);
+    const PortLocationMap locations = port_locations(x);
+    EXPECT_EQ(locations.begin()->first, (InstancePort{"dup", "o1"}));
+    EXPECT_DOUBLE_EQ(locations.begin()->second.x, 10.0);
 }
 
 TEST(Extract, PortTableAndPinGroups) {
@@ -305,7 +307,7 @@ TEST(Extract, PortsAtNonRightAnglesMeetTheirPartners) {
     std::vector<std::pair<std::string, InstancePort>> ports(x.netlist.ports.begin(), x.netlist.ports.end());
     EXPECT_EQ(ports, (std::vector<std::pair<std::string, InstancePort>>{{"t", {"h2", "ph"}}}));
     EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"a1", "ob"}, {"a2", "ob"}, {"a3", "ob"}, {"h1", "ph"}}));
-    const PortLocation& turned = x.port_locations.at(InstancePort{"a2", "oa"});
+    const PortLocation turned = port_locations(x).at(InstancePort{"a2", "oa"});
     EXPECT_DOUBLE_EQ(turned.x, 90.0);
     EXPECT_DOUBLE_EQ(turned.y, -5.0);
     ASSERT_TRUE(turned.width.has_value());

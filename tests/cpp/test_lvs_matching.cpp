@@ -331,8 +331,8 @@ TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
                                   {{"keep,o1", "mmi_10_0,o2"}, {"pad_0_0<0.1>,e1", "keep,o2"}},
                                   {{"in", "mmi_10_0,o1"}, {"out", "keep,o3"}});
     x.open_ports = {lvs_test::ip("keep,o4"), lvs_test::ip("mmi_10_0,o3")};
-    x.port_locations.insert_or_assign(lvs_test::ip("mmi_10_0,o1"), zarvo::extract::PortLocation{1.5, 1, 2});
-    x.port_locations.insert_or_assign(lvs_test::ip("keep,o1"), zarvo::extract::PortLocation{std::nullopt, 3, 4});
+    x.port_places.add(0, "o1", zarvo::extract::PortLocation{1.5, 1, 2});           // mmi_10_0
+    x.port_places.add(1, "o1", zarvo::extract::PortLocation{std::nullopt, 3, 4});  // keep
     x.instance_positions.insert_or_assign("keep", std::pair{0.0, 0.0});
     x.instance_positions.insert_or_assign("mmi_10_0", std::pair{10.0, 0.0});
     RenameMap renames = {{"mmi_10_0", "mmi_a"}, {"pad_0_0<0.1>", "arr<0.1>"}, {"absent", "x"}};
@@ -346,9 +346,26 @@ TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
                                            {{"keep,o1", "mmi_a,o2"}, {"arr<0.1>,e1", "keep,o2"}},
                                            {{"in", "mmi_a,o1"}, {"out", "keep,o3"}}));
     EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{lvs_test::ip("keep,o4"), lvs_test::ip("mmi_a,o3")}));
-    ASSERT_EQ(x.port_locations.size(), 2u);
-    EXPECT_EQ(x.port_locations.begin()->first, lvs_test::ip("mmi_a,o1"));
-    EXPECT_EQ(x.port_locations.begin()->second, (zarvo::extract::PortLocation{1.5, 1, 2}));
+    const zarvo::extract::PortLocationMap locations = zarvo::extract::port_locations(x);
+    ASSERT_EQ(locations.size(), 2u);
+    EXPECT_EQ(locations.begin()->first, lvs_test::ip("mmi_a,o1"));
+    EXPECT_EQ(locations.begin()->second, (zarvo::extract::PortLocation{1.5, 1, 2}));
+    EXPECT_EQ((locations.begin() + 1)->first, lvs_test::ip("keep,o1"));
+
+    // Two names renamed into one: the places follow their instances to the
+    // merged name's position, as the table by text merges them.
+    zarvo::extract::LayoutExtraction y;
+    y.netlist = lvs_test::netlist({{"a", "wg"}, {"b", "mmi"}, {"c", "pad"}});
+    y.port_places.add(2, "e1", zarvo::extract::PortLocation{std::nullopt, 5, 6});  // c
+    y.port_places.add(0, "o1", zarvo::extract::PortLocation{std::nullopt, 1, 2});  // a
+    y.port_places.add(1, "o1", zarvo::extract::PortLocation{std::nullopt, 3, 4});  // b
+    rename_instances(y, {{"a", "b"}});
+    EXPECT_EQ(y.netlist.instances.size(), 2u);
+    const zarvo::extract::PortLocationMap merged = zarvo::extract::port_locations(y);
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged.begin()->first, lvs_test::ip("c,e1"));
+    EXPECT_EQ((merged.begin() + 1)->first, lvs_test::ip("b,o1"));
+    EXPECT_EQ((merged.begin() + 1)->second, (zarvo::extract::PortLocation{std::nullopt, 3, 4}));
     ASSERT_EQ(x.instance_positions.size(), 2u);
     EXPECT_EQ((x.instance_positions.begin() + 1)->first, "mmi_a");
     EXPECT_EQ((x.instance_positions.begin() + 1)->second, (std::pair{10.0, 0.0}));

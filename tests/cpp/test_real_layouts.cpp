@@ -171,7 +171,8 @@ TEST(RealLayoutHierarchy, FlattenedDownToTheLeaves) {
             << joint.p1.to_string() << " - " << joint.p2.to_string();
     // Every placed port has a location, in the top cell's frame.
     size_t ports = 0;
-    for (const auto& n : x->netlist.nets) ports += x->port_locations.contains(n.p1) + x->port_locations.contains(n.p2);
+    const auto locations = zarvo::extract::port_locations(*x);
+    for (const auto& n : x->netlist.nets) ports += locations.contains(n.p1) + locations.contains(n.p2);
     EXPECT_EQ(ports, 2 * x->netlist.nets.size());
 }
 

@@ -90,7 +90,7 @@ TEST(RunLvs, RealCircuitsPassAndFaultsAreReported) {
     EXPECT_EQ(missing->result.instance_errors[0].name(), "s_bot");
     ASSERT_EQ(missing->result.port_errors.size(), 1u);
     // The run hands the reporters the layout and the schematic it compared.
-    EXPECT_FALSE(missing->layout.port_locations.empty());
+    EXPECT_FALSE(zarvo::extract::port_locations(missing->layout).empty());
     EXPECT_EQ(missing->schematic.instances.count("s_bot"), 1u);
 }
 

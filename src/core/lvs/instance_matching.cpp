@@ -544,14 +544,30 @@ void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& re
     auto rename_key = [&](std::string& name) { rename(name, renames); };
     auto rename_port = [&](InstancePort& p) { rename(p.instance, renames); };
     netlist::ExtractedNetlist& n = extraction.netlist;
-    n.instances = rekeyed(std::move(n.instances), rename_key);
+    // Rekeyed as `rekeyed` does, noting where each instance went: two names
+    // renamed into one shift the positions that the port places keep.
+    netlist::OrderedMap<std::string, std::string> renamed;
+    renamed.reserve(n.instances.size());
+    std::vector<uint32_t> position;
+    position.reserve(n.instances.size());
+    bool shifted = false;
+    for (auto it = n.instances.begin(); it != n.instances.end(); ++it) {
+        std::string key = it->first;
+        rename_key(key);
+        auto [at, fresh] = renamed.insert_or_assign(std::move(key), std::move(it.value()));
+        const auto p = static_cast<uint32_t>(at - renamed.begin());
+        shifted |= p != position.size();
+        position.push_back(p);
+    }
+    if (shifted)
+        for (uint32_t& p : extraction.port_places.instance) p = position[p];
+    n.instances = std::move(renamed);
     for (netlist::Net& net : n.nets) {
         rename_port(net.p1);
         rename_port(net.p2);
     }
     for (auto it = n.ports.begin(); it != n.ports.end(); ++it) rename_port(it.value());
     for (InstancePort& p : extraction.open_ports) rename_port(p);
-    extraction.port_locations = rekeyed(std::move(extraction.port_locations), rename_port);
     extraction.instance_positions = rekeyed(std::move(extraction.instance_positions), rename_key);
 }
 

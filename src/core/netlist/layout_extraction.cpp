@@ -1,5 +1,6 @@
 #include "core/netlist/layout_extraction.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,6 +21,7 @@ struct CellInfo {
     std::string component;
     bool flattened = false;
     const std::vector<gds::CellPort>* ports = nullptr;
+    std::vector<uint32_t> port_names;  // by cell port: into the extraction's port names
     bool unique_port_names = true;
 };
 
@@ -29,26 +31,35 @@ struct CellInfo {
 // that keeps the text's first place and last location; numbers, not texts,
 // are what matching and the tables below work with.
 struct LeafRegistry {
-    LeafRegistry(LayoutExtraction& o, ExtractionTables t) : out(o), tables(t) {}
+    LeafRegistry(LayoutExtraction& o, ExtractionTables t)
+        : out(o),
+          tables(t),
+          key_instance(o.port_places.instance),
+          key_name_index(o.port_places.port),
+          key_location(o.port_places.location) {}
 
     LayoutExtraction& out;
     ExtractionTables tables;
     std::vector<MatchPort> ports;
     std::vector<const gds::CellPort*> cell_port_of;  // by port
     std::vector<uint32_t> key_of;                    // by port
-    std::vector<uint32_t> key_instance;              // by key
+    std::vector<uint32_t>& key_instance;             // by key
     std::vector<const std::string*> key_name;        // by key
-    std::vector<PortLocation> key_location;          // by key, when kept
+    std::vector<uint32_t>& key_name_index;           // by key, when kept
+    std::vector<PortLocation>& key_location;         // by key, when kept
     std::vector<uint32_t> first_key, key_count;      // by instance: keys of its first placement
     std::unordered_map<uint32_t, std::vector<uint32_t>> later_keys;  // keys added by a name's later placements
 
     const std::string& instance_name(uint32_t id) const { return (out.netlist.instances.begin() + id)->first; }
     InstancePort port_text(size_t k) const { return InstancePort{instance_name(ports[k].instance), cell_port_of[k]->name}; }
 
-    uint32_t new_key(uint32_t id, const std::string& name) {
+    uint32_t new_key(uint32_t id, const std::string& name, uint32_t name_index) {
         key_instance.push_back(id);
         key_name.push_back(&name);
-        if (tables.port_locations) key_location.emplace_back();
+        if (tables.port_places) {
+            key_name_index.push_back(name_index);
+            key_location.emplace_back();
+        }
         return static_cast<uint32_t>(key_instance.size() - 1);
     }
 
@@ -75,7 +86,8 @@ struct LeafRegistry {
             key_count.push_back(0);
         }
         if (!cell.ports) return;
-        for (const gds::CellPort& p : *cell.ports) {
+        for (size_t q = 0; q < cell.ports->size(); ++q) {
+            const gds::CellPort& p = (*cell.ports)[q];
             auto [x, y] = place_point(t, p.x, p.y);
             ports.push_back(MatchPort{static_cast<double>(x) * dbu, static_cast<double>(y) * dbu,
                                       placed_orientation(t, p.rotation), &p.port_type, id});
@@ -84,14 +96,14 @@ struct LeafRegistry {
             std::optional<uint32_t> key;
             if (!fresh || !cell.unique_port_names) key = find_key(id, p.name);
             if (!key) {
-                key = new_key(id, p.name);
+                key = new_key(id, p.name, cell.port_names[q]);
                 if (fresh)
                     ++key_count[id];
                 else
                     later_keys[id].push_back(*key);
             }
             key_of.push_back(*key);
-            if (tables.port_locations) {
+            if (tables.port_places) {
                 std::optional<double> width;
                 if (p.width) width = static_cast<double>(*p.width) * dbu;
                 key_location[*key] = PortLocation{width, ports.back().x, ports.back().y};
@@ -116,6 +128,7 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
     // the top cell's own leaves and ports so the big tables are sized once
     // instead of growing through millions of inserts.
     std::unordered_map<std::string_view, CellInfo> cell_info;
+    std::unordered_map<std::string_view, uint32_t> port_name_numbers;
     auto info_of = [&](const std::string& cell) -> const CellInfo& {
         auto [it, fresh] = cell_info.try_emplace(cell);
         if (fresh) {
@@ -125,7 +138,13 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
             if (auto p = out.layout.cell_ports.find(cell); p != out.layout.cell_ports.end()) {
                 info.ports = &p->second;
                 std::unordered_set<std::string_view> names;
-                for (const gds::CellPort& port : p->second) info.unique_port_names &= names.insert(port.name).second;
+                for (const gds::CellPort& port : p->second) {
+                    info.unique_port_names &= names.insert(port.name).second;
+                    auto [number, fresh] = port_name_numbers.try_emplace(
+                        port.name, static_cast<uint32_t>(out.port_places.port_names.size()));
+                    if (fresh && tables.port_places) out.port_places.port_names.push_back(port.name);
+                    info.port_names.push_back(number->second);
+                }
             }
         }
         return it->second;
@@ -147,7 +166,10 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
     registry.key_of.reserve(port_count);
     registry.key_instance.reserve(port_count);
     registry.key_name.reserve(port_count);
-    if (tables.port_locations) registry.key_location.reserve(port_count);
+    if (tables.port_places) {
+        registry.key_name_index.reserve(port_count);
+        registry.key_location.reserve(port_count);
+    }
     registry.first_key.reserve(leaf_count);
     registry.key_count.reserve(leaf_count);
 
@@ -195,13 +217,28 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
     for (size_t k = 0; k < ports.size(); ++k)
         if (!connected[key_of[k]] && !exported[key_of[k]]) out.open_ports.push_back(registry.port_text(k));
 
-    if (tables.port_locations) {
-        out.port_locations.reserve(key_count);
-        for (size_t k = 0; k < key_count; ++k) {
-            out.port_locations.try_emplace(
-                InstancePort{registry.instance_name(registry.key_instance[k]), *registry.key_name[k]},
-                registry.key_location[k]);
-        }
+    // Without the places the instance numbers are of no further use.
+    if (!tables.port_places) out.port_places = PortPlaces{};
+    return out;
+}
+
+void PortPlaces::add(uint32_t instance_position, std::string_view port_name, const PortLocation& at) {
+    auto known = std::find(port_names.begin(), port_names.end(), port_name);
+    instance.push_back(instance_position);
+    port.push_back(static_cast<uint32_t>(known - port_names.begin()));
+    if (known == port_names.end()) port_names.emplace_back(port_name);
+    location.push_back(at);
+}
+
+PortLocationMap port_locations(const LayoutExtraction& extraction) {
+    const PortPlaces& places = extraction.port_places;
+    const auto& instances = extraction.netlist.instances;
+    PortLocationMap out;
+    out.reserve(places.size());
+    for (size_t k = 0; k < places.size(); ++k) {
+        out.insert_or_assign(InstancePort{(instances.begin() + places.instance[k])->first,
+                                          places.port_names[places.port[k]]},
+                             places.location[k]);
     }
     return out;
 }

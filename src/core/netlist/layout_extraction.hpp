@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,18 +33,35 @@ struct HierarchicalInstance {
 };
 using HierarchicalInstanceMap = netlist::OrderedMap<std::string, HierarchicalInstance>;
 
+// Where every placed instance port lies, one entry per (instance, port)
+// text: the text's first place, its last location. Instances are kept by
+// their position in the netlist's instances, so that renaming them renames
+// these too; the table by text is made only when a report asks for it.
+struct PortPlaces {
+    std::vector<uint32_t> instance;    // position in the netlist's instances
+    std::vector<uint32_t> port;        // into `port_names`
+    std::vector<PortLocation> location;
+    std::vector<std::string> port_names;
+
+    size_t size() const { return instance.size(); }
+    void add(uint32_t instance_position, std::string_view port_name, const PortLocation& at);
+};
+
 struct LayoutExtraction {
     netlist::ExtractedNetlist netlist;               // leaf instances, nets, top-level ports
     std::vector<netlist::InstancePort> open_ports;   // in no net and not exported, extraction order
     gds::GdsLayout layout;                           // kept for short detection
-    PortLocationMap port_locations;                  // every placed instance port, placement order
+    PortPlaces port_places;                          // every placed instance port, placement order
     InstancePositionMap instance_positions;          // leaf placement points, micrometres
     HierarchicalInstanceMap hierarchical_instances;  // "~" path -> flattened instance, walk order
 };
 
+// The port places by (instance, port) text, under the instances' present names.
+PortLocationMap port_locations(const LayoutExtraction& extraction);
+
 // The lookup tables a caller may go without: extraction alone needs neither.
 struct ExtractionTables {
-    bool port_locations = true;
+    bool port_places = true;
     bool instance_positions = true;
 };
 

@@ -29,6 +29,11 @@ uint64_t mix(int64_t bx, int64_t by) {
     return h;
 }
 
+std::pair<int64_t, int64_t> block_of_point(GridPoint p, int64_t cell_size, int64_t block_cells) {
+    return {floor_div(floor_div(p.first, cell_size), block_cells),
+            floor_div(floor_div(p.second, cell_size), block_cells)};
+}
+
 // The slot holding block (bx, by), or the empty slot where it would go.
 size_t find_slot(const std::vector<PortGrid::Slot>& slots, int64_t bx, int64_t by) {
     const size_t mask = slots.size() - 1;
@@ -51,7 +56,7 @@ PortGrid PortGrid::over(std::vector<GridPoint> positions, int64_t tolerance) {
     grid.cell_size = tolerance >= 2 ? tolerance : 1;
     // A power of two: a block's first cell, block * block_cells, is then
     // within range even for the saturated extremes.
-    grid.block_cells = static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(std::max<int64_t>(1, 1024 / grid.cell_size))));
+    grid.block_cells = static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(std::max<int64_t>(1, 16384 / grid.cell_size))));
     grid.positions = std::move(positions);
     const size_t n = grid.positions.size();
     if (n == 0) return grid;
@@ -61,10 +66,13 @@ PortGrid PortGrid::over(std::vector<GridPoint> positions, int64_t tolerance) {
     // Block of every port, blocks numbered by first appearance.
     std::vector<uint32_t> block_of(n);
     std::vector<uint32_t> counts;
+    constexpr size_t kAhead = 16;
     for (size_t k = 0; k < n; ++k) {
-        const GridPoint p = grid.positions[k];
-        const int64_t bx = floor_div(floor_div(p.first, grid.cell_size), grid.block_cells);
-        const int64_t by = floor_div(floor_div(p.second, grid.cell_size), grid.block_cells);
+        if (k + kAhead < n) {
+            auto [qx, qy] = block_of_point(grid.positions[k + kAhead], grid.cell_size, grid.block_cells);
+            __builtin_prefetch(&grid.slots[mix(qx, qy) & (grid.slots.size() - 1)]);
+        }
+        auto [bx, by] = block_of_point(grid.positions[k], grid.cell_size, grid.block_cells);
         Slot& slot = grid.slots[find_slot(grid.slots, bx, by)];
         if (slot.block == 0) {
             slot = Slot{bx, by, static_cast<uint32_t>(counts.size() + 1)};
@@ -85,6 +93,11 @@ PortGrid PortGrid::over(std::vector<GridPoint> positions, int64_t tolerance) {
     // Counting sort by block keeps each block's indexes ascending.
     grid.starts.resize(counts.size() + 1, 0);
     for (size_t b = 0; b < counts.size(); ++b) grid.starts[b + 1] = grid.starts[b] + counts[b];
+    for (Slot& slot : grid.slots) {
+        if (slot.block == 0) continue;
+        slot.start = static_cast<uint32_t>(grid.starts[slot.block - 1]);
+        slot.count = counts[slot.block - 1];
+    }
     std::vector<size_t> fill(grid.starts.begin(), grid.starts.end() - 1);
     grid.entries.resize(n);
     for (size_t k = 0; k < n; ++k) {
@@ -95,6 +108,19 @@ PortGrid PortGrid::over(std::vector<GridPoint> positions, int64_t tolerance) {
                   static_cast<uint16_t>(cy - floor_div(cy, grid.block_cells) * grid.block_cells)};
     }
     return grid;
+}
+
+void PortGrid::prefetch_slot(GridPoint position) const {
+    if (slots.empty()) return;
+    auto [bx, by] = block_of_point(position, cell_size, block_cells);
+    __builtin_prefetch(&slots[mix(bx, by) & (slots.size() - 1)]);
+}
+
+void PortGrid::prefetch_entries(GridPoint position) const {
+    if (slots.empty()) return;
+    auto [bx, by] = block_of_point(position, cell_size, block_cells);
+    const Slot& slot = slots[find_slot(slots, bx, by)];
+    if (slot.block != 0) __builtin_prefetch(&entries[slot.start]);
 }
 
 void PortGrid::query(GridPoint position, std::vector<size_t>& out) const {
@@ -116,9 +142,8 @@ void PortGrid::query(GridPoint position, std::vector<size_t>& out) const {
         for (int64_t by = by0;; ++by) {
             const Slot& slot = slots[find_slot(slots, bx, by)];
             if (slot.block != 0) {
-                const size_t b = slot.block - 1;
                 const int64_t ox = bx * block_cells, oy = by * block_cells;
-                for (size_t e = starts[b]; e < starts[b + 1]; ++e) {
+                for (size_t e = slot.start; e < slot.start + slot.count; ++e) {
                     const Entry& entry = entries[e];
                     // Cells of one block or of neighbouring blocks: the
                     // differences are small and cannot overflow.

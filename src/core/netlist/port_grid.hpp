@@ -19,8 +19,9 @@ struct PortGrid {
     std::vector<GridPoint> positions;  // nanometres, by port index
     int64_t cell_size = 1;             // nanometres: the tolerance, at least 1
 
-    // Cells per block side, a power of two: blocks about a micrometre wide
-    // (never less than one cell), small enough that a block holds few ports of a real layout.
+    // Cells per block side, a power of two: blocks about sixteen micrometres
+    // wide (never less than one cell), so that the table stays small while a
+    // block holds few ports of a real layout.
     int64_t block_cells = 1;
 
     // The ports of block b, ascending by index, are entries[starts[b] ..
@@ -35,6 +36,8 @@ struct PortGrid {
         int64_t bx = 0;
         int64_t by = 0;
         uint32_t block = 0;  // block + 1; 0 marks an empty slot
+        uint32_t start = 0;  // the block's entries, once built
+        uint32_t count = 0;
     };
     std::vector<Entry> entries;
     std::vector<size_t> starts;
@@ -46,6 +49,12 @@ struct PortGrid {
     // Appends the indexes in the nine cells around `position`, row of cells by
     // row (dx outer, dy inner), each cell's indexes ascending.
     void query(GridPoint position, std::vector<size_t>& out) const;
+
+    // Hints that `position` is queried soon: first its block's slot, then,
+    // closer to the query, the block's entries. Lookups into a large table
+    // wait on memory one by one; asked for ahead, they overlap.
+    void prefetch_slot(GridPoint position) const;
+    void prefetch_entries(GridPoint position) const;
 
     size_t block_count() const { return starts.empty() ? 0 : starts.size() - 1; }
 };

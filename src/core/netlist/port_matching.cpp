@@ -96,7 +96,13 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
                                                        int64_t tolerance) {
     std::vector<std::pair<size_t, size_t>> pairs;
     std::vector<size_t> candidates;
-    for (size_t i = 0; i < ports.size(); ++i) {
+    const size_t n = ports.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 16 < n) grid.prefetch_slot(grid.positions[i + 16]);
+        if (i + 8 < n) {
+            grid.prefetch_entries(grid.positions[i + 8]);
+            __builtin_prefetch(&ports[i + 8]);
+        }
         candidates.clear();
         grid.query(grid.positions[i], candidates);
         const MatchPort& a = ports[i];
