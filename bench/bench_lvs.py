@@ -24,22 +24,23 @@ import subprocess
 import sys
 
 CHILD = r"""
-import json, resource, sys, time
+import json, sys, time
 import _zarvo
 gds, netlist, repeat = sys.argv[1], sys.argv[2], int(sys.argv[3])
-def rss_kib():
+# VmHWM, not ru_maxrss: Linux carries ru_maxrss over from the parent across exec.
+def status_kib(key):
     with open("/proc/self/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(key):
                 return int(line.split()[1])
 text = open(netlist).read()
-before = rss_kib()
+before = status_kib("VmRSS:")
 seconds, peaks = [], []
 for _ in range(repeat):
     t0 = time.perf_counter()
     report = _zarvo.lvs(gds, text, format="json")
     seconds.append(time.perf_counter() - t0)
-    peaks.append(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+    peaks.append(status_kib("VmHWM:"))
 print(json.dumps({"seconds": seconds, "ok": json.loads(report)["ok"], "peaks_kib": peaks,
                   "before_kib": before, "schematic_bytes": len(text.encode())}))
 """

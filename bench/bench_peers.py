@@ -29,12 +29,13 @@ import sys
 import time
 
 PEAK_CHILD = r"""
-import json, resource, sys
+import json, sys
 kind, path = sys.argv[1], sys.argv[2]
-def rss_kib():
+# VmHWM, not ru_maxrss: Linux carries ru_maxrss over from the parent across exec.
+def status_kib(key):
     with open("/proc/self/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(key):
                 return int(line.split()[1])
 if kind == "zarvo":
     import _zarvo
@@ -49,9 +50,9 @@ else:
     import orjson, _zarvo
     text = open(path).read()
     run = (lambda: _zarvo.convert(text)) if kind == "convert" else (lambda: orjson.loads(text))
-before = rss_kib()
+before = status_kib("VmRSS:")
 result = run()
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+peak = status_kib("VmHWM:")
 print(json.dumps({"growth_kib": peak - before}))
 """
 

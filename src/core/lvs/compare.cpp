@@ -30,8 +30,14 @@ bool is_pass_through(const TraceContext& ctx, std::string_view instance) {
     return id && (ctx.instance_flags[*id] & TraceContext::kPassThrough);
 }
 
-TraceContext make_trace_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
-                                const PortCounts& port_counts) {
+namespace {
+
+// The context, with `two_ports(context so far, id, name)` telling whether an instance has
+// exactly two ports. It is asked once the layout's nets and exported ports are
+// numbered, for every instance known by then, and for any later one as it
+// comes; instances of the schematic never pass through.
+template <class TwoPorts>
+TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout, TwoPorts&& two_ports) {
     TraceContext ctx;
     size_t port_estimate = 2 * (layout.nets.size() + schematic.nets.size()) + layout.ports.size();
     ctx.ports.reserve(port_estimate);
@@ -40,31 +46,25 @@ TraceContext make_trace_context(const ExtractedNetlist& schematic, const Extract
     ctx.port_next.reserve(port_estimate);
     ctx.instance_flags.reserve(layout.instances.size() + schematic.instances.size());
 
-    auto pass_through = [&](std::string_view name) {
-        auto count = port_counts.find(name);
-        return count != port_counts.end() && count->second == 2;
-    };
     // Every layout instance, so that unconnected routing pieces are known
     // too, then the schematic's; a name first seen in a net or an exported
     // port is in neither.
+    std::vector<std::string_view> instance_names;  // by id
+    instance_names.reserve(layout.instances.size() + schematic.instances.size());
     for (const auto& [name, component] : layout.instances) {
         ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
         ctx.instance_flags.push_back(TraceContext::kInLayout);
+        instance_names.push_back(name);
     }
     ctx.schematic_instance_ids.reserve(schematic.instances.size());
     for (const auto& [name, component] : schematic.instances) {
         auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
-        if (fresh) ctx.instance_flags.push_back(0);
+        if (fresh) {
+            ctx.instance_flags.push_back(0);
+            instance_names.push_back(name);
+        }
         ctx.instance_flags[id] |= TraceContext::kInSchematic;
         ctx.schematic_instance_ids.push_back(id);
-    }
-    {
-        uint32_t id = 0;
-        for (const auto& [name, component] : layout.instances) {
-            if (!(ctx.instance_flags[id] & TraceContext::kInSchematic) && pass_through(name))
-                ctx.instance_flags[id] |= TraceContext::kPassThrough;
-            ++id;
-        }
     }
     ctx.used_ports.resize(ctx.instance_flags.size());
     ctx.port_head.assign(ctx.instance_flags.size(), kNoPort);
@@ -73,15 +73,18 @@ TraceContext make_trace_context(const ExtractedNetlist& schematic, const Extract
     // Net ends of one instance tend to follow each other.
     std::string_view last_name;
     uint32_t last_id = kNoPort;
+    bool layout_numbered = false;
     auto instance_id = [&](std::string_view name) {
         if (last_id != kNoPort && name == last_name) return last_id;
         auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
         if (fresh) {
-            ctx.instance_flags.push_back(pass_through(name) ? TraceContext::kPassThrough : 0);
+            ctx.instance_flags.push_back(0);
+            instance_names.push_back(name);
             ctx.used_ports.emplace_back();
             ctx.port_head.push_back(kNoPort);
             ctx.port_count.push_back(0);
         }
+        if (fresh && layout_numbered && two_ports(ctx, id, name)) ctx.instance_flags[id] |= TraceContext::kPassThrough;
         last_name = name;
         last_id = id;
         return id;
@@ -117,14 +120,23 @@ TraceContext make_trace_context(const ExtractedNetlist& schematic, const Extract
     };
 
     ctx.layout_nets.reserve(layout.nets.size());
-    for (const netlist::Net& net : layout.nets) {
-        uint32_t a = port_id(net.p1);
-        uint32_t b = port_id(net.p2);
-        ctx.layout_nets.emplace_back(a, b);
+    for (const netlist::Net& net : layout.nets) ctx.layout_nets.emplace_back(port_id(net.p1), port_id(net.p2));
+    std::vector<uint32_t> exported;
+    exported.reserve(layout.ports.size());
+    for (const auto& [name, ip] : layout.ports) exported.push_back(port_id(ip));
+
+    // Which instances pass through, now that their ports are known; then
+    // the ports they are used under, in first-use order.
+    layout_numbered = true;
+    for (uint32_t id = 0; id < ctx.instance_flags.size(); ++id) {
+        if (ctx.instance_flags[id] & TraceContext::kInSchematic) continue;
+        if (two_ports(ctx, id, instance_names[id])) ctx.instance_flags[id] |= TraceContext::kPassThrough;
+    }
+    for (auto [a, b] : ctx.layout_nets) {
         note_use(a);
         note_use(b);
     }
-    for (const auto& [name, ip] : layout.ports) note_use(port_id(ip));
+    for (uint32_t port : exported) note_use(port);
     ctx.partner.assign(ctx.ports.size(), kNoPort);
     for (auto [a, b] : ctx.layout_nets) {
         ctx.partner[a] = b;
@@ -134,6 +146,16 @@ TraceContext make_trace_context(const ExtractedNetlist& schematic, const Extract
     for (const netlist::Net& net : schematic.nets) ctx.schematic_nets.emplace_back(port_id(net.p1), port_id(net.p2));
     ctx.partner.resize(ctx.ports.size(), kNoPort);
     return ctx;
+}
+
+}  // namespace
+
+TraceContext make_trace_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
+                                const PortCounts& port_counts) {
+    return build_context(schematic, layout, [&](const TraceContext&, uint32_t, std::string_view name) {
+        auto count = port_counts.find(name);
+        return count != port_counts.end() && count->second == 2;
+    });
 }
 
 uint32_t follow_connection(const TraceContext& ctx, uint32_t start) {
@@ -234,8 +256,23 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
     const ExtractedNetlist& l = layout;
     LvsResult result;
 
-    const PortCounts port_counts = instance_port_counts(l, port_table);
-    const TraceContext ctx = make_trace_context(s, l, port_counts);
+    // The port counts of instance_port_counts, by instance number: a layout
+    // instance of a component in the table has the table's ports, any other
+    // instance the distinct ports the layout's nets and exported ports name.
+    const std::string* last_component = nullptr;
+    std::optional<size_t> last_count;
+    const TraceContext ctx = build_context(s, l, [&](const TraceContext& built, uint32_t id, std::string_view) {
+        if (id < l.instances.size()) {
+            const std::string& component = (l.instances.begin() + id)->second;
+            if (!last_component || component != *last_component) {
+                auto ports = port_table.find(component);
+                last_count = ports == port_table.end() ? std::nullopt : std::optional<size_t>(ports->second.size());
+                last_component = &component;
+            }
+            if (last_count) return *last_count == 2;
+        }
+        return built.port_count[id] == 2;
+    });
 
     compare_instances(s, l, ctx, result);
 
