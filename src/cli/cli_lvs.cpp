@@ -99,7 +99,7 @@ RunResult<bool> run_lvs_arm(const Lvs& c, const Console& console) {
     auto schematics = netlist::load_schematic_specs(specs);
     if (!schematics) return fail(schematics.error().to_string());
 
-    auto run = config::run_lvs(*schematics, c.layout, options);
+    auto run = config::run_lvs(std::move(*schematics), c.layout, options);
     if (!run) return fail(run.error().to_string());
 
     auto text = report_text(*run, c.format, c.layout);

@@ -31,8 +31,8 @@ bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch, const std::un
     return ports != port_table.end() && !ports->second.empty();
 }
 
-netlist::Result<lvs::LvsRun> run_lvs(const netlist::RecursiveNetlist& schematics,
-                                     const std::filesystem::path& layout_path, const LvsOptions& options) {
+netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,
+                                     const LvsOptions& options) {
     if (auto unsupported = unsupported_options(options)) {
         return std::unexpected(netlist::parse_error(*unsupported));
     }
@@ -49,9 +49,10 @@ netlist::Result<lvs::LvsRun> run_lvs(const netlist::RecursiveNetlist& schematics
         top_name = options.top_cell;
     }
 
-    auto selection = lvs::select_schematic(schematics, top_name ? std::optional<std::string_view>(*top_name)
+    auto selection = lvs::select_schematic(std::move(schematics), top_name ? std::optional<std::string_view>(*top_name)
                                                                : std::nullopt);
     if (!selection) return std::unexpected(std::move(selection.error()));
+    schematics = {};
 
     loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
     auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy);

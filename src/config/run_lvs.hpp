@@ -21,8 +21,10 @@ namespace zarvo::config {
 // options need no short detection). Front ends check it before running.
 std::optional<std::string> unsupported_options(const LvsOptions& options);
 
-netlist::Result<lvs::LvsRun> run_lvs(const netlist::RecursiveNetlist& schematics,
-                                     const std::filesystem::path& layout_path, const LvsOptions& options);
+// Takes the schematics over: they are let go once the compared view is
+// chosen, before the layout is extracted.
+netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,
+                                     const LvsOptions& options);
 
 enum class LvsReportFormat { Yaml, Json, Lyrdb };
 

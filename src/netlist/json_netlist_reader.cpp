@@ -147,6 +147,12 @@ struct Handler {
                 netlist._extra.insert_or_assign(std::move(name), std::move(v));
                 break;
             case Slot::PlacementValue:
+                // A rotation of 0 and a mirror that is not true read as absent.
+                if (!full && ((name == "rotation" && v.as_number().value_or(0.0) == 0.0) ||
+                              (name == "mirror" && !(v.as_bool() && *v.as_bool())))) {
+                    placement.erase(name);
+                    break;
+                }
                 placement.insert_or_assign(std::move(name), std::move(v));
                 break;
             case Slot::Array:
@@ -178,8 +184,8 @@ struct Handler {
         const Slot s = slot;
         slot = Slot::None;
         switch (s) {
-            case Slot::Extra:
             case Slot::PlacementValue:
+            case Slot::Extra:
             case Slot::Array:
                 slot = s;
                 return deliver(s, std::move(key), std::move(v));

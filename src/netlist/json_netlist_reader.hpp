@@ -17,8 +17,9 @@
 namespace zarvo::netlist {
 
 // What of the records a reader keeps: everything, or what the LVS
-// comparison reads (no instance settings, and of the placements only "x",
-// "y", "rotation" and "mirror"), which saves most of their memory.
+// comparison reads, which saves most of their memory: no instance settings,
+// and of the placements only "x", "y", a "rotation" other than 0 and a
+// "mirror" that is true (the comparison reads the others as absent).
 enum class SchematicDetail : bool { Connectivity, Full };
 
 // The map, or nothing when the text is one the tree reader must take.

@@ -58,7 +58,7 @@ PyResult<netlist::RecursiveNetlist> parse_schematics(std::string_view json) {
 
 // Resolves the options and runs; shared by lvs and lvs_ok after their own
 // argument handling.
-PyResult<lvs::LvsRun> run(const PathArg& path, const netlist::RecursiveNetlist& schematics,
+PyResult<lvs::LvsRun> run(const PathArg& path, netlist::RecursiveNetlist&& schematics,
                           std::optional<int64_t> tolerance, std::optional<std::vector<shorts::LayerSpec>> short_layers,
                           std::optional<std::vector<shorts::LayerPair>> connected_layers,
                           std::optional<config::EquivalentPorts> equivalent_ports, std::optional<bool> use_pins,
@@ -70,7 +70,7 @@ PyResult<lvs::LvsRun> run(const PathArg& path, const netlist::RecursiveNetlist& 
     if (auto unsupported = config::unsupported_options(options)) return raise_value_error(*unsupported);
     PyResult<std::string_view> text = path_text(path);
     if (!text) return error_set();
-    auto result = config::run_lvs(schematics, std::filesystem::path(std::string(*text)), options);
+    auto result = config::run_lvs(std::move(schematics), std::filesystem::path(std::string(*text)), options);
     if (!result) return raise_core_error(result.error());
     return std::move(*result);
 }
@@ -120,7 +120,7 @@ PyResult<Ref> lvs(const Call& call) {
 
     std::optional<std::string> top;
     if (*top_cell) top = std::string(**top_cell);
-    PyResult<lvs::LvsRun> result = run(*path, *schematics, *tolerance, std::move(*short_layers),
+    PyResult<lvs::LvsRun> result = run(*path, std::move(*schematics), *tolerance, std::move(*short_layers),
                                        std::move(*connected_layers), std::move(equivalent_ports), *use_pins,
                                        std::move(top));
     if (!result) return error_set();
@@ -145,7 +145,7 @@ PyResult<Ref> lvs_ok(const Call& call) {
 
     PyResult<netlist::RecursiveNetlist> schematics = parse_schematics(*json);
     if (!schematics) return error_set();
-    PyResult<lvs::LvsRun> result = run(*path, *schematics, *tolerance, {}, {}, {}, {}, {});
+    PyResult<lvs::LvsRun> result = run(*path, std::move(*schematics), *tolerance, {}, {}, {}, {}, {});
     if (!result) return error_set();
     return Ref::borrowed(result->result.ok ? Py_True : Py_False);
 }

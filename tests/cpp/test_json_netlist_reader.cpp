@@ -27,8 +27,11 @@ RecursiveNetlist connectivity(RecursiveNetlist map) {
             inst.value().settings.clear();
         for (auto p = it.value().placements.begin(); p != it.value().placements.end(); ++p) {
             Placement kept;
-            for (const auto& [key, value] : p->second)
-                if (key == "x" || key == "y" || key == "rotation" || key == "mirror") kept.insert_or_assign(key, value);
+            for (const auto& [key, value] : p->second) {
+                if (key == "x" || key == "y") kept.insert_or_assign(key, value);
+                if (key == "rotation" && value.as_number().value_or(0.0) != 0.0) kept.insert_or_assign(key, value);
+                if (key == "mirror" && value.as_bool() && *value.as_bool()) kept.insert_or_assign(key, value);
+            }
             p.value() = std::move(kept);
         }
     }
@@ -63,7 +66,8 @@ TEST(JsonNetlistReader, GdsfactoryShapeReadsDirectly) {
         "instances": {"s": "straight",
                       "m": {"component": "mmi", "info": {"x": 1},
                             "settings": {"w": 1, "a": [1, -2, 3.5e300, null, true, "x", {"z": 1, "b": 2}], "w": 2}}},
-        "placements": {"m": {"x": 1, "y": -2.5, "rotation": 90, "mirror": false, "x": 3, "dx": [2]}},
+        "placements": {"m": {"x": 1, "y": -2.5, "rotation": 90, "mirror": false, "x": 3, "dx": [2]},
+                       "s": {"rotation": 0, "mirror": true, "rotation": "r", "x": 0}},
         "ports": {"o1": " m , o1 ", "o1": "s,o2"},
         "nets": [{"p1": "m,o2", "p2": "s,o1", "note": [1]}, ["s,o2", "m,o3"], ["s,o4"], []],
         "name": "top", "warnings": {"b": [1], "a": null}, "_extra": {"gone": 1}},
@@ -115,6 +119,8 @@ TEST(JsonNetlistReader, EveryOtherTextGivesTheTreeReadersResult) {
         R"({"c": {"placements": {"a": [1]}}})",
         R"({"c": {"placements": {"a": {"x": {"deep": [1, {"b": 1, "a": 2}]}}}}})",
         R"({"c": {"placements": 1}})",
+        R"({"c": {"placements": {"a": {"rotation": 90, "mirror": true, "rotation": 0.0, "mirror": 1}}}})",
+        R"({"c": {"placements": {"a": {"rotation": {"deg": 1}, "mirror": [true]}}}})",
         // The map itself.
         R"({"c": 1})",
         R"({"c": {}, "d": [], "c": {"instances": {"a": "s"}}})",

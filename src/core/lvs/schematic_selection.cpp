@@ -1,6 +1,7 @@
 #include "core/lvs/schematic_selection.hpp"
 
 #include <cmath>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -122,6 +123,16 @@ Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& sch
     out.view = std::move(*view);
     out.positions = placement_positions(chosen->second.placements);
     walk_hierarchy(schematics, chosen->second, out);
+    return out;
+}
+
+Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schematics,
+                                            std::optional<std::string_view> top) {
+    if (schematics.size() != 1) return select_schematic(std::as_const(schematics), top);
+    SchematicSelection out;
+    netlist::GfNetlist& only = schematics.begin().value();
+    out.positions = placement_positions(only.placements);
+    out.view = netlist::gf_to_extracted(std::move(only));
     return out;
 }
 

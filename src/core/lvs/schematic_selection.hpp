@@ -44,6 +44,10 @@ struct SchematicSelection {
 // position.
 netlist::Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& schematics,
                                                      std::optional<std::string_view> top);
+// The same, moving what it can out of the schematics (they are left valid
+// but unspecified).
+netlist::Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schematics,
+                                                     std::optional<std::string_view> top);
 
 // "x" and "y" of every placement as floats; absent or non-numeric ones are 0.
 Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Placement>& placements);
