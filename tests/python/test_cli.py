@@ -178,6 +178,23 @@ def test_output_in_a_missing_directory_fails_without_verdict(tmp_path, args):
     assert not (tmp_path / "missing").exists()
 
 
+def test_output_file_is_never_written_through_a_planted_link(tmp_path):
+    # Someone with write access to the folder links the names a temporary
+    # file could take to a file of the user's.
+    victim = tmp_path / "victim.txt"
+    victim.write_text("precious\n")
+    code = f"""
+        import os, _zarvo
+        for suffix in (f".zarvo-tmp-{{os.getpid()}}", ".tmp", "~"):
+            os.symlink("victim.txt", "out.yml" + suffix)
+        _zarvo.cli(["zarvo", "extract", {str(DATA / "lvs_pass.gds")!r}, "-o", "out.yml"])
+    """
+    status, out, err = python(code, cwd=tmp_path)
+    assert (status, out, err) == (0, "", "Wrote netlist to out.yml\n")
+    assert victim.read_text() == "precious\n"
+    assert (tmp_path / "out.yml").read_text().startswith("instances:\n")
+
+
 def test_failing_step_prints_error(tmp_path):
     status, out, err = zarvo("extract", tmp_path / "absent.gds", cwd=tmp_path)
     assert (status, out) == (1, "")
