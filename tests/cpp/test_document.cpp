@@ -68,6 +68,9 @@ TEST(Document, MalformedTextGivesTheReadersMessageWithPosition) {
         {true, "a: [1, 2\nb: 3\n", "did not find expected ',' or ']' at line 2 column 2, while parsing a flow sequence at line 1 column 4"},
         {true, "a: *missing\n", "unknown anchor `missing` at line 1 column 4"},
         {true, "a: 1\n---\nb: 2\n", "more than one document in the YAML text at line 2 column 1"},
+        // After a byte-order mark, positions count as an editor shows them.
+        {true, "\xEF\xBB\xBF" "a: [1\n", "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column 4"},
+        {true, "\xEF\xBB\xBF" "a: \x01\n", "control characters are not allowed at byte offset 6"},
     };
     for (const auto& c : cases) {
         auto d = c.yaml ? parse_yaml(c.text) : parse_json(c.text);

@@ -436,6 +436,21 @@ def test_convert_flattens_several_netlists_from_the_first(tmp_path):
     }
 
 
+@pytest.mark.parametrize("name", ["lvs_pass.pic.yml", "mzi.pic.yml"])
+def test_a_byte_order_mark_is_read_as_if_absent(tmp_path, name):
+    text = (DATA / name).read_bytes()
+    (tmp_path / "plain.pic.yml").write_bytes(text)
+    (tmp_path / "marked.pic.yml").write_bytes(b"\xef\xbb\xbf" + text)
+    for args in (["convert"], ["simplify", "--remove-twoports", "all", "--output-format", "gf"]):
+        plain = zarvo(args[0], "plain.pic.yml", *args[1:], cwd=tmp_path)
+        marked = zarvo(args[0], "marked.pic.yml", *args[1:], cwd=tmp_path)
+        assert plain[0] == 0 and plain[1].startswith("instances:\n"), plain
+        assert marked == plain
+    status, out, err = zarvo("lvs", DATA / "lvs_pass.gds", "lvs_pass:marked.pic.yml", "-f", "yaml", cwd=tmp_path)
+    if name == "lvs_pass.pic.yml":
+        assert (status, err) == (0, "LVS PASSED\n")
+
+
 # ---------------------------------------------------------------------------
 # cli from Python
 
