@@ -522,19 +522,45 @@ def test_cli_writes_to_the_process_streams_and_returns_none(tmp_path):
     assert err == "LVS PASSED\n"
 
 
-def test_unwritable_stdout_raises_an_internal_error(tmp_path):
+@pytest.mark.parametrize(
+    "redirect, reason",
+    [("> /dev/full", "No space left on device"), (">&-", "Bad file descriptor")],
+)
+def test_unwritable_stdout_is_an_error_with_status_one(tmp_path, redirect, reason):
+    done = subprocess.run(
+        f"{ZARVO} extract {DATA / 'lvs_pass.gds'} {redirect}",
+        shell=True, cwd=tmp_path, capture_output=True, timeout=120,
+    )
+    assert done.returncode == 1
+    assert done.stderr.decode() == f"Error: failed to write to standard output: {reason}\n"
+    # Inside Python too: the process ends like after any other failure.
     status, out, err = python(
         f"""
-        import os, sys, _zarvo
+        import os, _zarvo
         os.close(1)
-        try:
-            _zarvo.cli(["zarvo", "extract", {str(DATA / "lvs_pass.gds")!r}])
-        except Exception as e:
-            sys.stderr.write("Exception " + type(e).__name__)
-        except BaseException as e:
-            sys.stderr.write("BaseException " + type(e).__name__)
+        _zarvo.cli(["zarvo", "lvs", {str(DATA / "lvs_pass.gds")!r}, {str(DATA / "lvs_pass.pic.yml")!r}])
         """,
         tmp_path,
     )
-    assert status == 0
-    assert err.startswith("BaseException"), err
+    assert (status, err) == (1, "Error: failed to write to standard output: Bad file descriptor\n")
+
+
+def test_an_argument_with_a_null_byte_is_refused(tmp_path):
+    status, out, err = python(
+        """
+        import _zarvo
+        try:
+            _zarvo.cli(["zarvo", "extract", "a.gds", "-o", "o.yml\\0zz"])
+        except ValueError as e:
+            print(e)
+        """,
+        tmp_path,
+    )
+    assert (status, out, err) == (0, "embedded null byte\n", "")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_an_unknown_subcommand_is_named(tmp_path):
+    status, out, err = zarvo("frobnicate", "x", cwd=tmp_path)
+    assert (status, out) == (2, "")
+    assert err.startswith("error: unrecognized subcommand 'frobnicate'\n"), err
