@@ -9,6 +9,24 @@
 #include <rapidjson/reader.h>
 #include <yaml.h>
 
+namespace zarvo::netlist::doc {
+// The allocator of our JSON reader's stack; a type of its own so that the
+// stack below is ours alone.
+struct ReaderStackAllocator : rapidjson::CrtAllocator {};
+}  // namespace zarvo::netlist::doc
+
+namespace rapidjson::internal {
+// RapidJSON 1.1 allocates its reader stack on the first push and tests for
+// room by adding the size to the top pointer, which is null before that:
+// undefined behaviour on the first number or string of every document. Our
+// reader's stack tests the distance instead.
+template <>
+template <typename T>
+void Stack<zarvo::netlist::doc::ReaderStackAllocator>::Reserve(size_t count) {
+    if (stack_ == nullptr || static_cast<size_t>(stackEnd_ - stackTop_) < sizeof(T) * count) Expand<T>(count);
+}
+}  // namespace rapidjson::internal
+
 #include "netlist/utf8.hpp"
 
 namespace zarvo::netlist::doc {
@@ -422,7 +440,7 @@ std::expected<Document, std::string> parse_json(std::string_view text) {
 
     ViewStream stream{text.data(), text.data(), text.data() + text.size()};
     JsonHandler handler{b, stream, std::nullopt};
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderStackAllocator> reader;
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
                                 rapidjson::kParseValidateEncodingFlag |
                                 rapidjson::kParseFullPrecisionFlag;

@@ -51,6 +51,16 @@ TEST(Document, JsonKeepsNumberKindsAndRepeatedKeys) {
     EXPECT_EQ((*d)[(*it).value].value.i, INT64_MIN);
 }
 
+TEST(Document, FirstNumberOrStringOfADocument) {
+    // The reader's stack is empty before the first of these: it once grew
+    // from a null pointer (seen under clang's UndefinedBehaviorSanitizer).
+    for (std::string_view text : {"0", "\"\"", "[0]", "{\"\":0}", "-1.5e3"}) {
+        auto d = parse_json(text);
+        ASSERT_TRUE(d.has_value()) << text << ": " << d.error();
+    }
+    EXPECT_EQ(parse_json("\"abc\"")->text(0), "abc");
+}
+
 TEST(Document, MalformedTextGivesTheReadersMessageWithPosition) {
     struct Case {
         bool yaml;
