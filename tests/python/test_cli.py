@@ -451,6 +451,22 @@ def test_a_byte_order_mark_is_read_as_if_absent(tmp_path, name):
         assert (status, err) == (0, "LVS PASSED\n")
 
 
+def test_array_pitches_survive_a_round_trip_or_are_refused_at_once(tmp_path):
+    netlist = "instances:\n  a:\n    component: straight\n    array: {columns: 3, column_pitch: %s, row_pitch: 0.1}\n"
+    (tmp_path / "wide.pic.yml").write_text(netlist % "3.4e38")
+    before = zarvo("convert", "wide.pic.yml", cwd=tmp_path)
+    assert before[0] == 0 and before[1].count(": straight") == 3, before
+    status, out, err = zarvo("simplify", "wide.pic.yml", "--remove-twoports", "none", "--output-format", "gf",
+                             "-o", "again.pic.yml", cwd=tmp_path)
+    assert status == 0, err
+    assert zarvo("convert", "again.pic.yml", cwd=tmp_path) == before
+    # Beyond the float range the pitch cannot be kept: refused where it is read.
+    (tmp_path / "huge.pic.yml").write_text(netlist % "1e39")
+    status, out, err = zarvo("convert", "huge.pic.yml", cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err == "Error: Parse error: column_pitch 1e39 is beyond the range of a 32-bit float at line 3 column 5\n"
+
+
 # ---------------------------------------------------------------------------
 # cli from Python
 
