@@ -8,20 +8,6 @@
 
 namespace zarvo::netlist {
 
-float nearest_f32(double value) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    // Values from the midpoint between the largest float and 2^128 on round to
-    // infinity; below it, to the largest float. Converting outside the float
-    // range is undefined, so both are decided here.
-    constexpr double kOverflow = kMax + 0x1p103;
-    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-    double magnitude = std::fabs(value);
-    float sign = value > 0 ? 1.0f : -1.0f;
-    if (magnitude >= kOverflow) return sign * std::numeric_limits<float>::infinity();
-    if (magnitude > kMax) return sign * std::numeric_limits<float>::max();
-    return static_cast<float>(value);
-}
-
 namespace {
 
 ArrayReadError expected_error(const JsonValue& v, const char* expected) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "netlist/json_value.hpp"
+#include "netlist/number_format.hpp"
 #include "netlist/text_writer.hpp"
 
 namespace zarvo::netlist {
@@ -40,8 +41,5 @@ struct Array {
 
     bool operator==(const Array&) const = default;
 };
-
-// The nearest 32-bit float, halves to even; beyond the range, an infinity.
-float nearest_f32(double value);
 
 }  // namespace zarvo::netlist
