@@ -6,7 +6,15 @@
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
 
-#include <toml++/impl/version.h>
+#include <toml++/impl/preprocessor.h>
+
+// toml++ states some expectations of its parser as assumptions, and
+// malformed text breaks some of them ("[#" does: a table header whose key
+// begins with a comment sign). Under clang a broken assumption is undefined
+// behaviour; in a debug build it aborts. Past each one the parser goes on to
+// an error of its own, so they are neither assumed nor asserted.
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_assert(true)
 
 // toml++ 3.3.0 asks, of every character where white space may stand,
 // whether it is non-ASCII horizontal white space; for most code points from
