@@ -9,6 +9,8 @@
 #include <rapidjson/reader.h>
 #include <yaml.h>
 
+#include "netlist/utf8.hpp"
+
 namespace zarvo::netlist::doc {
 // The allocator of our JSON reader's stack; a type of its own so that the
 // stack below is ours alone.
@@ -26,8 +28,6 @@ void Stack<zarvo::netlist::doc::ReaderStackAllocator>::Reserve(size_t count) {
     if (stack_ == nullptr || static_cast<size_t>(stackEnd_ - stackTop_) < sizeof(T) * count) Expand<T>(count);
 }
 }  // namespace rapidjson::internal
-
-#include "netlist/utf8.hpp"
 
 namespace zarvo::netlist::doc {
 

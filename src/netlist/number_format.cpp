@@ -87,7 +87,9 @@ std::string format_f32(float value) {
     // bits. Rounding twice can miss: the shortest text of 7.038531e-26f reads
     // back as its neighbour. More digits are taken then; nine always do.
     auto reads_back = [value](const std::string& text) {
-        return nearest_f32(std::strtod(text.c_str(), nullptr)) == value;
+        double read = 0;
+        std::from_chars(text.data(), text.data() + text.size(), read);
+        return nearest_f32(read) == value;
     };
     std::string text = format_digits(value, 13);
     for (int precision = 1; !reads_back(text) && precision <= 8; ++precision) {
