@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "netlist/document.hpp"
@@ -184,4 +185,25 @@ TEST(YamlScalar, CoreSchemaResolution) {
     EXPECT_EQ(resolve_plain_scalar("0o17").u, 15u);
     EXPECT_EQ(resolve_plain_scalar("-9223372036854775808").i, INT64_MIN);
     EXPECT_EQ(resolve_plain_scalar("-9223372036854775809").type, T::Float);
+}
+
+TEST(YamlScalar, FloatsReadTheSameInAnyLocale) {
+    // A flow may set a locale whose decimal point is a comma; the text's
+    // point is still the decimal point.
+    const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"};
+    std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* found = nullptr;
+    for (const char* name : comma_locales) {
+        if (std::setlocale(LC_NUMERIC, name) && *std::localeconv()->decimal_point == ',') {
+            found = name;
+            break;
+        }
+    }
+    if (!found) {
+        std::setlocale(LC_NUMERIC, before.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    EXPECT_EQ(resolve_plain_scalar("10.5").f, 10.5) << found;
+    EXPECT_EQ(resolve_plain_scalar("-1.25e-3").f, -1.25e-3) << found;
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
