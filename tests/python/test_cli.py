@@ -549,6 +549,9 @@ def test_unwritable_stdout_is_an_error_with_status_one(tmp_path, redirect, reaso
     )
     assert done.returncode == 1
     assert done.stderr.decode() == f"Error: failed to write to standard output: {reason}\n"
+    # What the parser prints (help, version) too.
+    done = subprocess.run(f"{ZARVO} --version {redirect}", shell=True, cwd=tmp_path, capture_output=True, timeout=120)
+    assert (done.returncode, done.stderr.decode()) == (1, f"Error: failed to write to standard output: {reason}\n")
     # Inside Python too: the process ends like after any other failure.
     status, out, err = python(
         f"""
