@@ -6,7 +6,7 @@
 # the Python packages for that interpreter instead.
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+VENV="$(cd "$(dirname "$0")/.." && pwd)/.venv"
 
 DEBIAN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
@@ -33,7 +33,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ -z "${PYTHON:-}" ]; then
-    [ -x .venv/bin/python ] || python3 -m venv .venv
-    PYTHON=.venv/bin/python
+    [ -x "$VENV/bin/python" ] || python3 -m venv "$VENV"
+    PYTHON="$VENV/bin/python"
 fi
 "$PYTHON" -m pip install -q --root-user-action=ignore "${PYTHON_PACKAGES[@]}"
