@@ -178,6 +178,23 @@ def test_output_in_a_missing_directory_fails_without_verdict(tmp_path, args):
     assert not (tmp_path / "missing").exists()
 
 
+def test_output_file_is_never_written_through_a_planted_link(tmp_path):
+    # Someone with write access to the folder links the names a temporary
+    # file could take to a file of the user's.
+    victim = tmp_path / "victim.txt"
+    victim.write_text("precious\n")
+    code = f"""
+        import os, _zarvo
+        for suffix in (f".zarvo-tmp-{{os.getpid()}}", ".tmp", "~"):
+            os.symlink("victim.txt", "out.yml" + suffix)
+        _zarvo.cli(["zarvo", "extract", {str(DATA / "lvs_pass.gds")!r}, "-o", "out.yml"])
+    """
+    status, out, err = python(code, cwd=tmp_path)
+    assert (status, out, err) == (0, "", "Wrote netlist to out.yml\n")
+    assert victim.read_text() == "precious\n"
+    assert (tmp_path / "out.yml").read_text().startswith("instances:\n")
+
+
 def test_failing_step_prints_error(tmp_path):
     status, out, err = zarvo("extract", tmp_path / "absent.gds", cwd=tmp_path)
     assert (status, out) == (1, "")
@@ -419,6 +436,37 @@ def test_convert_flattens_several_netlists_from_the_first(tmp_path):
     }
 
 
+@pytest.mark.parametrize("name", ["lvs_pass.pic.yml", "mzi.pic.yml"])
+def test_a_byte_order_mark_is_read_as_if_absent(tmp_path, name):
+    text = (DATA / name).read_bytes()
+    (tmp_path / "plain.pic.yml").write_bytes(text)
+    (tmp_path / "marked.pic.yml").write_bytes(b"\xef\xbb\xbf" + text)
+    for args in (["convert"], ["simplify", "--remove-twoports", "all", "--output-format", "gf"]):
+        plain = zarvo(args[0], "plain.pic.yml", *args[1:], cwd=tmp_path)
+        marked = zarvo(args[0], "marked.pic.yml", *args[1:], cwd=tmp_path)
+        assert plain[0] == 0 and plain[1].startswith("instances:\n"), plain
+        assert marked == plain
+    status, out, err = zarvo("lvs", DATA / "lvs_pass.gds", "lvs_pass:marked.pic.yml", "-f", "yaml", cwd=tmp_path)
+    if name == "lvs_pass.pic.yml":
+        assert (status, err) == (0, "LVS PASSED\n")
+
+
+def test_array_pitches_survive_a_round_trip_or_are_refused_at_once(tmp_path):
+    netlist = "instances:\n  a:\n    component: straight\n    array: {columns: 3, column_pitch: %s, row_pitch: 0.1}\n"
+    (tmp_path / "wide.pic.yml").write_text(netlist % "3.4e38")
+    before = zarvo("convert", "wide.pic.yml", cwd=tmp_path)
+    assert before[0] == 0 and before[1].count(": straight") == 3, before
+    status, out, err = zarvo("simplify", "wide.pic.yml", "--remove-twoports", "none", "--output-format", "gf",
+                             "-o", "again.pic.yml", cwd=tmp_path)
+    assert status == 0, err
+    assert zarvo("convert", "again.pic.yml", cwd=tmp_path) == before
+    # Beyond the float range the pitch cannot be kept: refused where it is read.
+    (tmp_path / "huge.pic.yml").write_text(netlist % "1e39")
+    status, out, err = zarvo("convert", "huge.pic.yml", cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err == "Error: Parse error: column_pitch 1e39 is beyond the range of a 32-bit float at line 3 column 5\n"
+
+
 # ---------------------------------------------------------------------------
 # cli from Python
 
@@ -490,19 +538,48 @@ def test_cli_writes_to_the_process_streams_and_returns_none(tmp_path):
     assert err == "LVS PASSED\n"
 
 
-def test_unwritable_stdout_raises_an_internal_error(tmp_path):
+@pytest.mark.parametrize(
+    "redirect, reason",
+    [("> /dev/full", "No space left on device"), (">&-", "Bad file descriptor")],
+)
+def test_unwritable_stdout_is_an_error_with_status_one(tmp_path, redirect, reason):
+    done = subprocess.run(
+        f"{ZARVO} extract {DATA / 'lvs_pass.gds'} {redirect}",
+        shell=True, cwd=tmp_path, capture_output=True, timeout=120,
+    )
+    assert done.returncode == 1
+    assert done.stderr.decode() == f"Error: failed to write to standard output: {reason}\n"
+    # What the parser prints (help, version) too.
+    done = subprocess.run(f"{ZARVO} --version {redirect}", shell=True, cwd=tmp_path, capture_output=True, timeout=120)
+    assert (done.returncode, done.stderr.decode()) == (1, f"Error: failed to write to standard output: {reason}\n")
+    # Inside Python too: the process ends like after any other failure.
     status, out, err = python(
         f"""
-        import os, sys, _zarvo
+        import os, _zarvo
         os.close(1)
-        try:
-            _zarvo.cli(["zarvo", "extract", {str(DATA / "lvs_pass.gds")!r}])
-        except Exception as e:
-            sys.stderr.write("Exception " + type(e).__name__)
-        except BaseException as e:
-            sys.stderr.write("BaseException " + type(e).__name__)
+        _zarvo.cli(["zarvo", "lvs", {str(DATA / "lvs_pass.gds")!r}, {str(DATA / "lvs_pass.pic.yml")!r}])
         """,
         tmp_path,
     )
-    assert status == 0
-    assert err.startswith("BaseException"), err
+    assert (status, err) == (1, "Error: failed to write to standard output: Bad file descriptor\n")
+
+
+def test_an_argument_with_a_null_byte_is_refused(tmp_path):
+    status, out, err = python(
+        """
+        import _zarvo
+        try:
+            _zarvo.cli(["zarvo", "extract", "a.gds", "-o", "o.yml\\0zz"])
+        except ValueError as e:
+            print(e)
+        """,
+        tmp_path,
+    )
+    assert (status, out, err) == (0, "embedded null byte\n", "")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_an_unknown_subcommand_is_named(tmp_path):
+    status, out, err = zarvo("frobnicate", "x", cwd=tmp_path)
+    assert (status, out) == (2, "")
+    assert err.startswith("error: unrecognized subcommand 'frobnicate'\n"), err

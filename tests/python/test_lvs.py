@@ -8,6 +8,7 @@ import pytest
 import yaml
 
 import _zarvo
+from gds_records import hierarchy_gds
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
 
@@ -216,6 +217,33 @@ def test_hierarchy_that_contains_itself_is_a_value_error():
     cyclic = json.dumps({"a": {"instances": {"x": "b"}}, "b": {"instances": {"y": "a"}}})
     with pytest.raises(ValueError, match="cycle: a -> b -> a"):
         _zarvo.lvs(str(DATA / "lvs_pass.gds"), cyclic, top_cell="a")
+
+
+def test_layout_hierarchy_with_a_cycle_is_named(tmp_path):
+    # A places B and B places A: no cell is the top, and the loop is the reason.
+    layout = hierarchy_gds(tmp_path / "loop.gds", [("A", ["B"]), ("B", ["A"])])
+    for call in (_zarvo.lvs, _zarvo.lvs_ok):
+        with pytest.raises(ValueError, match="^GDS file error: the cell hierarchy contains a cycle: A -> B -> A$"):
+            call(layout, json.dumps({"A": {}, "B": {}}))
+    with pytest.raises(ValueError, match="^GDS file error: the cell hierarchy contains a cycle: A -> B -> A$"):
+        _zarvo.extract_netlist(layout)
+
+
+def test_flattening_a_doubling_hierarchy_is_refused_at_once(tmp_path):
+    # Each cell places two of the next: 2**41 instances from a few kilobytes,
+    # all of them flattened since the schematic names every cell.
+    depth = 40
+    cells = [(f"c{i}", [f"c{i + 1}", f"c{i + 1}"]) for i in range(depth)] + [(f"c{depth}", [])]
+    layout = hierarchy_gds(tmp_path / "doubling.gds", cells)
+    assert layout.stat().st_size < 4000
+    schematics = json.dumps({name: {} for name, _ in cells})
+    message = '^GDS file error: flattening the hierarchy of cell "c0" takes the layout past 20000000 instances$'
+    with pytest.raises(ValueError, match=message):
+        _zarvo.lvs(layout, schematics)
+    with pytest.raises(ValueError, match=message):
+        _zarvo.lvs_ok(layout, schematics)
+    # Extraction alone flattens nothing and reads it (both references share a name).
+    assert _zarvo.extract_netlist(layout) == "instances:\n  c1_0_0: c1\n"
 
 
 def test_component_mismatch():
