@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/gds/base_cell_name.hpp"
+#include "core/gds/gds_layout.hpp"
 
 namespace zarvo::extract {
 
@@ -34,7 +34,7 @@ struct Counter {
     // The cell a reference is flattened into, as flatten_instances decides.
     size_t enters(const std::string& cell) {
         auto [it, fresh] = entered.try_emplace(cell, kNoCell);
-        if (fresh && hierarchy.contains(gds::base_cell_name(cell))) {
+        if (fresh && hierarchy.contains(gds::component_name(layout, cell))) {
             auto found = layout.cells.find(cell);
             if (found != layout.cells.end()) it->second = static_cast<size_t>(found - layout.cells.begin());
         }
