@@ -1,0 +1,51 @@
+// Boolean operations on polygon lists through the polygon engine (Clipper,
+// on an integer grid fitted to the operands), under the even-odd rule
+// applied to each operand separately.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "core/shorts/polygon.hpp"
+#include "netlist/ordered_map.hpp"
+
+namespace zarvo::shorts {
+
+enum class BooleanOp {
+    Intersect = 0,   // inside both
+    Union = 1,       // inside either
+    Difference = 2,  // inside the subject, outside the clip
+    Xor = 3,         // inside exactly one
+};
+
+// One engine output shape: its outer contour, then its holes; a contour
+// need not repeat its first point.
+using EngineShape = std::vector<Ring>;
+
+// The first contour becomes the exterior, the rest the holes, all closed; no
+// contour gives an empty exterior.
+Polygon shape_to_polygon(EngineShape shape);
+std::vector<Polygon> shapes_to_polygons(std::vector<EngineShape> shapes);
+
+// Each list is one operand: a place lies inside it when an odd number of its
+// rings (exteriors and holes alike) wind around it. Shapes come back in the
+// engine's order. Nothing in, or nothing left: an empty list.
+std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<const Polygon> clip, BooleanOp op);
+
+// The union of `start` (one operand) with every polygon of the list, each
+// polygon taken under the even-odd rule on its own, so overlapping polygons
+// add up instead of cancelling. An empty list returns `start` untouched.
+// One engine pass covers the whole list: only polygons that may cross
+// themselves are first resolved each on its own.
+std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygon> start);
+
+// Every list of the map replaced by its union, keys and order kept; a list
+// that leaves nothing maps to an empty list.
+template <class Key, class Hash>
+netlist::OrderedMap<Key, std::vector<Polygon>, Hash> union_by_key(
+    netlist::OrderedMap<Key, std::vector<Polygon>, Hash> lists) {
+    for (auto it = lists.begin(); it != lists.end(); ++it) it.value() = union_all(std::move(it.value()), {});
+    return lists;
+}
+
+}  // namespace zarvo::shorts
