@@ -1,0 +1,199 @@
+#include "core/shorts/cell_polygons.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/shorts/boolean_op.hpp"
+
+namespace zarvo::shorts {
+
+namespace {
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+const CellPolygons kNoPolygons;
+
+const gds::GdsStructure* find_structure(CellPolygonCache& cache, const gds::GdsLayout& layout,
+                                        std::string_view name) {
+    if (!cache.indexed) {
+        cache.structures.reserve(layout.library.structures.size());
+        for (const gds::GdsStructure& s : layout.library.structures) cache.structures.try_emplace(s.name, &s);
+        cache.indexed = true;
+    }
+    auto it = cache.structures.find(name);
+    return it == cache.structures.end() ? nullptr : it->second;
+}
+
+const LayerSpec* matching_layer(const gds::GdsBoundary& b, std::span<const LayerSpec> layers) {
+    for (const LayerSpec& l : layers) {
+        if (on_layer(b, l)) return &l;
+    }
+    return nullptr;
+}
+
+// Counts points against the run's bound; false once it is passed.
+bool take_points(CellPolygonCache& cache, uint64_t n) {
+    if (cache.too_large) return false;
+    if (n > kMaxGatheredPoints - std::min(cache.points, kMaxGatheredPoints)) {
+        cache.too_large = true;
+        return false;
+    }
+    cache.points += n;
+    return true;
+}
+
+uint64_t point_count(const CellPolygons& cell) {
+    uint64_t n = 0;
+    for (const auto& [layer, rings] : cell.layers) {
+        for (const Ring& r : rings) n += r.size();
+    }
+    return n;
+}
+
+// The child's rings placed by one SREF: reflection, then rotation, then the
+// reference's origin; no rounding, no magnification.
+void append_referenced(CellPolygons& out, const CellPolygons& child, const gds::GdsSref& sref,
+                       CellPolygonCache& cache) {
+    if (child.empty() || !take_points(cache, point_count(child))) return;
+    double angle = 0;
+    bool mirror = false;
+    if (sref.strans) {
+        mirror = sref.strans->reflection;
+        if (sref.strans->angle) angle = *sref.strans->angle * kDegreesToRadians;
+    }
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double ox = sref.xy.x, oy = sref.xy.y;
+    for (const auto& [layer, rings] : child.layers) {
+        std::vector<Ring>& into = out.rings_of(layer);
+        into.reserve(into.size() + rings.size());
+        for (const Ring& ring : rings) {
+            Ring placed;
+            placed.reserve(ring.size());
+            for (const Point& p : ring) {
+                const double y = mirror ? -p.y : p.y;
+                placed.push_back({p.x * c - y * s + ox, p.x * s + y * c + oy});
+            }
+            into.push_back(std::move(placed));
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Ring>& CellPolygons::rings_of(const LayerSpec& layer) {
+    for (auto& [l, rings] : layers) {
+        if (l == layer) return rings;
+    }
+    return layers.emplace_back(layer, std::vector<Ring>{}).second;
+}
+
+const CellPolygons& collect_cell_polygons(CellPolygonCache& cache, const gds::GdsLayout& layout,
+                                          std::string_view name, std::span<const LayerSpec> layers) {
+    if (auto hit = cache.cells.find(std::string(name)); hit != cache.cells.end()) return *hit->second;
+    const gds::GdsStructure* start = find_structure(cache, layout, name);
+    if (!start) return kNoPolygons;
+
+    // Depth first with a stack of its own, so deep hierarchies cannot
+    // exhaust the call stack; a frame finishes before its parent takes its
+    // shapes.
+    struct Frame {
+        const gds::GdsStructure* structure;
+        size_t next = 0;
+        CellPolygons shapes;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const gds::GdsStructure*> on_path;
+    stack.push_back(Frame{start, 0, {}});
+    on_path.insert(start);
+    const CellPolygons* result = &kNoPolygons;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.structure->elements.size()) {
+            const gds::GdsStructure* done = frame.structure;
+            auto stored = std::make_unique<const CellPolygons>(std::move(frame.shapes));
+            const CellPolygons* shapes = stored.get();
+            cache.cells.insert_or_assign(done->name, std::move(stored));
+            on_path.erase(done);
+            stack.pop_back();
+            if (stack.empty()) {
+                result = shapes;
+                break;
+            }
+            Frame& parent = stack.back();
+            const auto& sref = std::get<gds::GdsSref>(parent.structure->elements[parent.next - 1]);
+            append_referenced(parent.shapes, *shapes, sref, cache);
+            continue;
+        }
+        const gds::GdsElement& element = frame.structure->elements[frame.next++];
+        if (const auto* b = std::get_if<gds::GdsBoundary>(&element)) {
+            if (b->xy.size() < 3) continue;
+            const LayerSpec* layer = matching_layer(*b, layers);
+            if (!layer || !take_points(cache, b->xy.size())) continue;
+            Ring ring;
+            ring.reserve(b->xy.size());
+            for (const gds::GdsPoint& p : b->xy) ring.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
+            frame.shapes.rings_of(*layer).push_back(std::move(ring));
+        } else if (const auto* sref = std::get_if<gds::GdsSref>(&element)) {
+            if (auto hit = cache.cells.find(sref->sname); hit != cache.cells.end()) {
+                append_referenced(frame.shapes, *hit->second, *sref, cache);
+                continue;
+            }
+            const gds::GdsStructure* child = find_structure(cache, layout, sref->sname);
+            if (!child || on_path.contains(child)) continue;
+            on_path.insert(child);
+            stack.push_back(Frame{child, 0, {}});  // `frame` is not used after this
+        }
+    }
+    return *result;
+}
+
+std::optional<Polygon> polygon_from_points(std::span<const Point> points) {
+    if (points.size() < 3) return std::nullopt;
+    return close_rings(Ring(points.begin(), points.end()), {});
+}
+
+void transform_polygons(const CellPolygons& cell, const extract::InstanceTransform& t, double scale, uint64_t owner,
+                        std::vector<OwnedPolygon>& out, CellPolygonCache& cache) {
+    if (!take_points(cache, point_count(cell))) return;
+    const double a = t.rotation * kDegreesToRadians;
+    const double c = std::cos(a), s = std::sin(a);
+    const double tx = static_cast<double>(t.x), ty = static_cast<double>(t.y);
+    for (const auto& [layer, rings] : cell.layers) {
+        for (const Ring& ring : rings) {
+            if (ring.size() < 3) continue;
+            Ring placed;
+            placed.reserve(ring.size() + 1);
+            for (const Point& p : ring) {
+                const double y = t.mirror ? -p.y : p.y;
+                placed.push_back({(p.x * c - y * s + tx) * scale, (p.x * s + y * c + ty) * scale});
+            }
+            Polygon polygon = close_rings(std::move(placed), {});
+            const Rect bbox = *bounding_rect(polygon.exterior);
+            out.push_back(OwnedPolygon{std::move(polygon), owner, layer, bbox});
+        }
+    }
+}
+
+void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, std::string_view prefix,
+                            const extract::InstanceTransform& t, CellPolygonCache& cache,
+                            std::vector<OwnedPolygon>& out) {
+    extract::flatten_instances(walk.layout, cell_name, prefix, t, walk.hierarchy, [&](const extract::LeafInstance& leaf) {
+        auto renamed = walk.renames.find(leaf.name);
+        const std::string& owner_name = renamed == walk.renames.end() ? leaf.name : renamed->second;
+        auto owner = walk.owner_index.find(owner_name);
+        if (owner == walk.owner_index.end()) return;
+        const CellPolygons& shapes = collect_cell_polygons(cache, walk.layout, leaf.cell, walk.layers);
+        transform_polygons(shapes, leaf.transform, walk.dbu, owner->second, out, cache);
+    });
+}
+
+netlist::OrderedMap<uint64_t, std::vector<Polygon>> group_polygons_by_owner(std::span<const OwnedPolygon> polygons,
+                                                                            const LayerSpec& layer) {
+    netlist::OrderedMap<uint64_t, std::vector<Polygon>> by_owner;
+    for (const OwnedPolygon& p : polygons) {
+        if (p.layer == layer) by_owner[p.owner].push_back(p.polygon);
+    }
+    return union_by_key(std::move(by_owner));
+}
+
+}  // namespace zarvo::shorts

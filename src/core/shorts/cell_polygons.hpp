@@ -1,0 +1,108 @@
+// The shapes drawn on a few chosen layers, read out of the GDSII library a
+// loaded layout keeps: per structure through its references, in database
+// units (with a cache for one run), and placed into top-cell micrometres
+// with the owner they belong to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/gds/gds_layout.hpp"
+#include "core/netlist/flatten_instances.hpp"
+#include "core/netlist/instance_transform.hpp"
+#include "core/shorts/layer_spec.hpp"
+#include "netlist/ordered_map.hpp"
+#include "core/shorts/polygon.hpp"
+
+namespace zarvo::shorts {
+
+// A BOUNDARY is on a layer when its 16-bit LAYER and DATATYPE, widened with
+// their sign, equal the two numbers.
+inline bool on_layer(const gds::GdsBoundary& b, const LayerSpec& layer) {
+    return b.layer == layer.layer && b.datatype == layer.datatype;
+}
+
+// One structure's rings per requested layer: the XY points of each BOUNDARY
+// as stored (closing point included), in the structure's frame and database
+// units. Layers come in the order their first ring was found; a layer is
+// present only with at least one ring.
+struct CellPolygons {
+    std::vector<std::pair<LayerSpec, std::vector<Ring>>> layers;
+
+    bool empty() const { return layers.empty(); }
+    std::vector<Ring>& rings_of(const LayerSpec& layer);  // added when absent
+};
+
+// Shapes past this many points in one run are refused: a few references
+// nested a few dozen levels deep can ask for billions of shapes. Real
+// layouts, fill included, stay far below (16 bytes a point).
+inline constexpr uint64_t kMaxGatheredPoints = 200'000'000;
+
+// What one shorts run or one derivation of equivalent ports has gathered,
+// always for the same layer list. A structure reached again below itself
+// (a hierarchy that references itself) is not entered again, the rule the
+// extraction's flattening follows; its shapes are kept as first gathered.
+struct CellPolygonCache {
+    std::unordered_map<std::string, std::unique_ptr<const CellPolygons>> cells;
+    std::unordered_map<std::string_view, const gds::GdsStructure*> structures;  // first of each name
+    bool indexed = false;
+    uint64_t points = 0;      // gathered so far, cached and placed
+    bool too_large = false;   // kMaxGatheredPoints was passed; gathering stopped
+};
+
+// The shapes of the structure named `name` and of everything it references
+// through SREF elements (reflected, rotated and offset by each reference,
+// never magnified; AREF elements are not followed). A name the library
+// lacks gives an empty result and is not cached. The result lives in the
+// cache.
+const CellPolygons& collect_cell_polygons(CellPolygonCache& cache, const gds::GdsLayout& layout,
+                                          std::string_view name, std::span<const LayerSpec> layers);
+
+// The points, closed, as a polygon without holes; nothing for fewer than 3.
+std::optional<Polygon> polygon_from_points(std::span<const Point> points);
+
+// One placed polygon: top-cell micrometres, no holes, with its owner index.
+struct OwnedPolygon {
+    Polygon polygon;
+    uint64_t owner = 0;
+    LayerSpec layer;
+    Rect bbox;  // of the closed exterior
+};
+
+// Appends every ring of at least 3 points, mirrored, rotated and offset by
+// `t` in database units, then multiplied by `scale`, closed.
+void transform_polygons(const CellPolygons& cell, const extract::InstanceTransform& t, double scale, uint64_t owner,
+                        std::vector<OwnedPolygon>& out, CellPolygonCache& cache);
+
+// What a walk of the flattened hierarchy needs, the same for every call.
+struct OwnerWalk {
+    const gds::GdsLayout& layout;
+    const extract::HierarchySet& hierarchy;
+    const std::unordered_map<std::string, std::string>& renames;  // layout name -> schematic name
+    const std::unordered_map<std::string, uint64_t>& owner_index;
+    std::span<const LayerSpec> layers;
+    double dbu;
+};
+
+// Walks the instances of `cell_name`, placed by `t`, down through every
+// instance whose component is in the hierarchy set; each other instance is
+// a leaf named by the "~" path from `prefix`, renamed when the map says so,
+// and adds its cell's shapes under its owner when it has one. The shapes a
+// flattened cell draws itself are not gathered.
+void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, std::string_view prefix,
+                            const extract::InstanceTransform& t, CellPolygonCache& cache,
+                            std::vector<OwnedPolygon>& out);
+
+// The polygons on `layer`, per owner in the order owners first appear, each
+// owner's polygons unioned. Owners without polygons there are absent.
+netlist::OrderedMap<uint64_t, std::vector<Polygon>> group_polygons_by_owner(std::span<const OwnedPolygon> polygons,
+                                                                            const LayerSpec& layer);
+
+}  // namespace zarvo::shorts
