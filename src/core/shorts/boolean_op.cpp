@@ -6,6 +6,9 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include "core/shorts/orient2d.hpp"
+#include "core/shorts/touching_rects.hpp"
+
 namespace zarvo::shorts {
 
 namespace {
@@ -154,6 +157,65 @@ bool convex_simple(const Path& p) {
     return flips == 2;  // the edge direction goes round exactly once
 }
 
+// Rings up to this many points are tested for crossings pair by pair.
+constexpr size_t kSimpleTestLimit = 64;
+
+// A closed ring of finite points, at least three of them distinct in turn,
+// whose edges meet only where consecutive ones share their vertex: a simple
+// polygon, whose even-odd region is its inside. Decided with exact tests.
+bool simple_ring(const Ring& ring) {
+    if (ring.size() < 4 || ring.size() > kSimpleTestLimit + 1 || !(ring.front() == ring.back())) return false;
+    const size_t n = ring.size() - 1;  // edges
+    for (size_t i = 0; i < n; ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[i + 1];
+        const Point& c = ring[(i + 2) % n];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || a == b) return false;
+        // Consecutive edges may not fold back onto each other.
+        if (orientation_sign(a.x, a.y, b.x, b.y, c.x, c.y) == 0 &&
+            (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) <= 0) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const Point& a0 = ring[i];
+        const Point& a1 = ring[i + 1];
+        const Rect ra{std::min(a0.x, a1.x), std::min(a0.y, a1.y), std::max(a0.x, a1.x), std::max(a0.y, a1.y)};
+        for (size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;  // the closing pair shares ring[0]
+            const Point& b0 = ring[j];
+            const Point& b1 = ring[j + 1];
+            const Rect rb{std::min(b0.x, b1.x), std::min(b0.y, b1.y), std::max(b0.x, b1.x), std::max(b0.y, b1.y)};
+            if (!strictly_separated(ra, rb) && segments_intersect(a0, a1, b0, b1)) return false;
+        }
+    }
+    return true;
+}
+
+// Simple polygons without holes whose rectangles share no area: their
+// insides are disjoint, so the list already is their union (the engine
+// would only restate it, joining the ones that touch).
+bool disjoint_simple(const std::vector<Polygon>& polygons) {
+    std::vector<std::optional<Rect>> rects;
+    rects.reserve(polygons.size());
+    for (const Polygon& p : polygons) {
+        if (!p.interiors.empty() || !simple_ring(p.exterior)) return false;
+        rects.push_back(bounding_rect(p.exterior));
+    }
+    if (rects.size() <= 16) {
+        for (size_t i = 0; i < rects.size(); ++i) {
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                if (share_area(*rects[i], *rects[j])) return false;
+            }
+        }
+        return true;
+    }
+    for (auto [i, j] : touching_pairs(rects)) {
+        if (share_area(*rects[i], *rects[j])) return false;
+    }
+    return true;
+}
+
 ClipperLib::ClipType clip_type(BooleanOp op) {
     switch (op) {
         case BooleanOp::Intersect: return ClipperLib::ctIntersection;
@@ -203,6 +265,7 @@ std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<cons
 
 std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygon> start) {
     if (polygons.empty()) return start;
+    if (start.empty() && disjoint_simple(polygons)) return polygons;
     Extent extent;
     extent.add(start);
     extent.add(polygons);

@@ -89,7 +89,7 @@ std::vector<Ring>& CellPolygons::rings_of(const LayerSpec& layer) {
 
 const CellPolygons& collect_cell_polygons(CellPolygonCache& cache, const gds::GdsLayout& layout,
                                           std::string_view name, std::span<const LayerSpec> layers) {
-    if (auto hit = cache.cells.find(std::string(name)); hit != cache.cells.end()) return *hit->second;
+    if (auto hit = cache.cells.find(name); hit != cache.cells.end()) return *hit->second;
     const gds::GdsStructure* start = find_structure(cache, layout, name);
     if (!start) return kNoPolygons;
 
@@ -187,11 +187,11 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
     });
 }
 
-netlist::OrderedMap<uint64_t, std::vector<Polygon>> group_polygons_by_owner(std::span<const OwnedPolygon> polygons,
+netlist::OrderedMap<uint64_t, std::vector<Polygon>> group_polygons_by_owner(std::span<OwnedPolygon> polygons,
                                                                             const LayerSpec& layer) {
     netlist::OrderedMap<uint64_t, std::vector<Polygon>> by_owner;
-    for (const OwnedPolygon& p : polygons) {
-        if (p.layer == layer) by_owner[p.owner].push_back(p.polygon);
+    for (OwnedPolygon& p : polygons) {
+        if (p.layer == layer) by_owner[p.owner].push_back(std::move(p.polygon));
     }
     return union_by_key(std::move(by_owner));
 }

@@ -50,7 +50,11 @@ inline constexpr uint64_t kMaxGatheredPoints = 200'000'000;
 // (a hierarchy that references itself) is not entered again, the rule the
 // extraction's flattening follows; its shapes are kept as first gathered.
 struct CellPolygonCache {
-    std::unordered_map<std::string, std::unique_ptr<const CellPolygons>> cells;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<const CellPolygons>, NameHash, std::equal_to<>> cells;
     std::unordered_map<std::string_view, const gds::GdsStructure*> structures;  // first of each name
     bool indexed = false;
     uint64_t points = 0;      // gathered so far, cached and placed
@@ -101,8 +105,10 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
                             std::vector<OwnedPolygon>& out);
 
 // The polygons on `layer`, per owner in the order owners first appear, each
-// owner's polygons unioned. Owners without polygons there are absent.
-netlist::OrderedMap<uint64_t, std::vector<Polygon>> group_polygons_by_owner(std::span<const OwnedPolygon> polygons,
+// owner's polygons unioned. Owners without polygons there are absent. The
+// polygons on the layer are moved out of the list (each layer is grouped
+// once per run).
+netlist::OrderedMap<uint64_t, std::vector<Polygon>> group_polygons_by_owner(std::span<OwnedPolygon> polygons,
                                                                             const LayerSpec& layer);
 
 }  // namespace zarvo::shorts

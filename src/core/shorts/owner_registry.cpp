@@ -1,9 +1,10 @@
 #include "core/shorts/owner_registry.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <span>
 #include <string_view>
 #include <unordered_set>
-
-#include "core/lvs/port_counts.hpp"
 
 namespace zarvo::shorts {
 
@@ -11,65 +12,111 @@ namespace {
 
 using netlist::InstancePort;
 
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kNoCount = std::numeric_limits<uint64_t>::max();
+
 struct Connection {
     std::string_view own_port;
-    std::string_view other_instance;
+    uint32_t other;  // instance id
     std::string_view other_port;
 };
 
-struct PortViewHash {
-    size_t operator()(const std::pair<std::string_view, std::string_view>& p) const noexcept {
-        size_t h = std::hash<std::string_view>{}(p.first);
-        return h ^ (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-    }
-};
-
-// The netlist read once; every view points into it.
+// The netlist read once, every instance numbered in first-found order
+// (netlist instances, then net ends, then exposed ports); views point into
+// the netlist. Per-instance lists are laid out flat, each instance's entries
+// in one range, so a large netlist costs a few allocations.
 struct Working {
-    std::vector<std::string_view> order;  // instances with a port count, first found first
-    std::unordered_map<std::string_view, uint64_t> counts;
-    std::unordered_map<std::string_view, std::vector<Connection>> connections;
-    std::unordered_map<std::string_view, std::vector<std::string_view>> connected_ports;  // distinct, first found first
+    const netlist::ExtractedNetlist& n;
+    std::vector<std::string_view> names;
+    std::unordered_map<std::string_view, uint32_t> others;  // instances named only by nets or exposed ports
+    std::vector<uint64_t> counts;                           // kNoCount: none
+    std::vector<const std::vector<std::string>*> table_ports;
+    std::vector<uint32_t> connection_start;                 // instance -> its range in `connection_list`
+    std::vector<Connection> connection_list;
+    std::vector<std::vector<std::string_view>> connected;   // distinct ports, first found first
 
-    explicit Working(const netlist::ExtractedNetlist& n, const extract::ComponentPortTable& table) {
-        const lvs::PortCounts port_counts = lvs::instance_port_counts(n, table);
-        counts.reserve(port_counts.size());
-        order.reserve(port_counts.size());
-        auto count = [&](std::string_view instance) {
-            if (counts.contains(instance)) return;
-            auto it = port_counts.find(instance);
-            if (it == port_counts.end()) return;
-            counts.emplace(instance, it->second);
-            order.push_back(instance);
-        };
-        for (const auto& [name, component] : n.instances) count(name);
-        std::unordered_set<std::pair<std::string_view, std::string_view>, PortViewHash> seen;
-        auto connect = [&](const InstancePort& p) {
-            count(p.instance);
-            if (seen.emplace(p.instance, p.port).second) connected_ports[p.instance].push_back(p.port);
-        };
+    uint32_t id(const std::string& name) {
+        if (auto it = n.instances.find(name); it != n.instances.end()) {
+            return static_cast<uint32_t>(it - n.instances.begin());
+        }
+        auto [it, fresh] = others.try_emplace(name, static_cast<uint32_t>(names.size()));
+        if (fresh) names.push_back(name);
+        return it->second;
+    }
+
+    Working(const netlist::ExtractedNetlist& netlist, const extract::ComponentPortTable& table) : n(netlist) {
+        names.reserve(n.instances.size());
+        for (const auto& [name, component] : n.instances) names.push_back(name);
+        // Ends of nets as instance ids, p1 then p2 of each net.
+        std::vector<uint32_t> ends;
+        ends.reserve(2 * n.nets.size());
         for (const netlist::Net& net : n.nets) {
-            connect(net.p1);
-            connect(net.p2);
-            connections[net.p1.instance].push_back({net.p1.port, net.p2.instance, net.p2.port});
-            connections[net.p2.instance].push_back({net.p2.port, net.p1.instance, net.p1.port});
+            ends.push_back(id(net.p1.instance));
+            ends.push_back(id(net.p2.instance));
         }
-        for (const auto& [name, port] : n.ports) connect(port);
+        std::vector<uint32_t> exposed;
+        exposed.reserve(n.ports.size());
+        for (const auto& [name, port] : n.ports) exposed.push_back(id(port.instance));
+        const size_t count = names.size();
+
+        connected.resize(count);
+        // Few ports per instance are checked in the list; an instance with
+        // many gets a set, so that no netlist makes this quadratic.
+        std::unordered_map<uint32_t, std::unordered_set<std::string_view>> many;
+        auto connect = [&](uint32_t k, std::string_view port) {
+            auto& list = connected[k];
+            if (list.size() < 32) {
+                if (std::find(list.begin(), list.end(), port) == list.end()) list.push_back(port);
+                return;
+            }
+            auto [set, fresh] = many.try_emplace(k);
+            if (fresh) set->second.insert(list.begin(), list.end());
+            if (set->second.insert(port).second) list.push_back(port);
+        };
+        connection_start.assign(count + 1, 0);
+        for (uint32_t k : ends) ++connection_start[k + 1];
+        for (size_t k = 0; k < count; ++k) connection_start[k + 1] += connection_start[k];
+        connection_list.resize(ends.size());
+        std::vector<uint32_t> fill(connection_start.begin(), connection_start.end() - 1);
+        for (size_t i = 0; i < n.nets.size(); ++i) {
+            const netlist::Net& net = n.nets[i];
+            const uint32_t a = ends[2 * i], b = ends[2 * i + 1];
+            connect(a, net.p1.port);
+            connect(b, net.p2.port);
+            connection_list[fill[a]++] = {net.p1.port, b, net.p2.port};
+            connection_list[fill[b]++] = {net.p2.port, a, net.p1.port};
+        }
+        size_t e = 0;
+        for (const auto& [name, port] : n.ports) connect(exposed[e++], port.port);
+
+        // A component's port list gives the count; otherwise the distinct
+        // ports an instance is named with in nets and exposed ports.
+        counts.assign(count, kNoCount);
+        table_ports.assign(count, nullptr);
+        size_t k = 0;
+        for (const auto& [name, component] : n.instances) {
+            if (auto it = table.find(component); it != table.end()) table_ports[k] = &it->second;
+            ++k;
+        }
+        for (k = 0; k < count; ++k) {
+            if (table_ports[k]) {
+                counts[k] = table_ports[k]->size();
+            } else if (!connected[k].empty()) {
+                counts[k] = connected[k].size();
+            }
+        }
     }
 
-    bool two_port(std::string_view instance) const {
-        auto it = counts.find(instance);
-        return it != counts.end() && it->second == 2;
+    bool counted(uint32_t k) const { return counts[k] != kNoCount; }
+    bool two_port(uint32_t k) const { return counts[k] == 2; }
+    std::span<const Connection> connections(uint32_t k) const {
+        return {connection_list.data() + connection_start[k], connection_list.data() + connection_start[k + 1]};
     }
-    const std::vector<Connection>* connections_of(std::string_view instance) const {
-        auto it = connections.find(instance);
-        return it == connections.end() ? nullptr : &it->second;
-    }
-    std::vector<InstancePort> connected_members(std::string_view instance) const {
+
+    std::vector<InstancePort> connected_members(uint32_t k) const {
         std::vector<InstancePort> out;
-        if (auto it = connected_ports.find(instance); it != connected_ports.end()) {
-            for (std::string_view port : it->second) out.push_back({std::string(instance), std::string(port)});
-        }
+        out.reserve(connected[k].size());
+        for (std::string_view port : connected[k]) out.push_back({std::string(names[k]), std::string(port)});
         return out;
     }
 };
@@ -85,81 +132,82 @@ uint64_t OwnerRegistry::add(std::string name, std::vector<netlist::InstancePort>
 OwnerRegistry build_owner_registry(const netlist::ExtractedNetlist& netlist,
                                    const extract::ComponentPortTable& port_table) {
     const Working w(netlist, port_table);
+    const uint32_t n = static_cast<uint32_t>(w.names.size());
     OwnerRegistry r;
-    r.index.reserve(w.order.size() + netlist.instances.size());
+    std::vector<uint64_t> owner(n, kNoCount);
+    r.names.reserve(n);
+    r.members.reserve(n);
 
     // Instances whose count is not two own their shapes; their members are
     // the component's ports when it has a port list, else the ports they
     // are connected by.
-    for (std::string_view instance : w.order) {
-        if (w.two_port(instance)) continue;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (!w.counted(k) || w.two_port(k)) continue;
         std::vector<InstancePort> members;
-        auto component = netlist.instances.find(std::string(instance));
-        const std::vector<std::string>* ports = nullptr;
-        if (component != netlist.instances.end()) {
-            if (auto it = port_table.find(component->second); it != port_table.end()) ports = &it->second;
-        }
-        if (ports) {
-            for (const std::string& port : *ports) members.push_back({std::string(instance), port});
+        if (w.table_ports[k]) {
+            members.reserve(w.table_ports[k]->size());
+            for (const std::string& port : *w.table_ports[k]) members.push_back({std::string(w.names[k]), port});
         } else {
-            members = w.connected_members(instance);
+            members = w.connected_members(k);
         }
-        r.index.insert_or_assign(std::string(instance), r.add(std::string(instance), std::move(members)));
+        owner[k] = r.add(std::string(w.names[k]), std::move(members));
     }
 
     // Chains: from each port of such an instance into a run of two-port
     // instances, each leaving by its other port, to the first instance that
     // is not two-port (closed) or until the run stops (open).
-    std::unordered_set<std::string_view> visited;
-    for (std::string_view start : w.order) {
-        if (w.two_port(start)) continue;
-        const std::vector<Connection>* from = w.connections_of(start);
-        if (!from) continue;
-        for (const Connection& first : *from) {
-            if (!w.two_port(first.other_instance) || visited.contains(first.other_instance)) continue;
-            std::string_view current = first.other_instance;
+    std::vector<char> visited(n, 0);
+    std::vector<uint32_t> run;
+    for (uint32_t start = 0; start < n; ++start) {
+        if (!w.counted(start) || w.two_port(start)) continue;
+        for (const Connection& first : w.connections(start)) {
+            if (!w.two_port(first.other) || visited[first.other]) continue;
+            uint32_t current = first.other;
             std::string_view entry = first.other_port;
-            std::vector<std::string_view> run;
-            while (w.two_port(current) && !visited.contains(current)) {
-                visited.insert(current);
+            run.clear();
+            while (w.two_port(current) && !visited[current]) {
+                visited[current] = 1;
                 run.push_back(current);
-                const std::vector<Connection>* next = w.connections_of(current);
-                if (!next) break;
                 const Connection* leave = nullptr;
-                for (const Connection& c : *next) {
+                for (const Connection& c : w.connections(current)) {
                     if (c.own_port != entry) {
                         leave = &c;
                         break;
                     }
                 }
                 if (!leave) break;
-                current = leave->other_instance;
+                current = leave->other;
                 entry = leave->other_port;
             }
             const bool closed = !w.two_port(current);
-            std::string name = std::string(start) + "," + std::string(first.own_port) + " -> ";
-            std::vector<InstancePort> members{{std::string(start), std::string(first.own_port)}};
+            std::string name;
+            name.reserve(w.names[start].size() + first.own_port.size() + w.names[current].size() + entry.size() + 6);
+            name.append(w.names[start]).append(",").append(first.own_port).append(" -> ");
+            std::vector<InstancePort> members{{std::string(w.names[start]), std::string(first.own_port)}};
             if (closed) {
-                name += std::string(current) + "," + std::string(entry);
-                members.push_back({std::string(current), std::string(entry)});
+                name.append(w.names[current]).append(",").append(entry);
+                members.push_back({std::string(w.names[current]), std::string(entry)});
             } else {
-                name += "...";
+                name.append("...");
             }
             const uint64_t chain = r.add(std::move(name), std::move(members));
-            for (std::string_view instance : run) r.index.insert_or_assign(std::string(instance), chain);
+            for (uint32_t k : run) owner[k] = chain;
         }
     }
 
     // Two-port instances that no trace reached.
-    for (std::string_view instance : w.order) {
-        if (!w.two_port(instance) || r.index.contains(std::string(instance))) continue;
-        r.index.emplace(std::string(instance), r.add(std::string(instance), w.connected_members(instance)));
+    for (uint32_t k = 0; k < n; ++k) {
+        if (w.two_port(k) && owner[k] == kNoCount) owner[k] = r.add(std::string(w.names[k]), w.connected_members(k));
     }
 
-    // Everything else the netlist lists.
-    for (const auto& [instance, component] : netlist.instances) {
-        if (r.index.contains(instance)) continue;
-        r.index.emplace(instance, r.add(instance, {}));
+    // Everything else the netlist lists (its instances come first in the numbering).
+    for (uint32_t k = 0; k < netlist.instances.size(); ++k) {
+        if (owner[k] == kNoCount) owner[k] = r.add(std::string(w.names[k]), {});
+    }
+
+    r.index.reserve(n);
+    for (uint32_t k = 0; k < n; ++k) {
+        if (owner[k] != kNoCount) r.index.emplace(std::string(w.names[k]), owner[k]);
     }
     return r;
 }

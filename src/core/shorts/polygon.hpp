@@ -6,6 +6,7 @@
 // contact counts as overlap.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,6 +40,13 @@ struct Rect {
 // that share only a side or a corner are not separated.
 inline bool strictly_separated(const Rect& a, const Rect& b) {
     return a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y;
+}
+
+// The rectangles have a common area. When they do not, whatever lies in both
+// lies on a line: polygons inside them overlap, if at all, without area.
+inline bool share_area(const Rect& a, const Rect& b) {
+    return std::min(a.max_x, b.max_x) > std::max(a.min_x, b.min_x) &&
+           std::min(a.max_y, b.max_y) > std::max(a.min_y, b.min_y);
 }
 
 // Every non-empty ring whose last point differs from its first gets the

@@ -65,20 +65,24 @@ std::vector<Ring> drop_near(std::vector<Ring> rings, const PortIndex& ports, dou
 // One layer's owners with their unioned polygons, in the order the owners'
 // polygons were first gathered.
 struct LayerOwners {
+    static constexpr uint32_t kAbsent = UINT32_MAX;
+
     std::vector<uint64_t> owners;
     std::vector<std::vector<Polygon>> shapes;
     std::vector<std::optional<Rect>> rects;
-    std::unordered_map<uint64_t, uint32_t> position;
+    std::vector<uint32_t> position;  // by owner index: its place above, or kAbsent
 
     bool empty() const { return owners.empty(); }
-    bool has(uint64_t owner) const { return position.contains(owner); }
-    const std::vector<Polygon>& of(uint64_t owner) const { return shapes[position.at(owner)]; }
+    bool has(uint64_t owner) const { return position[owner] != kAbsent; }
+    uint32_t at(uint64_t owner) const { return position[owner]; }
+    const std::vector<Polygon>& of(uint64_t owner) const { return shapes[position[owner]]; }
 };
 
 // The per-layer owner maps, each built once per run whichever passes use it.
 class OwnerLayers {
 public:
-    explicit OwnerLayers(const std::vector<OwnedPolygon>& owned) : owned_(owned) {}
+    // The polygons are moved into the maps as each layer is built.
+    OwnerLayers(std::vector<OwnedPolygon>& owned, uint64_t owner_count) : owned_(owned), owner_count_(owner_count) {}
 
     const LayerOwners& get(const LayerSpec& layer) {
         for (const auto& [l, owners] : built_) {
@@ -87,8 +91,9 @@ public:
         auto owners = std::make_unique<LayerOwners>();
         auto grouped = group_polygons_by_owner(owned_, layer);
         owners->owners.reserve(grouped.size());
+        owners->position.assign(owner_count_, LayerOwners::kAbsent);
         for (auto it = grouped.begin(); it != grouped.end(); ++it) {
-            owners->position.emplace(it->first, static_cast<uint32_t>(owners->owners.size()));
+            owners->position[it->first] = static_cast<uint32_t>(owners->owners.size());
             owners->owners.push_back(it->first);
             owners->rects.push_back(bounding_rect(std::span<const Polygon>(it.value())));
             owners->shapes.push_back(std::move(it.value()));
@@ -97,11 +102,33 @@ public:
     }
 
 private:
-    const std::vector<OwnedPolygon>& owned_;
+    std::vector<OwnedPolygon>& owned_;
+    uint64_t owner_count_;
     std::vector<std::pair<LayerSpec, std::unique_ptr<LayerOwners>>> built_;
 };
 
 uint64_t pair_key(uint64_t lo, uint64_t hi) { return lo << 32 | hi; }
+
+// Owners whose rectangles meet only along a side or at a corner (abutting
+// pieces, joints at ports) overlap, if at all, within a line: no piece of
+// theirs can reach the area threshold, so they are passed over before the
+// exact tests.
+bool may_share_area(const std::optional<Rect>& a, const std::optional<Rect>& b) {
+    return !a || !b || share_area(*a, *b);  // without a rectangle, nothing to judge by
+}
+
+// Pair keys differ mostly in their high half, which hash tables that take
+// the low bits would ignore: mix all of them in (splitmix64's finaliser).
+struct PairKeyHash {
+    size_t operator()(uint64_t k) const noexcept {
+        k ^= k >> 30;
+        k *= 0xbf58476d1ce4e5b9ULL;
+        k ^= k >> 27;
+        k *= 0x94d049bb133111ebULL;
+        return k ^ (k >> 31);
+    }
+};
+using PairSet = std::unordered_set<uint64_t, PairKeyHash>;
 
 std::vector<Ring> overlap_pieces(const std::vector<Polygon>& a, const std::vector<Polygon>& b) {
     return keep_significant_overlaps(boolean_op(a, b, BooleanOp::Intersect));
@@ -156,13 +183,14 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
 
 // Pairs of owners on one short layer whose shapes overlap away from ports.
 void short_layer_pass(const LayerOwners& g, const OwnerRegistry& registry, const PortIndex& ports, double margin,
-                      std::unordered_set<uint64_t>& tested, std::vector<GeometricShort>& out) {
+                      PairSet& tested, std::vector<GeometricShort>& out) {
     struct Candidate {
         uint32_t first, second;  // positions in the layer's owner order, of the lower and the higher index
         uint64_t lo, hi;
     };
     std::vector<Candidate> candidates;
     for (auto [i, j] : touching_pairs(g.rects)) {
+        if (!may_share_area(g.rects[i], g.rects[j])) continue;
         uint64_t a = g.owners[i], b = g.owners[j];
         if (a < b) {
             candidates.push_back({i, j, a, b});
@@ -192,15 +220,15 @@ struct ConnectedOverlap {
 // Pairs of owners whose shapes overlap across the pair's two layers, in
 // either direction; both directions' pieces go into one record.
 void connected_pass(const LayerOwners& g1, const LayerOwners& g2, const PortIndex& ports, double margin,
-                    std::unordered_set<uint64_t>& tested, std::vector<ConnectedOverlap>& out) {
+                    PairSet& tested, std::vector<ConnectedOverlap>& out) {
     struct Directions {
         bool lo_hi = false;  // lo on the first layer touches hi on the second
         bool hi_lo = false;
     };
-    tsl::ordered_map<uint64_t, Directions> touching;
+    tsl::ordered_map<uint64_t, Directions, PairKeyHash> touching;
     for (auto [i, j] : touching_pairs(g1.rects, g2.rects)) {
         const uint64_t a = g1.owners[i], b = g2.owners[j];
-        if (a == b) continue;
+        if (a == b || !may_share_area(g1.rects[i], g2.rects[j])) continue;
         const uint64_t lo = std::min(a, b), hi = std::max(a, b);
         if (tested.contains(pair_key(lo, hi))) continue;
         Directions& d = touching[pair_key(lo, hi)];
@@ -218,9 +246,9 @@ void connected_pass(const LayerOwners& g1, const LayerOwners& g2, const PortInde
     for (const auto& [key, d] : touching) {
         const uint64_t lo = key >> 32, hi = key & 0xffffffffu;
         std::optional<Visit> v;
-        if (g1.has(lo) && g2.has(hi)) v = Visit{{g1.position.at(lo), g2.position.at(hi)}, lo, hi, d};
+        if (g1.has(lo) && g2.has(hi)) v = Visit{{g1.at(lo), g2.at(hi)}, lo, hi, d};
         if (g1.has(hi) && g2.has(lo)) {
-            Visit w{{g1.position.at(hi), g2.position.at(lo)}, hi, lo, d};
+            Visit w{{g1.at(hi), g2.at(lo)}, hi, lo, d};
             if (!v || w.order < v->order) v = w;
         }
         visits.push_back(*v);
@@ -344,13 +372,13 @@ netlist::Result<std::vector<GeometricShort>> detect_shorts(
     if (owned.empty()) return result;
 
     const PortIndex ports(port_locations);
-    OwnerLayers by_layer(owned);
-    std::unordered_set<uint64_t> short_tested;
+    OwnerLayers by_layer(owned, registry.size());
+    PairSet short_tested;
     for (const LayerSpec& layer : short_layers) {
         const LayerOwners& g = by_layer.get(layer);
         if (!g.empty()) short_layer_pass(g, registry, ports, port_margin, short_tested, result);
     }
-    std::unordered_set<uint64_t> connected_tested;
+    PairSet connected_tested;
     std::vector<ConnectedOverlap> records;
     for (const LayerPair& p : pairs) {
         const LayerOwners& g1 = by_layer.get(p.first);
