@@ -631,9 +631,8 @@ TEST(CellPolygons, PlacementIntoTopCellMicrometres) {
         {*polygon_from_points(Ring{{1, 0}, {3, 0}, {3, 2}, {1, 2}}), 1, kWg, {}},
         {*polygon_from_points(Ring{{0, 0}, {2, 0}, {2, 2}, {0, 2}}), 2, kMetal, {}},
     };
-    auto grouped = group_polygons_by_owner(owned, kWg);
-    ASSERT_EQ(grouped.size(), 2u);
-    EXPECT_EQ(grouped.begin()->first, 3u);
-    ASSERT_EQ(grouped.at(1).size(), 1u);
-    EXPECT_DOUBLE_EQ(std::fabs(ring_signed_area(grouped.at(1)[0].exterior)), 6.0);
+    OwnerPolygons grouped = group_polygons_by_owner(owned, kWg);
+    EXPECT_EQ(grouped.owners, (std::vector<uint64_t>{3, 1}));
+    ASSERT_EQ(grouped.polygons[1].size(), 1u);
+    EXPECT_DOUBLE_EQ(std::fabs(ring_signed_area(grouped.polygons[1][0].exterior)), 6.0);
 }

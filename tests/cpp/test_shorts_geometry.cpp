@@ -256,15 +256,11 @@ TEST(UnionAll, OnePassGivesTheRegionOfTheFold) {
     EXPECT_NEAR(area(union_all({rect(5, 5, 6, 6)}, start)), area(fold({rect(5, 5, 6, 6)}, start)), 1e-12);
     EXPECT_TRUE(union_all({Polygon{}}, {}).empty());
 
-    // By key, order kept; a key whose polygons leave nothing maps to an empty list.
-    zarvo::netlist::OrderedMap<uint64_t, std::vector<Polygon>> by_owner;
-    by_owner[7] = {rect(0, 0, 1, 1), rect(1, 0, 2, 1)};
-    by_owner[3] = {line};
-    auto unioned = union_by_key(std::move(by_owner));
+    // By key (a list's place), order kept; a list that leaves nothing is empty.
+    auto unioned = union_by_key({{rect(0, 0, 1, 1), rect(1, 0, 2, 1)}, {line}});
     ASSERT_EQ(unioned.size(), 2u);
-    EXPECT_EQ(unioned.begin()->first, 7u);
-    EXPECT_DOUBLE_EQ(area(unioned.at(7)), 2.0);
-    EXPECT_TRUE(unioned.at(3).empty());
+    EXPECT_DOUBLE_EQ(area(unioned[0]), 2.0);
+    EXPECT_TRUE(unioned[1].empty());
 }
 
 TEST(Geometry, BadInputGivesAnAnswer) {

@@ -23,8 +23,8 @@ ComponentPortTable table(std::initializer_list<std::pair<const char*, std::vecto
 std::vector<std::string> owners(const OwnerRegistry& r) {
     std::vector<std::string> out;
     for (size_t k = 0; k < r.names.size(); ++k) {
-        std::string t = r.names[k] + ":";
-        for (const InstancePort& m : r.members[k]) t += " " + m.to_string();
+        std::string t = std::string(r.names[k]) + ":";
+        for (const Member& m : r.members(k)) t += " " + m.owned().to_string();
         out.push_back(t);
     }
     return out;

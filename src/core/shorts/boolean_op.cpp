@@ -307,4 +307,9 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
     }
 }
 
+std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists) {
+    for (std::vector<Polygon>& list : lists) list = union_all(std::move(list), {});
+    return lists;
+}
+
 }  // namespace zarvo::shorts

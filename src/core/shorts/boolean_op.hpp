@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/shorts/polygon.hpp"
-#include "netlist/ordered_map.hpp"
 
 namespace zarvo::shorts {
 
@@ -39,13 +38,8 @@ std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<cons
 // themselves are first resolved each on its own.
 std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygon> start);
 
-// Every list of the map replaced by its union, keys and order kept; a list
-// that leaves nothing maps to an empty list.
-template <class Key, class Hash>
-netlist::OrderedMap<Key, std::vector<Polygon>, Hash> union_by_key(
-    netlist::OrderedMap<Key, std::vector<Polygon>, Hash> lists) {
-    for (auto it = lists.begin(); it != lists.end(); ++it) it.value() = union_all(std::move(it.value()), {});
-    return lists;
-}
+// Every list replaced by its union, in place and in order (the list's place
+// is its key); a list that leaves nothing becomes empty.
+std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists);
 
 }  // namespace zarvo::shorts

@@ -180,20 +180,31 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
     extract::flatten_instances(walk.layout, cell_name, prefix, t, walk.hierarchy, [&](const extract::LeafInstance& leaf) {
         auto renamed = walk.renames.find(leaf.name);
         const std::string& owner_name = renamed == walk.renames.end() ? leaf.name : renamed->second;
-        auto owner = walk.owner_index.find(owner_name);
-        if (owner == walk.owner_index.end()) return;
+        auto owner = walk.owners.index.find(std::string_view(owner_name));
+        if (owner == walk.owners.index.end()) return;
         const CellPolygons& shapes = collect_cell_polygons(cache, walk.layout, leaf.cell, walk.layers);
         transform_polygons(shapes, leaf.transform, walk.dbu, owner->second, out, cache);
     });
 }
 
-netlist::OrderedMap<uint64_t, std::vector<Polygon>> group_polygons_by_owner(std::span<OwnedPolygon> polygons,
-                                                                            const LayerSpec& layer) {
-    netlist::OrderedMap<uint64_t, std::vector<Polygon>> by_owner;
+OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const LayerSpec& layer) {
+    constexpr uint32_t kAbsent = UINT32_MAX;
+    uint64_t owners = 0;
+    for (const OwnedPolygon& p : polygons) owners = std::max(owners, p.owner + 1);
+    std::vector<uint32_t> place(owners, kAbsent);  // owner indexes are dense
+    OwnerPolygons out;
     for (OwnedPolygon& p : polygons) {
-        if (p.layer == layer) by_owner[p.owner].push_back(std::move(p.polygon));
+        if (p.layer != layer) continue;
+        uint32_t& k = place[p.owner];
+        if (k == kAbsent) {
+            k = static_cast<uint32_t>(out.owners.size());
+            out.owners.push_back(p.owner);
+            out.polygons.emplace_back();
+        }
+        out.polygons[k].push_back(std::move(p.polygon));
     }
-    return union_by_key(std::move(by_owner));
+    out.polygons = union_by_key(std::move(out.polygons));
+    return out;
 }
 
 }  // namespace zarvo::shorts

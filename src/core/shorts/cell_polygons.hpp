@@ -18,8 +18,9 @@
 #include "core/netlist/flatten_instances.hpp"
 #include "core/netlist/instance_transform.hpp"
 #include "core/shorts/layer_spec.hpp"
-#include "netlist/ordered_map.hpp"
+#include "core/shorts/owner_registry.hpp"
 #include "core/shorts/polygon.hpp"
+#include "netlist/ordered_map.hpp"
 
 namespace zarvo::shorts {
 
@@ -90,7 +91,7 @@ struct OwnerWalk {
     const gds::GdsLayout& layout;
     const extract::HierarchySet& hierarchy;
     const std::unordered_map<std::string, std::string>& renames;  // layout name -> schematic name
-    const std::unordered_map<std::string, uint64_t>& owner_index;
+    const OwnerRegistry& owners;
     std::span<const LayerSpec> layers;
     double dbu;
 };
@@ -104,11 +105,16 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
                             const extract::InstanceTransform& t, CellPolygonCache& cache,
                             std::vector<OwnedPolygon>& out);
 
-// The polygons on `layer`, per owner in the order owners first appear, each
-// owner's polygons unioned. Owners without polygons there are absent. The
-// polygons on the layer are moved out of the list (each layer is grouped
-// once per run).
-netlist::OrderedMap<uint64_t, std::vector<Polygon>> group_polygons_by_owner(std::span<OwnedPolygon> polygons,
-                                                                            const LayerSpec& layer);
+// One layer's polygons by owner: the owners in the order their first
+// polygon comes, each with the union of its polygons.
+struct OwnerPolygons {
+    std::vector<uint64_t> owners;
+    std::vector<std::vector<Polygon>> polygons;  // same places as `owners`
+};
+
+// The polygons on `layer`, grouped per owner and unioned; owners without
+// polygons there are absent. The polygons on the layer are moved out of the
+// list (each layer is grouped once per run).
+OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const LayerSpec& layer);
 
 }  // namespace zarvo::shorts

@@ -113,20 +113,30 @@ struct Working {
         return {connection_list.data() + connection_start[k], connection_list.data() + connection_start[k + 1]};
     }
 
-    std::vector<InstancePort> connected_members(uint32_t k) const {
-        std::vector<InstancePort> out;
-        out.reserve(connected[k].size());
-        for (std::string_view port : connected[k]) out.push_back({std::string(names[k]), std::string(port)});
-        return out;
+    void connected_members(uint32_t k, std::vector<Member>& out) const {
+        out.clear();
+        for (std::string_view port : connected[k]) out.push_back({names[k], port});
     }
 };
 
 }  // namespace
 
-uint64_t OwnerRegistry::add(std::string name, std::vector<netlist::InstancePort> owner_members) {
-    names.push_back(std::move(name));
-    members.push_back(std::move(owner_members));
+uint64_t OwnerRegistry::add(std::string_view name, std::span<const Member> owner_members) {
+    names.push_back(name);
+    member_list.insert(member_list.end(), owner_members.begin(), owner_members.end());
+    member_start.push_back(static_cast<uint32_t>(member_list.size()));
     return names.size() - 1;
+}
+
+uint64_t OwnerRegistry::add_named(std::string name, std::span<const Member> owner_members) {
+    return add(made_names.emplace_back(std::move(name)), owner_members);
+}
+
+std::vector<netlist::InstancePort> OwnerRegistry::owned_members(uint64_t owner) const {
+    std::vector<netlist::InstancePort> out;
+    out.reserve(member_start[owner + 1] - member_start[owner]);
+    for (const Member& m : members(owner)) out.push_back(m.owned());
+    return out;
 }
 
 OwnerRegistry build_owner_registry(const netlist::ExtractedNetlist& netlist,
@@ -136,21 +146,21 @@ OwnerRegistry build_owner_registry(const netlist::ExtractedNetlist& netlist,
     OwnerRegistry r;
     std::vector<uint64_t> owner(n, kNoCount);
     r.names.reserve(n);
-    r.members.reserve(n);
+    r.member_start.reserve(n + 1);
+    std::vector<Member> members;
 
     // Instances whose count is not two own their shapes; their members are
     // the component's ports when it has a port list, else the ports they
     // are connected by.
     for (uint32_t k = 0; k < n; ++k) {
         if (!w.counted(k) || w.two_port(k)) continue;
-        std::vector<InstancePort> members;
         if (w.table_ports[k]) {
-            members.reserve(w.table_ports[k]->size());
-            for (const std::string& port : *w.table_ports[k]) members.push_back({std::string(w.names[k]), port});
+            members.clear();
+            for (const std::string& port : *w.table_ports[k]) members.push_back({w.names[k], port});
         } else {
-            members = w.connected_members(k);
+            w.connected_members(k, members);
         }
-        owner[k] = r.add(std::string(w.names[k]), std::move(members));
+        owner[k] = r.add(w.names[k], members);
     }
 
     // Chains: from each port of such an instance into a run of two-port
@@ -183,31 +193,33 @@ OwnerRegistry build_owner_registry(const netlist::ExtractedNetlist& netlist,
             std::string name;
             name.reserve(w.names[start].size() + first.own_port.size() + w.names[current].size() + entry.size() + 6);
             name.append(w.names[start]).append(",").append(first.own_port).append(" -> ");
-            std::vector<InstancePort> members{{std::string(w.names[start]), std::string(first.own_port)}};
+            members.assign({{w.names[start], first.own_port}});
             if (closed) {
                 name.append(w.names[current]).append(",").append(entry);
-                members.push_back({std::string(w.names[current]), std::string(entry)});
+                members.push_back({w.names[current], entry});
             } else {
                 name.append("...");
             }
-            const uint64_t chain = r.add(std::move(name), std::move(members));
+            const uint64_t chain = r.add_named(std::move(name), members);
             for (uint32_t k : run) owner[k] = chain;
         }
     }
 
     // Two-port instances that no trace reached.
     for (uint32_t k = 0; k < n; ++k) {
-        if (w.two_port(k) && owner[k] == kNoCount) owner[k] = r.add(std::string(w.names[k]), w.connected_members(k));
+        if (!w.two_port(k) || owner[k] != kNoCount) continue;
+        w.connected_members(k, members);
+        owner[k] = r.add(w.names[k], members);
     }
 
     // Everything else the netlist lists (its instances come first in the numbering).
     for (uint32_t k = 0; k < netlist.instances.size(); ++k) {
-        if (owner[k] == kNoCount) owner[k] = r.add(std::string(w.names[k]), {});
+        if (owner[k] == kNoCount) owner[k] = r.add(w.names[k], {});
     }
 
     r.index.reserve(n);
     for (uint32_t k = 0; k < n; ++k) {
-        if (owner[k] != kNoCount) r.index.emplace(std::string(w.names[k]), owner[k]);
+        if (owner[k] != kNoCount) r.index.emplace(w.names[k], owner[k]);
     }
     return r;
 }

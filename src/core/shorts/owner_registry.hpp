@@ -5,23 +5,51 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "core/netlist/port_table.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/instance_port.hpp"
+#include "netlist/ordered_map.hpp"
 
 namespace zarvo::shorts {
 
+// One port where an owner meets the rest of the circuit.
+struct Member {
+    std::string_view instance;
+    std::string_view port;
+
+    netlist::InstancePort owned() const { return {std::string(instance), std::string(port)}; }
+    bool operator==(const Member&) const = default;
+};
+
+struct TextViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// Views into the netlist and the port table it was built from, which must
+// outlive it; names it makes itself (chains, extra owners) it keeps.
 struct OwnerRegistry {
-    std::vector<std::string> names;                            // position = owner index
-    std::vector<std::vector<netlist::InstancePort>> members;   // the ports where each owner meets the circuit
-    std::unordered_map<std::string, uint64_t> index;           // instance name -> owner of its shapes
+    std::vector<std::string_view> names;  // position = owner index
+    std::vector<uint32_t> member_start{0};  // owner -> its range in member_list
+    std::vector<Member> member_list;
+    // Instance name -> owner of its shapes.
+    tsl::ordered_map<std::string_view, uint64_t, TextViewHash, std::equal_to<>> index;
+    std::deque<std::string> made_names;
 
     uint64_t size() const { return names.size(); }
-    uint64_t add(std::string name, std::vector<netlist::InstancePort> owner_members);
+    std::span<const Member> members(uint64_t owner) const {
+        return {member_list.data() + member_start[owner], member_list.data() + member_start[owner + 1]};
+    }
+    std::vector<netlist::InstancePort> owned_members(uint64_t owner) const;
+    // An owner named by a view that outlives the registry, or by a text it keeps.
+    uint64_t add(std::string_view name, std::span<const Member> owner_members);
+    uint64_t add_named(std::string name, std::span<const Member> owner_members);
 };
 
 // Owners in this order: instances whose count is not two; chains traced from

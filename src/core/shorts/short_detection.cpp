@@ -19,22 +19,17 @@ namespace {
 
 using lvs::GeometricShort;
 
-// Port positions sorted by x, for the "near a port" question.
+// Port positions sorted by x, for the "near a port" question; sorted on the
+// first question, since most runs ask none.
 class PortIndex {
 public:
-    explicit PortIndex(const extract::PortLocationMap& locations) {
-        ports_.reserve(locations.size());
-        for (const auto& [port, at] : locations) {
-            // A NaN coordinate is never within the margin of anything.
-            if (!std::isnan(at.x) && !std::isnan(at.y)) ports_.push_back({at.x, at.y});
-        }
-        std::ranges::sort(ports_, [](const Point& a, const Point& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
-    }
+    explicit PortIndex(const extract::PortLocationMap& locations) : locations_(locations) {}
 
     // Some port within `margin` of c on both axes, tested exactly; the
     // window over x only has to be wide enough to hold every such port.
     bool near(const Point& c, double margin) const {
         if (!(margin >= 0)) return false;
+        if (!sorted_) sort();
         const double w = margin + (std::fabs(c.x) + margin) * 1e-12;
         auto it = std::ranges::lower_bound(ports_, c.x - w, {}, &Point::x);
         for (; it != ports_.end() && it->x <= c.x + w; ++it) {
@@ -44,7 +39,20 @@ public:
     }
 
 private:
-    std::vector<Point> ports_;
+    void sort() const {
+        const extract::PortLocationMap& locations = locations_;
+        ports_.reserve(locations.size());
+        for (const auto& [port, at] : locations) {
+            // A NaN coordinate is never within the margin of anything.
+            if (!std::isnan(at.x) && !std::isnan(at.y)) ports_.push_back({at.x, at.y});
+        }
+        std::ranges::sort(ports_, [](const Point& a, const Point& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
+        sorted_ = true;
+    }
+
+    const extract::PortLocationMap& locations_;
+    mutable std::vector<Point> ports_;
+    mutable bool sorted_ = false;
 };
 
 Point centre(const Ring& ring) {
@@ -89,15 +97,15 @@ public:
             if (l == layer) return *owners;
         }
         auto owners = std::make_unique<LayerOwners>();
-        auto grouped = group_polygons_by_owner(owned_, layer);
-        owners->owners.reserve(grouped.size());
+        OwnerPolygons grouped = group_polygons_by_owner(owned_, layer);
         owners->position.assign(owner_count_, LayerOwners::kAbsent);
-        for (auto it = grouped.begin(); it != grouped.end(); ++it) {
-            owners->position[it->first] = static_cast<uint32_t>(owners->owners.size());
-            owners->owners.push_back(it->first);
-            owners->rects.push_back(bounding_rect(std::span<const Polygon>(it.value())));
-            owners->shapes.push_back(std::move(it.value()));
+        owners->rects.reserve(grouped.owners.size());
+        for (size_t k = 0; k < grouped.owners.size(); ++k) {
+            owners->position[grouped.owners[k]] = static_cast<uint32_t>(k);
+            owners->rects.push_back(bounding_rect(std::span<const Polygon>(grouped.polygons[k])));
         }
+        owners->owners = std::move(grouped.owners);
+        owners->shapes = std::move(grouped.polygons);
         return *built_.emplace_back(layer, std::move(owners)).second;
     }
 
@@ -136,7 +144,8 @@ std::vector<Ring> overlap_pieces(const std::vector<Polygon>& a, const std::vecto
 
 GeometricShort make_short(const OwnerRegistry& r, uint64_t a, uint64_t b, std::vector<Ring> pieces,
                           std::vector<std::string> through = {}) {
-    return GeometricShort{r.names[a], r.names[b], std::move(pieces), r.members[a], r.members[b], std::move(through)};
+    return GeometricShort{std::string(r.names[a]), std::string(r.names[b]), std::move(pieces), r.owned_members(a),
+                          r.owned_members(b), std::move(through)};
 }
 
 // The owners' polygons: top-cell instances (flattened ones through the
@@ -148,7 +157,7 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
     if (!top) return;
     const auto cell = layout.cells.find(*top);
     if (cell == layout.cells.end()) return;
-    const OwnerWalk walk{layout, hierarchy, renames, registry.index, layers, layout.dbu};
+    const OwnerWalk walk{layout, hierarchy, renames, registry, layers, layout.dbu};
     for (const gds::CellInstance& inst : cell->second.instances) {
         const extract::InstanceTransform t = extract::transform_of(inst);
         if (!hierarchy.empty() && hierarchy.contains(gds::base_cell_name(inst.cell))) {
@@ -156,7 +165,7 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
             continue;
         }
         auto renamed = renames.find(inst.name);
-        auto owner = registry.index.find(renamed == renames.end() ? inst.name : renamed->second);
+        auto owner = registry.index.find(std::string_view(renamed == renames.end() ? inst.name : renamed->second));
         if (owner == registry.index.end()) continue;
         transform_polygons(collect_cell_polygons(cache, layout, inst.cell, layers), t, layout.dbu, owner->second,
                            owned, cache);
@@ -177,7 +186,7 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
         drawn.rings_of(*layer).push_back(std::move(ring));
     }
     if (drawn.empty()) return;
-    const uint64_t owner = registry.add(std::string(kTopCellOwner), {});
+    const uint64_t owner = registry.add(kTopCellOwner, {});
     transform_polygons(drawn, extract::InstanceTransform{}, layout.dbu, owner, owned, cache);
 }
 
@@ -296,8 +305,8 @@ void group_connected(std::vector<ConnectedOverlap> records, const OwnerRegistry&
         std::vector<uint64_t> with_members;
         std::vector<std::string> through;
         for (uint64_t owner : g.owners) {
-            if (registry.members[owner].empty()) {
-                through.push_back(registry.names[owner]);
+            if (registry.members(owner).empty()) {
+                through.emplace_back(registry.names[owner]);
             } else {
                 with_members.push_back(owner);
             }

@@ -15,12 +15,14 @@ namespace zarvo::shorts {
 
 using IndexPair = std::pair<uint32_t, uint32_t>;
 
-// Every pair (i, j), i < j, whose rectangles are not strictly separated;
-// an absent rectangle pairs with every other. Ascending.
+// Every pair (i, j), i < j, whose rectangles are not strictly separated,
+// each once; an absent rectangle pairs with every other. The order is fixed
+// by the input but otherwise arbitrary.
 std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> rects);
 
-// Every pair (i of a, j of b) whose rectangles are not strictly separated;
-// an absent rectangle pairs with the whole other side. Ascending.
+// Every pair (i of a, j of b) whose rectangles are not strictly separated,
+// each once; an absent rectangle pairs with the whole other side. The order
+// is fixed by the input but otherwise arbitrary.
 std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> a, std::span<const std::optional<Rect>> b);
 
 // For each point, the lowest index of a rectangle that holds it (bounds
