@@ -633,6 +633,7 @@ TEST(CellPolygons, PlacementIntoTopCellMicrometres) {
     };
     OwnerPolygons grouped = group_polygons_by_owner(owned, kWg);
     EXPECT_EQ(grouped.owners, (std::vector<uint64_t>{3, 1}));
-    ASSERT_EQ(grouped.polygons[1].size(), 1u);
-    EXPECT_DOUBLE_EQ(std::fabs(ring_signed_area(grouped.polygons[1][0].exterior)), 6.0);
+    ASSERT_EQ(grouped.of(1).size(), 1u);
+    EXPECT_DOUBLE_EQ(std::fabs(ring_signed_area(grouped.of(1)[0].exterior)), 6.0);
+    EXPECT_EQ(grouped.of(0).size(), 1u);
 }

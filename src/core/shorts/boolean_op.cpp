@@ -192,30 +192,6 @@ bool simple_ring(const Ring& ring) {
     return true;
 }
 
-// Simple polygons without holes whose rectangles share no area: their
-// insides are disjoint, so the list already is their union (the engine
-// would only restate it, joining the ones that touch).
-bool disjoint_simple(const std::vector<Polygon>& polygons) {
-    std::vector<std::optional<Rect>> rects;
-    rects.reserve(polygons.size());
-    for (const Polygon& p : polygons) {
-        if (!p.interiors.empty() || !simple_ring(p.exterior)) return false;
-        rects.push_back(bounding_rect(p.exterior));
-    }
-    if (rects.size() <= 16) {
-        for (size_t i = 0; i < rects.size(); ++i) {
-            for (size_t j = i + 1; j < rects.size(); ++j) {
-                if (share_area(*rects[i], *rects[j])) return false;
-            }
-        }
-        return true;
-    }
-    for (auto [i, j] : touching_pairs(rects)) {
-        if (share_area(*rects[i], *rects[j])) return false;
-    }
-    return true;
-}
-
 ClipperLib::ClipType clip_type(BooleanOp op) {
     switch (op) {
         case BooleanOp::Intersect: return ClipperLib::ctIntersection;
@@ -265,7 +241,7 @@ std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<cons
 
 std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygon> start) {
     if (polygons.empty()) return start;
-    if (start.empty() && disjoint_simple(polygons)) return polygons;
+    if (start.empty() && is_own_union(polygons)) return polygons;  // the engine would only restate it
     Extent extent;
     extent.add(start);
     extent.add(polygons);
@@ -310,6 +286,27 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
 std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists) {
     for (std::vector<Polygon>& list : lists) list = union_all(std::move(list), {});
     return lists;
+}
+
+bool is_own_union(std::span<const Polygon> polygons) {
+    std::vector<std::optional<Rect>> rects;
+    rects.reserve(polygons.size());
+    for (const Polygon& p : polygons) {
+        if (!p.interiors.empty() || !simple_ring(p.exterior)) return false;
+        rects.push_back(bounding_rect(p.exterior));
+    }
+    if (rects.size() <= 16) {
+        for (size_t i = 0; i < rects.size(); ++i) {
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                if (share_area(*rects[i], *rects[j])) return false;
+            }
+        }
+        return true;
+    }
+    for (auto [i, j] : touching_pairs(rects)) {
+        if (share_area(*rects[i], *rects[j])) return false;
+    }
+    return true;
 }
 
 }  // namespace zarvo::shorts

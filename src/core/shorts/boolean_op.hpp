@@ -31,6 +31,10 @@ std::vector<Polygon> shapes_to_polygons(std::vector<EngineShape> shapes);
 // engine's order. Nothing in, or nothing left: an empty list.
 std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<const Polygon> clip, BooleanOp op);
 
+// Simple polygons without holes whose rectangles share no area: their
+// insides are disjoint, so the list already is its own union.
+bool is_own_union(std::span<const Polygon> polygons);
+
 // The union of `start` (one operand) with every polygon of the list, each
 // polygon taken under the even-odd rule on its own, so overlapping polygons
 // add up instead of cancelling. An empty list returns `start` untouched.

@@ -189,22 +189,60 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
 
 OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const LayerSpec& layer) {
     constexpr uint32_t kAbsent = UINT32_MAX;
-    uint64_t owners = 0;
-    for (const OwnedPolygon& p : polygons) owners = std::max(owners, p.owner + 1);
-    std::vector<uint32_t> place(owners, kAbsent);  // owner indexes are dense
+    uint64_t owner_count = 0;
+    for (const OwnedPolygon& p : polygons) owner_count = std::max(owner_count, p.owner + 1);
+    // Owner indexes are dense: places by owner, counted, then filled in
+    // list order.
+    std::vector<uint32_t> place(owner_count, kAbsent);
     OwnerPolygons out;
-    for (OwnedPolygon& p : polygons) {
+    std::vector<uint32_t> count;
+    for (const OwnedPolygon& p : polygons) {
         if (p.layer != layer) continue;
         uint32_t& k = place[p.owner];
         if (k == kAbsent) {
             k = static_cast<uint32_t>(out.owners.size());
             out.owners.push_back(p.owner);
-            out.polygons.emplace_back();
+            count.push_back(0);
         }
-        out.polygons[k].push_back(std::move(p.polygon));
+        ++count[k];
     }
-    out.polygons = union_by_key(std::move(out.polygons));
-    return out;
+    out.start.resize(out.owners.size() + 1);
+    for (size_t k = 0; k < count.size(); ++k) out.start[k + 1] = out.start[k] + count[k];
+    out.polygons.resize(out.start.back());
+    std::vector<uint32_t> fill(out.start.begin(), out.start.end() - 1);
+    for (OwnedPolygon& p : polygons) {
+        if (p.layer == layer) out.polygons[fill[place[p.owner]]++] = std::move(p.polygon);
+    }
+
+    // Most owners' polygons already are their union; the others go to the
+    // engine, and the layout is rebuilt around their results.
+    std::vector<size_t> merged;
+    for (size_t k = 0; k < out.owners.size(); ++k) {
+        if (!is_own_union(out.of(k))) merged.push_back(k);
+    }
+    if (merged.empty()) return out;
+    std::vector<std::vector<Polygon>> lists;
+    lists.reserve(merged.size());
+    for (size_t k : merged) {
+        lists.emplace_back(std::make_move_iterator(out.polygons.begin() + out.start[k]),
+                           std::make_move_iterator(out.polygons.begin() + out.start[k + 1]));
+    }
+    lists = union_by_key(std::move(lists));
+    OwnerPolygons rebuilt;
+    rebuilt.owners = std::move(out.owners);
+    rebuilt.start.reserve(rebuilt.owners.size() + 1);
+    rebuilt.polygons.reserve(out.polygons.size());
+    size_t next = 0;
+    for (size_t k = 0; k < rebuilt.owners.size(); ++k) {
+        if (next < merged.size() && merged[next] == k) {
+            for (Polygon& p : lists[next]) rebuilt.polygons.push_back(std::move(p));
+            ++next;
+        } else {
+            for (uint32_t i = out.start[k]; i < out.start[k + 1]; ++i) rebuilt.polygons.push_back(std::move(out.polygons[i]));
+        }
+        rebuilt.start.push_back(static_cast<uint32_t>(rebuilt.polygons.size()));
+    }
+    return rebuilt;
 }
 
 }  // namespace zarvo::shorts

@@ -106,10 +106,16 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
                             std::vector<OwnedPolygon>& out);
 
 // One layer's polygons by owner: the owners in the order their first
-// polygon comes, each with the union of its polygons.
+// polygon comes, each with the union of its polygons, laid out owner after
+// owner.
 struct OwnerPolygons {
     std::vector<uint64_t> owners;
-    std::vector<std::vector<Polygon>> polygons;  // same places as `owners`
+    std::vector<uint32_t> start{0};  // the k-th owner's polygons: [start[k], start[k + 1])
+    std::vector<Polygon> polygons;
+
+    std::span<const Polygon> of(size_t k) const {
+        return std::span<const Polygon>(polygons).subspan(start[k], start[k + 1] - start[k]);
+    }
 };
 
 // The polygons on `layer`, grouped per owner and unioned; owners without

@@ -32,8 +32,9 @@ struct Working {
     std::vector<uint64_t> counts;                           // kNoCount: none
     std::vector<const std::vector<std::string>*> table_ports;
     std::vector<uint32_t> connection_start;                 // instance -> its range in `connection_list`
-    std::vector<Connection> connection_list;
-    std::vector<std::vector<std::string_view>> connected;   // distinct ports, first found first
+    std::vector<Connection> connection_list;                // in net order
+    std::vector<uint32_t> exposed_start;                    // instance -> its range in `exposed_list`
+    std::vector<std::string_view> exposed_list;             // in exposed-port order
 
     uint32_t id(const std::string& name) {
         if (auto it = n.instances.find(name); it != n.instances.end()) {
@@ -44,11 +45,20 @@ struct Working {
         return it->second;
     }
 
+    // Lists by instance, laid out flat: counted, then filled in order.
+    template <class T>
+    static void lay_out(const std::vector<uint32_t>& keys, size_t count, std::vector<uint32_t>& start,
+                        std::vector<T>& list) {
+        start.assign(count + 1, 0);
+        for (uint32_t k : keys) ++start[k + 1];
+        for (size_t k = 0; k < count; ++k) start[k + 1] += start[k];
+        list.resize(keys.size());
+    }
+
     Working(const netlist::ExtractedNetlist& netlist, const extract::ComponentPortTable& table) : n(netlist) {
         names.reserve(n.instances.size());
         for (const auto& [name, component] : n.instances) names.push_back(name);
-        // Ends of nets as instance ids, p1 then p2 of each net.
-        std::vector<uint32_t> ends;
+        std::vector<uint32_t> ends;  // instance ids, p1 then p2 of each net
         ends.reserve(2 * n.nets.size());
         for (const netlist::Net& net : n.nets) {
             ends.push_back(id(net.p1.instance));
@@ -59,35 +69,18 @@ struct Working {
         for (const auto& [name, port] : n.ports) exposed.push_back(id(port.instance));
         const size_t count = names.size();
 
-        connected.resize(count);
-        // Few ports per instance are checked in the list; an instance with
-        // many gets a set, so that no netlist makes this quadratic.
-        std::unordered_map<uint32_t, std::unordered_set<std::string_view>> many;
-        auto connect = [&](uint32_t k, std::string_view port) {
-            auto& list = connected[k];
-            if (list.size() < 32) {
-                if (std::find(list.begin(), list.end(), port) == list.end()) list.push_back(port);
-                return;
-            }
-            auto [set, fresh] = many.try_emplace(k);
-            if (fresh) set->second.insert(list.begin(), list.end());
-            if (set->second.insert(port).second) list.push_back(port);
-        };
-        connection_start.assign(count + 1, 0);
-        for (uint32_t k : ends) ++connection_start[k + 1];
-        for (size_t k = 0; k < count; ++k) connection_start[k + 1] += connection_start[k];
-        connection_list.resize(ends.size());
+        lay_out(ends, count, connection_start, connection_list);
         std::vector<uint32_t> fill(connection_start.begin(), connection_start.end() - 1);
         for (size_t i = 0; i < n.nets.size(); ++i) {
             const netlist::Net& net = n.nets[i];
             const uint32_t a = ends[2 * i], b = ends[2 * i + 1];
-            connect(a, net.p1.port);
-            connect(b, net.p2.port);
             connection_list[fill[a]++] = {net.p1.port, b, net.p2.port};
             connection_list[fill[b]++] = {net.p2.port, a, net.p1.port};
         }
+        lay_out(exposed, count, exposed_start, exposed_list);
+        fill.assign(exposed_start.begin(), exposed_start.end() - 1);
         size_t e = 0;
-        for (const auto& [name, port] : n.ports) connect(exposed[e++], port.port);
+        for (const auto& [name, port] : n.ports) exposed_list[fill[exposed[e++]]++] = port.port;
 
         // A component's port list gives the count; otherwise the distinct
         // ports an instance is named with in nets and exposed ports.
@@ -98,13 +91,33 @@ struct Working {
             if (auto it = table.find(component); it != table.end()) table_ports[k] = &it->second;
             ++k;
         }
+        std::vector<std::string_view> ports;
         for (k = 0; k < count; ++k) {
             if (table_ports[k]) {
                 counts[k] = table_ports[k]->size();
-            } else if (!connected[k].empty()) {
-                counts[k] = connected[k].size();
+                continue;
             }
+            connected_ports(static_cast<uint32_t>(k), ports);
+            if (!ports.empty()) counts[k] = ports.size();
         }
+    }
+
+    // The distinct ports of an instance in nets (net order), then in exposed
+    // ports; a few are checked in the list, many through a set, so that no
+    // netlist makes this quadratic.
+    void connected_ports(uint32_t k, std::vector<std::string_view>& out) const {
+        out.clear();
+        std::unordered_set<std::string_view> seen;
+        auto add = [&](std::string_view port) {
+            if (out.size() < 32) {
+                if (std::find(out.begin(), out.end(), port) == out.end()) out.push_back(port);
+                return;
+            }
+            if (seen.empty()) seen.insert(out.begin(), out.end());
+            if (seen.insert(port).second) out.push_back(port);
+        };
+        for (const Connection& c : connections(k)) add(c.own_port);
+        for (uint32_t i = exposed_start[k]; i < exposed_start[k + 1]; ++i) add(exposed_list[i]);
     }
 
     bool counted(uint32_t k) const { return counts[k] != kNoCount; }
@@ -114,8 +127,10 @@ struct Working {
     }
 
     void connected_members(uint32_t k, std::vector<Member>& out) const {
+        std::vector<std::string_view> ports;
+        connected_ports(k, ports);
         out.clear();
-        for (std::string_view port : connected[k]) out.push_back({names[k], port});
+        for (std::string_view port : ports) out.push_back({names[k], port});
     }
 };
 

@@ -75,15 +75,15 @@ std::vector<Ring> drop_near(std::vector<Ring> rings, const PortIndex& ports, dou
 struct LayerOwners {
     static constexpr uint32_t kAbsent = UINT32_MAX;
 
-    std::vector<uint64_t> owners;
-    std::vector<std::vector<Polygon>> shapes;
+    OwnerPolygons shapes;
     std::vector<std::optional<Rect>> rects;
-    std::vector<uint32_t> position;  // by owner index: its place above, or kAbsent
+    std::vector<uint32_t> position;  // by owner index: its place in shapes.owners, or kAbsent
 
-    bool empty() const { return owners.empty(); }
+    bool empty() const { return shapes.owners.empty(); }
+    uint64_t owner(uint32_t k) const { return shapes.owners[k]; }
     bool has(uint64_t owner) const { return position[owner] != kAbsent; }
     uint32_t at(uint64_t owner) const { return position[owner]; }
-    const std::vector<Polygon>& of(uint64_t owner) const { return shapes[position[owner]]; }
+    std::span<const Polygon> of(uint64_t owner) const { return shapes.of(position[owner]); }
 };
 
 // The per-layer owner maps, each built once per run whichever passes use it.
@@ -97,15 +97,14 @@ public:
             if (l == layer) return *owners;
         }
         auto owners = std::make_unique<LayerOwners>();
-        OwnerPolygons grouped = group_polygons_by_owner(owned_, layer);
+        owners->shapes = group_polygons_by_owner(owned_, layer);
+        const OwnerPolygons& grouped = owners->shapes;
         owners->position.assign(owner_count_, LayerOwners::kAbsent);
         owners->rects.reserve(grouped.owners.size());
         for (size_t k = 0; k < grouped.owners.size(); ++k) {
             owners->position[grouped.owners[k]] = static_cast<uint32_t>(k);
-            owners->rects.push_back(bounding_rect(std::span<const Polygon>(grouped.polygons[k])));
+            owners->rects.push_back(bounding_rect(grouped.of(k)));
         }
-        owners->owners = std::move(grouped.owners);
-        owners->shapes = std::move(grouped.polygons);
         return *built_.emplace_back(layer, std::move(owners)).second;
     }
 
@@ -138,7 +137,7 @@ struct PairKeyHash {
 };
 using PairSet = std::unordered_set<uint64_t, PairKeyHash>;
 
-std::vector<Ring> overlap_pieces(const std::vector<Polygon>& a, const std::vector<Polygon>& b) {
+std::vector<Ring> overlap_pieces(std::span<const Polygon> a, std::span<const Polygon> b) {
     return keep_significant_overlaps(boolean_op(a, b, BooleanOp::Intersect));
 }
 
@@ -158,6 +157,7 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
     const auto cell = layout.cells.find(*top);
     if (cell == layout.cells.end()) return;
     const OwnerWalk walk{layout, hierarchy, renames, registry, layers, layout.dbu};
+    owned.reserve(cell->second.instances.size() * layers.size());  // a shape per layer is common
     for (const gds::CellInstance& inst : cell->second.instances) {
         const extract::InstanceTransform t = extract::transform_of(inst);
         if (!hierarchy.empty() && hierarchy.contains(gds::base_cell_name(inst.cell))) {
@@ -200,7 +200,7 @@ void short_layer_pass(const LayerOwners& g, const OwnerRegistry& registry, const
     std::vector<Candidate> candidates;
     for (auto [i, j] : touching_pairs(g.rects)) {
         if (!may_share_area(g.rects[i], g.rects[j])) continue;
-        uint64_t a = g.owners[i], b = g.owners[j];
+        uint64_t a = g.owner(i), b = g.owner(j);
         if (a < b) {
             candidates.push_back({i, j, a, b});
         } else {
@@ -211,8 +211,8 @@ void short_layer_pass(const LayerOwners& g, const OwnerRegistry& registry, const
     std::ranges::sort(candidates, {}, [](const Candidate& c) { return std::pair(c.first, c.second); });
     for (const Candidate& c : candidates) {
         if (tested.contains(pair_key(c.lo, c.hi))) continue;
-        const auto& a = g.shapes[c.first];
-        const auto& b = g.shapes[c.second];
+        const auto a = g.shapes.of(c.first);
+        const auto b = g.shapes.of(c.second);
         if (!polygons_overlap(a, b)) continue;
         std::vector<Ring> rings = drop_near(overlap_pieces(a, b), ports, margin);
         if (rings.empty()) continue;  // tried again on a later layer
@@ -236,7 +236,7 @@ void connected_pass(const LayerOwners& g1, const LayerOwners& g2, const PortInde
     };
     tsl::ordered_map<uint64_t, Directions, PairKeyHash> touching;
     for (auto [i, j] : touching_pairs(g1.rects, g2.rects)) {
-        const uint64_t a = g1.owners[i], b = g2.owners[j];
+        const uint64_t a = g1.owner(i), b = g2.owner(j);
         if (a == b || !may_share_area(g1.rects[i], g2.rects[j])) continue;
         const uint64_t lo = std::min(a, b), hi = std::max(a, b);
         if (tested.contains(pair_key(lo, hi))) continue;
