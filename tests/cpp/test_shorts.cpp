@@ -637,3 +637,45 @@ TEST(CellPolygons, PlacementIntoTopCellMicrometres) {
     EXPECT_DOUBLE_EQ(std::fabs(ring_signed_area(grouped.of(1)[0].exterior)), 6.0);
     EXPECT_EQ(grouped.of(0).size(), 1u);
 }
+
+TEST(CellPolygons, ReferencesThatMultiplyPastTheBoundAreRefused) {
+    // Sixty levels, each placing the one below twice: 2^60 squares from a
+    // few kilobytes. The shapes are counted before any is gathered.
+    gdsb::Writer w;
+    w.begin_library();
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("l60", {gdsb::port_entry(0, "a", 0, 0, 0), gdsb::port_entry(1, "b", 0, 10, 0)});
+    w.endstr();
+    cell(w, "l0", {{1, 0, 0, 1000, 1000}});
+    for (int k = 1; k <= 60; ++k) {
+        w.bgnstr("l" + std::to_string(k));
+        w.sref("l" + std::to_string(k - 1), 0, 0);
+        w.sref("l" + std::to_string(k - 1), 1000, 0);
+        w.endstr();
+    }
+    w.bgnstr("top");
+    w.sref("l60", 0, 0, named("bomb"));
+    w.sref("l3", 0, 0, named("small"));
+    w.endstr();
+    w.endlib();
+    auto x = extraction_of(w);
+    auto found = detect_shorts(x.layout, x.netlist, std::vector<LayerSpec>{kWg}, {}, x.port_locations, 0.1, {},
+                               extract::ports_by_base_name(x.layout), {});
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().to_string(),
+              "GDS file error: the shapes on the layers checked for shorts expand past 100000000 points");
+    auto groups = derive_equivalent_ports(x.layout, std::vector<LayerSpec>{kWg}, {});
+    ASSERT_FALSE(groups.has_value());
+    EXPECT_NE(groups.error().to_string().find("\"l60\""), std::string::npos);
+    // A layer the structures do not draw on costs nothing.
+    EXPECT_TRUE(detect_shorts(x.layout, x.netlist, std::vector<LayerSpec>{{2, 0}}, {}, x.port_locations, 0.1, {},
+                              extract::ports_by_base_name(x.layout), {})
+                    ->empty());
+
+    config::LvsOptions options;
+    options.short_layers = {kWg};
+    TempGds file(w);
+    auto r = config::run_lvs({}, file.path, options);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().to_string().rfind("GDS file error: the shapes", 0), 0u);
+}

@@ -50,11 +50,79 @@ uint64_t point_count(const CellPolygons& cell) {
     return n;
 }
 
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Depth first through the SREFs below `start`, with a stack of its own so
+// that deep hierarchies cannot exhaust the call stack. A structure reached
+// again below itself is not entered again (the rule of the extraction's
+// flattening); one that the pass already knows is not entered either. The
+// pass sees each boundary, each reference to a known structure, and each
+// structure when it is done, after everything below it.
+template <class Pass>
+void depth_first(CellPolygonCache& cache, const gds::GdsLayout& layout, const gds::GdsStructure* start, Pass& pass) {
+    struct Frame {
+        const gds::GdsStructure* structure;
+        size_t next;
+        typename Pass::State state;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const gds::GdsStructure*> on_path;
+    stack.push_back(Frame{start, 0, {}});
+    on_path.insert(start);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.structure->elements.size()) {
+            const gds::GdsStructure* done = frame.structure;
+            pass.done(*done, std::move(frame.state));
+            on_path.erase(done);
+            stack.pop_back();
+            if (stack.empty()) return;
+            Frame& parent = stack.back();
+            pass.reference(parent.state, std::get<gds::GdsSref>(parent.structure->elements[parent.next - 1]));
+            continue;
+        }
+        const gds::GdsElement& element = frame.structure->elements[frame.next++];
+        if (const auto* b = std::get_if<gds::GdsBoundary>(&element)) {
+            pass.boundary(frame.state, *b);
+        } else if (const auto* sref = std::get_if<gds::GdsSref>(&element)) {
+            if (pass.knows(sref->sname)) {
+                pass.reference(frame.state, *sref);
+                continue;
+            }
+            const gds::GdsStructure* child = find_structure(cache, layout, sref->sname);
+            if (!child || on_path.contains(child)) continue;
+            on_path.insert(child);
+            stack.push_back(Frame{child, 0, {}});  // `frame` is not used after this
+        }
+    }
+}
+
+// How many points each structure's shapes come to, without gathering them:
+// asked first, so that a few bytes of nested references cannot make the
+// gathering itself exhaust memory.
+struct CountPass {
+    using State = uint64_t;
+    CellPolygonCache& cache;
+    std::span<const LayerSpec> layers;
+    uint64_t added = 0;  // points of the structures newly counted
+
+    bool knows(std::string_view name) const { return cache.counts.contains(name); }
+    void boundary(State& n, const gds::GdsBoundary& b) const {
+        if (b.xy.size() >= 3 && matching_layer(b, layers)) n = saturating_add(n, b.xy.size());
+    }
+    void reference(State& n, const gds::GdsSref& sref) const {
+        n = saturating_add(n, cache.counts.find(sref.sname)->second);
+    }
+    void done(const gds::GdsStructure& s, State n) {
+        cache.counts.emplace(s.name, n);
+        added = saturating_add(added, n);
+    }
+};
+
 // The child's rings placed by one SREF: reflection, then rotation, then the
 // reference's origin; no rounding, no magnification.
-void append_referenced(CellPolygons& out, const CellPolygons& child, const gds::GdsSref& sref,
-                       CellPolygonCache& cache) {
-    if (child.empty() || !take_points(cache, point_count(child))) return;
+void append_referenced(CellPolygons& out, const CellPolygons& child, const gds::GdsSref& sref) {
+    if (child.empty()) return;
     double angle = 0;
     bool mirror = false;
     if (sref.strans) {
@@ -78,6 +146,33 @@ void append_referenced(CellPolygons& out, const CellPolygons& child, const gds::
     }
 }
 
+// The shapes themselves, stored in the cache as each structure is done.
+struct GatherPass {
+    using State = CellPolygons;
+    CellPolygonCache& cache;
+    std::span<const LayerSpec> layers;
+    const CellPolygons* last = nullptr;
+
+    bool knows(std::string_view name) const { return cache.cells.contains(name); }
+    void boundary(State& shapes, const gds::GdsBoundary& b) const {
+        if (b.xy.size() < 3) return;
+        const LayerSpec* layer = matching_layer(b, layers);
+        if (!layer) return;
+        Ring ring;
+        ring.reserve(b.xy.size());
+        for (const gds::GdsPoint& p : b.xy) ring.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
+        shapes.rings_of(*layer).push_back(std::move(ring));
+    }
+    void reference(State& shapes, const gds::GdsSref& sref) const {
+        append_referenced(shapes, *cache.cells.find(sref.sname)->second, sref);
+    }
+    void done(const gds::GdsStructure& s, State shapes) {
+        auto stored = std::make_unique<const CellPolygons>(std::move(shapes));
+        last = stored.get();
+        cache.cells.insert_or_assign(s.name, std::move(stored));
+    }
+};
+
 }  // namespace
 
 std::vector<Ring>& CellPolygons::rings_of(const LayerSpec& layer) {
@@ -90,61 +185,17 @@ std::vector<Ring>& CellPolygons::rings_of(const LayerSpec& layer) {
 const CellPolygons& collect_cell_polygons(CellPolygonCache& cache, const gds::GdsLayout& layout,
                                           std::string_view name, std::span<const LayerSpec> layers) {
     if (auto hit = cache.cells.find(name); hit != cache.cells.end()) return *hit->second;
+    if (cache.too_large) return kNoPolygons;
     const gds::GdsStructure* start = find_structure(cache, layout, name);
     if (!start) return kNoPolygons;
-
-    // Depth first with a stack of its own, so deep hierarchies cannot
-    // exhaust the call stack; a frame finishes before its parent takes its
-    // shapes.
-    struct Frame {
-        const gds::GdsStructure* structure;
-        size_t next = 0;
-        CellPolygons shapes;
-    };
-    std::vector<Frame> stack;
-    std::unordered_set<const gds::GdsStructure*> on_path;
-    stack.push_back(Frame{start, 0, {}});
-    on_path.insert(start);
-    const CellPolygons* result = &kNoPolygons;
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.structure->elements.size()) {
-            const gds::GdsStructure* done = frame.structure;
-            auto stored = std::make_unique<const CellPolygons>(std::move(frame.shapes));
-            const CellPolygons* shapes = stored.get();
-            cache.cells.insert_or_assign(done->name, std::move(stored));
-            on_path.erase(done);
-            stack.pop_back();
-            if (stack.empty()) {
-                result = shapes;
-                break;
-            }
-            Frame& parent = stack.back();
-            const auto& sref = std::get<gds::GdsSref>(parent.structure->elements[parent.next - 1]);
-            append_referenced(parent.shapes, *shapes, sref, cache);
-            continue;
-        }
-        const gds::GdsElement& element = frame.structure->elements[frame.next++];
-        if (const auto* b = std::get_if<gds::GdsBoundary>(&element)) {
-            if (b->xy.size() < 3) continue;
-            const LayerSpec* layer = matching_layer(*b, layers);
-            if (!layer || !take_points(cache, b->xy.size())) continue;
-            Ring ring;
-            ring.reserve(b->xy.size());
-            for (const gds::GdsPoint& p : b->xy) ring.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
-            frame.shapes.rings_of(*layer).push_back(std::move(ring));
-        } else if (const auto* sref = std::get_if<gds::GdsSref>(&element)) {
-            if (auto hit = cache.cells.find(sref->sname); hit != cache.cells.end()) {
-                append_referenced(frame.shapes, *hit->second, *sref, cache);
-                continue;
-            }
-            const gds::GdsStructure* child = find_structure(cache, layout, sref->sname);
-            if (!child || on_path.contains(child)) continue;
-            on_path.insert(child);
-            stack.push_back(Frame{child, 0, {}});  // `frame` is not used after this
-        }
-    }
-    return *result;
+    // Counted first, along the same paths as the gathering below, so that
+    // the gathering starts only when its shapes fit the bound.
+    CountPass count{cache, layers};
+    if (!cache.counts.contains(name)) depth_first(cache, layout, start, count);
+    if (!take_points(cache, count.added)) return kNoPolygons;
+    GatherPass gather{cache, layers};
+    depth_first(cache, layout, start, gather);
+    return *gather.last;
 }
 
 std::optional<Polygon> polygon_from_points(std::span<const Point> points) {
@@ -154,7 +205,7 @@ std::optional<Polygon> polygon_from_points(std::span<const Point> points) {
 
 void transform_polygons(const CellPolygons& cell, const extract::InstanceTransform& t, double scale, uint64_t owner,
                         std::vector<OwnedPolygon>& out, CellPolygonCache& cache) {
-    if (!take_points(cache, point_count(cell))) return;
+    if (cell.empty() || !take_points(cache, point_count(cell))) return;
     const double a = t.rotation * kDegreesToRadians;
     const double c = std::cos(a), s = std::sin(a);
     const double tx = static_cast<double>(t.x), ty = static_cast<double>(t.y);

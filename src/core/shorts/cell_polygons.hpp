@@ -42,9 +42,12 @@ struct CellPolygons {
 };
 
 // Shapes past this many points in one run are refused: a few references
-// nested a few dozen levels deep can ask for billions of shapes. Real
-// layouts, fill included, stay far below (16 bytes a point).
-inline constexpr uint64_t kMaxGatheredPoints = 200'000'000;
+// nested a few dozen levels deep can ask for billions of shapes. A point
+// costs 16 bytes (about 25 with its ring), every gathered structure holds
+// the shapes of all it references, and placed owners hold theirs again; so
+// this stays within a few gigabytes, while a chip of 100,000 instances on
+// two layers takes some millions.
+inline constexpr uint64_t kMaxGatheredPoints = 100'000'000;
 
 // What one shorts run or one derivation of equivalent ports has gathered,
 // always for the same layer list. A structure reached again below itself
@@ -57,6 +60,7 @@ struct CellPolygonCache {
     };
     std::unordered_map<std::string, std::unique_ptr<const CellPolygons>, NameHash, std::equal_to<>> cells;
     std::unordered_map<std::string_view, const gds::GdsStructure*> structures;  // first of each name
+    std::unordered_map<std::string, uint64_t, NameHash, std::equal_to<>> counts;  // points per structure
     bool indexed = false;
     uint64_t points = 0;      // gathered so far, cached and placed
     bool too_large = false;   // kMaxGatheredPoints was passed; gathering stopped
