@@ -87,3 +87,24 @@ TEST(OwnerRegistry, CountsFromConnectionsAndTheWayOut) {
     EXPECT_EQ(r.index.at("ghost"), 3u);
     EXPECT_EQ(r.index.at("t"), 3u);
 }
+
+TEST(OwnerRegistry, ManyPortsCountOnceEach) {
+    // "hub" has no port list: it counts the distinct ports it is named with,
+    // here 40 (one of them twice, one also exposed), so it owns its shapes
+    // with those 40 ports as members, in first-found order.
+    zarvo::netlist::ExtractedNetlist n;
+    n.instances.insert_or_assign("hub", "bus");
+    for (int k = 0; k < 40; ++k) {
+        std::string leaf = "m" + std::to_string(k);
+        n.instances.insert_or_assign(leaf, "mmi");
+        n.nets.push_back({{"hub", "p" + std::to_string(k)}, {leaf, "o1"}});
+    }
+    n.nets.push_back({{"hub", "p7"}, {"m0", "o2"}});
+    n.ports.insert_or_assign("out", InstancePort{"hub", "p39"});
+    OwnerRegistry r = build_owner_registry(n, kTable);
+    ASSERT_EQ(r.names[0], "hub");
+    auto members = r.owned_members(0);
+    ASSERT_EQ(members.size(), 40u);
+    EXPECT_EQ(members[7], (InstancePort{"hub", "p7"}));
+    EXPECT_EQ(members[39], (InstancePort{"hub", "p39"}));
+}
