@@ -75,7 +75,8 @@ TEST(Orient2d, ExactSignWhereTheFloatingEstimateFails) {
 }
 
 TEST(PolygonBasics, CloseRingsBoundsAndSignedArea) {
-    Polygon p = close_rings(ring({{0, 0}, {1, 0}, {1, 1}}), {ring({}), closed(ring({{0.2, 0.2}, {0.3, 0.2}, {0.3, 0.3}}))});
+    Ring small = closed(ring({{0.2, 0.2}, {0.3, 0.2}, {0.3, 0.3}}));
+    Polygon p = close_rings(ring({{0, 0}, {1, 0}, {1, 1}}), {ring({}), small});
     EXPECT_EQ(p.exterior, ring({{0, 0}, {1, 0}, {1, 1}, {0, 0}}));
     EXPECT_TRUE(p.interiors[0].empty());
     EXPECT_EQ(p.interiors[1].size(), 4u);  // already closed: unchanged
@@ -230,12 +231,12 @@ TEST(UnionAll, OnePassGivesTheRegionOfTheFold) {
         for (const Polygon& p : list) start = boolean_op(start, std::span(&p, 1), BooleanOp::Union);
         return start;
     };
-    Polygon star = poly({{0, 0}, {2, 6}, {4, 0}, {-1, 4}, {5, 4}});           // pentagram: its centre is even-odd outside
-    Polygon bowtie = poly({{10, 0}, {12, 2}, {12, 0}, {10, 2}});              // self-crossing
-    Polygon cw = poly({{0, 1}, {0, 3}, {3, 3}, {3, 1}});                       // clockwise, overlaps the star
+    Polygon star = poly({{0, 0}, {2, 6}, {4, 0}, {-1, 4}, {5, 4}});  // pentagram: its centre is even-odd outside
+    Polygon bowtie = poly({{10, 0}, {12, 2}, {12, 0}, {10, 2}});     // self-crossing
+    Polygon cw = poly({{0, 1}, {0, 3}, {3, 3}, {3, 1}});              // clockwise, overlaps the star
     Polygon holed = poly({{20, 0}, {30, 0}, {30, 10}, {20, 10}}, {closed(ring({{22, 2}, {28, 2}, {28, 8}, {22, 8}}))});
     Polygon in_hole = rect(24, 4, 26, 6);
-    Polygon line = poly({{40, 0}, {41, 0}, {42, 0}});                          // no area
+    Polygon line = poly({{40, 0}, {41, 0}, {42, 0}});                 // no area
     std::vector<Polygon> list{star, bowtie, cw, holed, in_hole, line, rect(11, 0, 11.5, 3)};
     auto one_pass = union_all(list, {});
     auto folded = fold(list, {});

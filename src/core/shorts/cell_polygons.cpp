@@ -228,14 +228,15 @@ void transform_polygons(const CellPolygons& cell, const extract::InstanceTransfo
 void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, std::string_view prefix,
                             const extract::InstanceTransform& t, CellPolygonCache& cache,
                             std::vector<OwnedPolygon>& out) {
-    extract::flatten_instances(walk.layout, cell_name, prefix, t, walk.hierarchy, [&](const extract::LeafInstance& leaf) {
+    auto add = [&](const extract::LeafInstance& leaf) {
         auto renamed = walk.renames.find(leaf.name);
         const std::string& owner_name = renamed == walk.renames.end() ? leaf.name : renamed->second;
         auto owner = walk.owners.index.find(std::string_view(owner_name));
         if (owner == walk.owners.index.end()) return;
         const CellPolygons& shapes = collect_cell_polygons(cache, walk.layout, leaf.cell, walk.layers);
         transform_polygons(shapes, leaf.transform, walk.dbu, owner->second, out, cache);
-    });
+    };
+    extract::flatten_instances(walk.layout, cell_name, prefix, t, walk.hierarchy, add);
 }
 
 OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const LayerSpec& layer) {
@@ -257,7 +258,7 @@ OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const La
         }
         ++count[k];
     }
-    out.start.resize(out.owners.size() + 1);
+    out.start.assign(out.owners.size() + 1, 0);
     for (size_t k = 0; k < count.size(); ++k) out.start[k + 1] = out.start[k] + count[k];
     out.polygons.resize(out.start.back());
     std::vector<uint32_t> fill(out.start.begin(), out.start.end() - 1);
@@ -289,7 +290,9 @@ OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const La
             for (Polygon& p : lists[next]) rebuilt.polygons.push_back(std::move(p));
             ++next;
         } else {
-            for (uint32_t i = out.start[k]; i < out.start[k + 1]; ++i) rebuilt.polygons.push_back(std::move(out.polygons[i]));
+            for (uint32_t i = out.start[k]; i < out.start[k + 1]; ++i) {
+                rebuilt.polygons.push_back(std::move(out.polygons[i]));
+            }
         }
         rebuilt.start.push_back(static_cast<uint32_t>(rebuilt.polygons.size()));
     }

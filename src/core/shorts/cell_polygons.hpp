@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/gds/gds_layout.hpp"
+#include "core/lvs/port_counts.hpp"
 #include "core/netlist/flatten_instances.hpp"
 #include "core/netlist/instance_transform.hpp"
 #include "core/shorts/layer_spec.hpp"
@@ -54,13 +55,9 @@ inline constexpr uint64_t kMaxGatheredPoints = 100'000'000;
 // (a hierarchy that references itself) is not entered again, the rule the
 // extraction's flattening follows; its shapes are kept as first gathered.
 struct CellPolygonCache {
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
-    };
-    std::unordered_map<std::string, std::unique_ptr<const CellPolygons>, NameHash, std::equal_to<>> cells;
+    std::unordered_map<std::string, std::unique_ptr<const CellPolygons>, lvs::TextHash, std::equal_to<>> cells;
     std::unordered_map<std::string_view, const gds::GdsStructure*> structures;  // first of each name
-    std::unordered_map<std::string, uint64_t, NameHash, std::equal_to<>> counts;  // points per structure
+    std::unordered_map<std::string, uint64_t, lvs::TextHash, std::equal_to<>> counts;  // points per structure
     bool indexed = false;
     uint64_t points = 0;      // gathered so far, cached and placed
     bool too_large = false;   // kMaxGatheredPoints was passed; gathering stopped

@@ -95,15 +95,7 @@ netlist::Result<std::vector<extract::PortGroup>> derive_equivalent_ports(const g
                                                                          std::span<const LayerPair> connected_layers) {
     std::vector<extract::PortGroup> out;
     if (short_layers.empty() && connected_layers.empty()) return out;
-    std::vector<LayerSpec> layers;
-    auto use = [&](const LayerSpec& l) {
-        if (std::ranges::find(layers, l) == layers.end()) layers.push_back(l);
-    };
-    for (const LayerSpec& l : short_layers) use(l);
-    for (const LayerPair& p : connected_layers) {
-        use(p.first);
-        use(p.second);
-    }
+    const std::vector<LayerSpec> layers = layer_set(short_layers, connected_layers);
     const Joining joins(layers, short_layers, connected_layers);
     CellPolygonCache cache;
     for (const auto& [cell, ports] : layout.cell_ports) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lvs/port_counts.hpp"
 #include "core/netlist/port_table.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/instance_port.hpp"
@@ -27,11 +28,6 @@ struct Member {
     bool operator==(const Member&) const = default;
 };
 
-struct TextViewHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 // Views into the netlist and the port table it was built from, which must
 // outlive it; names it makes itself (chains, extra owners) it keeps.
 struct OwnerRegistry {
@@ -39,7 +35,7 @@ struct OwnerRegistry {
     std::vector<uint32_t> member_start{0};  // owner -> its range in member_list
     std::vector<Member> member_list;
     // Instance name -> owner of its shapes.
-    tsl::ordered_map<std::string_view, uint64_t, TextViewHash, std::equal_to<>> index;
+    tsl::ordered_map<std::string_view, uint64_t, lvs::TextHash, std::equal_to<>> index;
     std::deque<std::string> made_names;
 
     uint64_t size() const { return names.size(); }

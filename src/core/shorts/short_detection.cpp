@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <tuple>
 #include <unordered_set>
 
 #include "core/gds/base_cell_name.hpp"
@@ -46,7 +45,7 @@ private:
             // A NaN coordinate is never within the margin of anything.
             if (!std::isnan(at.x) && !std::isnan(at.y)) ports_.push_back({at.x, at.y});
         }
-        std::ranges::sort(ports_, [](const Point& a, const Point& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
+        std::ranges::sort(ports_, {}, [](const Point& p) { return std::pair(p.x, p.y); });
         sorted_ = true;
     }
 
@@ -114,6 +113,8 @@ private:
     std::vector<std::pair<LayerSpec, std::unique_ptr<LayerOwners>>> built_;
 };
 
+// Owner indexes stay far below 2^32: a layout holds at most
+// gds::kMaxLayoutInstances instances.
 uint64_t pair_key(uint64_t lo, uint64_t hi) { return lo << 32 | hi; }
 
 // Owners whose rectangles meet only along a side or at a corner (abutting
@@ -359,15 +360,7 @@ netlist::Result<std::vector<GeometricShort>> detect_shorts(
         if (p.first != p.second) pairs.push_back(p);
     }
     if (short_layers.empty() && pairs.empty()) return std::vector<GeometricShort>{};
-    std::vector<LayerSpec> layers;
-    auto use = [&](const LayerSpec& l) {
-        if (std::ranges::find(layers, l) == layers.end()) layers.push_back(l);
-    };
-    for (const LayerSpec& l : short_layers) use(l);
-    for (const LayerPair& p : pairs) {
-        use(p.first);
-        use(p.second);
-    }
+    const std::vector<LayerSpec> layers = layer_set(short_layers, pairs);
 
     OwnerRegistry registry = build_owner_registry(netlist, port_table);
     CellPolygonCache cache;
