@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <set>
+#include <tuple>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -15,9 +18,12 @@
 #include "core/lvs/lvs_report.hpp"
 #include "core/netlist/layout_extraction.hpp"
 #include "core/netlist/port_table.hpp"
+#include "core/shorts/boolean_op.hpp"
 #include "core/shorts/cell_polygons.hpp"
 #include "core/shorts/equivalent_ports.hpp"
+#include "core/shorts/owner_registry.hpp"
 #include "core/shorts/short_detection.hpp"
+#include "core/shorts/union_find.hpp"
 #include "gds_builder.hpp"
 #include "netlist/file_io.hpp"
 #include "netlist/recursive_netlist.hpp"
@@ -489,7 +495,7 @@ TEST(LvsRunWithShorts, OverlapsTheSchematicConnectsExplainThemselves) {
     ASSERT_TRUE(xml.has_value());
     EXPECT_NE(xml->find("Geometric short between \\&apos;a\\&apos; and \\&apos;b\\&apos; (1 location)"),
               std::string::npos);
-    EXPECT_NE(xml->find("<value>polygon: (1,1;0.5,1;0.5,0;1,0;1,1)</value>"), std::string::npos) << *xml;
+    EXPECT_NE(xml->find("<value>polygon: (0.5,0;1,0;1,1;0.5,1;0.5,0)</value>"), std::string::npos) << *xml;
 }
 
 TEST(EquivalentPortsFromGeometry, PortsOnOnePieceFormAGroup) {
@@ -678,4 +684,198 @@ TEST(CellPolygons, ReferencesThatMultiplyPastTheBoundAreRefused) {
     auto r = config::run_lvs({}, file.path, options);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().to_string().rfind("GDS file error: the shapes", 0), 0u);
+}
+
+namespace {
+
+// The passes as the plain loops over every pair of owners, each owner's
+// polygons unioned one at a time: the reference for the pre-filtered,
+// one-pass code. Owners of top-cell instances only.
+std::vector<lvs::GeometricShort> reference_shorts(const extract::LayoutExtraction& x,
+                                                  const std::vector<LayerSpec>& short_layers,
+                                                  const std::vector<LayerPair>& pairs) {
+    const extract::ComponentPortTable table = extract::ports_by_base_name(x.layout);  // the registry views it
+    OwnerRegistry registry = build_owner_registry(x.netlist, table);
+    CellPolygonCache cache;
+    std::vector<OwnedPolygon> owned;
+    const std::vector<LayerSpec> layers = layer_set(short_layers, pairs);
+    const std::string top = *gds::find_top_cell(x.layout);
+    for (const gds::CellInstance& inst : x.layout.cells.at(top).instances) {
+        auto owner = registry.index.find(std::string_view(inst.name));
+        transform_polygons(collect_cell_polygons(cache, x.layout, inst.cell, layers), extract::transform_of(inst),
+                           x.layout.dbu, owner->second, owned, cache);
+    }
+    CellPolygons drawn;
+    for (const auto& element : std::ranges::find(x.layout.library.structures, top, &gds::GdsStructure::name)->elements) {
+        const auto* b = std::get_if<gds::GdsBoundary>(&element);
+        if (!b) continue;
+        for (const LayerSpec& l : layers) {
+            if (!on_layer(*b, l)) continue;
+            Ring ring;
+            for (const gds::GdsPoint& q : b->xy) ring.push_back({double(q.x), double(q.y)});
+            drawn.rings_of(l).push_back(ring);
+        }
+    }
+    if (!drawn.empty()) {
+        transform_polygons(drawn, {}, x.layout.dbu, registry.add(kTopCellOwner, {}), owned, cache);
+    }
+    // Owner -> polygons on a layer, first found first, folded one at a time.
+    auto group = [&](const LayerSpec& layer) {
+        std::vector<std::pair<uint64_t, std::vector<Polygon>>> g;
+        for (const OwnedPolygon& p : owned) {
+            if (p.layer != layer) continue;
+            auto it = std::ranges::find(g, p.owner, &std::pair<uint64_t, std::vector<Polygon>>::first);
+            if (it == g.end()) it = g.insert(g.end(), {p.owner, {}});
+            it->second = boolean_op(it->second, std::span(&p.polygon, 1), BooleanOp::Union);
+        }
+        return g;
+    };
+    auto short_of = [&](uint64_t a, uint64_t b, std::vector<Ring> pieces, std::vector<std::string> through = {}) {
+        return lvs::GeometricShort{std::string(registry.names[a]), std::string(registry.names[b]), std::move(pieces),
+                                   registry.owned_members(a), registry.owned_members(b), std::move(through)};
+    };
+    std::vector<lvs::GeometricShort> out;
+    std::set<std::pair<uint64_t, uint64_t>> s1, s2;
+    for (const LayerSpec& layer : short_layers) {
+        auto g = group(layer);
+        for (const auto& [a, pa] : g) {
+            for (const auto& [b, pb] : g) {
+                if (b <= a || s1.contains({a, b}) || !polygons_overlap(pa, pb)) continue;
+                auto rings = drop_near_ports(keep_significant_overlaps(boolean_op(pa, pb, BooleanOp::Intersect)),
+                                             x.port_locations, 0.1);
+                if (rings.empty()) continue;
+                s1.insert({a, b});
+                out.push_back(short_of(a, b, std::move(rings)));
+            }
+        }
+    }
+    struct Record {
+        std::vector<Ring> pieces;
+        uint64_t lo, hi;
+    };
+    std::vector<Record> records;
+    for (const LayerPair& pair : pairs) {
+        auto g1 = group(pair.first), g2 = group(pair.second);
+        auto find = [](auto& g, uint64_t o) { return std::ranges::find(g, o, &std::pair<uint64_t, std::vector<Polygon>>::first); };
+        for (const auto& [a, p1a] : g1) {
+            for (const auto& [b, p2b] : g2) {
+                const uint64_t lo = std::min(a, b), hi = std::max(a, b);
+                if (a == b || s2.contains({lo, hi})) continue;
+                std::vector<Ring> pieces;
+                if (polygons_overlap(p1a, p2b)) pieces = keep_significant_overlaps(boolean_op(p1a, p2b, BooleanOp::Intersect));
+                auto b1 = find(g1, b);
+                auto a2 = find(g2, a);
+                if (b1 != g1.end() && a2 != g2.end() && polygons_overlap(b1->second, a2->second)) {
+                    auto more = keep_significant_overlaps(boolean_op(b1->second, a2->second, BooleanOp::Intersect));
+                    pieces.insert(pieces.end(), more.begin(), more.end());
+                }
+                pieces = drop_near_ports(std::move(pieces), x.port_locations, 0.1);
+                if (pieces.empty()) continue;
+                s2.insert({lo, hi});
+                records.push_back({std::move(pieces), lo, hi});
+            }
+        }
+    }
+    UnionFind sets(registry.size());
+    for (const Record& r : records) sets.unite(r.lo, r.hi);
+    std::vector<uint64_t> roots;
+    for (const Record& r : records) {
+        if (std::ranges::find(roots, sets.find(r.lo)) == roots.end()) roots.push_back(sets.find(r.lo));
+    }
+    for (uint64_t root : roots) {
+        std::vector<uint64_t> owners, with;
+        std::vector<std::string> through;
+        std::vector<Ring> all;
+        std::vector<const Record*> mine;
+        for (const Record& r : records) {
+            if (sets.find(r.lo) != root) continue;
+            mine.push_back(&r);
+            all.insert(all.end(), r.pieces.begin(), r.pieces.end());
+            for (uint64_t o : {r.lo, r.hi}) {
+                if (std::ranges::find(owners, o) == owners.end()) owners.push_back(o);
+            }
+        }
+        for (uint64_t o : owners) {
+            if (registry.members(o).empty()) {
+                through.emplace_back(registry.names[o]);
+            } else {
+                with.push_back(o);
+            }
+        }
+        if (with.size() < 2) {
+            for (const Record* r : mine) out.push_back(short_of(r->lo, r->hi, r->pieces));
+            continue;
+        }
+        for (size_t i = 0; i < with.size(); ++i) {
+            for (size_t j = i + 1; j < with.size(); ++j) out.push_back(short_of(with[i], with[j], all, through));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ShortDetection, TheFastPathsGiveThePlainLoopsRecords) {
+    // Random placements of a few shapes, turned and mirrored, on two layers,
+    // some with ports: the pre-filter, the passed-over contacts and the
+    // one-pass unions must give exactly the records of the plain loops.
+    std::mt19937 random(20240611);
+    size_t found = 0;
+    for (int round = 0; round < 12; ++round) {
+        gdsb::Writer w;
+        w.begin_library();
+        w.bgnstr("$$$CONTEXT_INFO$$$");
+        w.context_ref("tap", {gdsb::port_entry(0, "p", 0, 1000, 500)});
+        w.context_ref("arm", {gdsb::port_entry(0, "a", 180, 0, 0), gdsb::port_entry(1, "b", 0, 3000, 0)});
+        w.endstr();
+        cell(w, "tap", {{1, 0, 0, 1000, 1000}, {2, 200, 200, 800, 1600}});
+        cell(w, "arm", {{1, 0, -200, 3000, 200}, {1, 3000, -600, 3400, 600}, {2, 0, -400, 3000, 400}});
+        w.bgnstr("tri");
+        w.boundary(1, 0, {{0, 0}, {1500, 0}, {0, 900}, {0, 0}});
+        w.boundary(2, 0, {{0, 0}, {700, 1200}, {1400, 0}, {1000, 0}, {700, 500}, {400, 0}, {0, 0}});
+        w.endstr();
+        w.bgnstr("knot");
+        w.boundary(1, 0, {{0, 0}, {1200, 1200}, {1200, 0}, {0, 1200}, {0, 0}});  // crosses itself
+        w.boundary(1, 0, {{600, 600}, {1800, 600}, {1800, 900}, {600, 900}, {600, 600}});
+        w.endstr();
+        w.bgnstr("top");
+        const char* cells[] = {"tap", "arm", "tri", "knot"};
+        for (int k = 0; k < 24; ++k) {
+            std::uniform_int_distribution<int> pick(0, 3), at(0, 12000), turn(0, 7), flip(0, 1);
+            w.sref(cells[pick(random)], at(random), at(random),
+                   named("i" + std::to_string(k), 45.0 * turn(random), flip(random) == 1));
+        }
+        rect(w, 2, 3000, 3000, 9000, 3400);  // a wire of the top cell's own
+        w.endstr();
+        w.endlib();
+        auto x = extraction_of(w);
+        const std::vector<LayerSpec> short_layers{kWg, {2, 0}};
+        const std::vector<LayerPair> pairs{{kWg, {2, 0}}};
+        auto fast = detect_shorts(x.layout, x.netlist, short_layers, pairs, x.port_locations, 0.1, {},
+                                  extract::ports_by_base_name(x.layout), {});
+        ASSERT_TRUE(fast.has_value());
+        const std::vector<lvs::GeometricShort> reference = reference_shorts(x, short_layers, pairs);
+        EXPECT_FALSE(reference.empty());
+        // The same records in the same order, and the same pieces: the
+        // engine gives them in one fixed form, so only the grid each call
+        // fits to the operands (at most 1e-7 um here) can move a corner.
+        ASSERT_EQ(fast->size(), reference.size()) << "round " << round;
+        for (size_t i = 0; i < fast->size(); ++i) {
+            const lvs::GeometricShort& f = (*fast)[i];
+            const lvs::GeometricShort& r = reference[i];
+            EXPECT_EQ(std::tie(f.chain1, f.chain2, f.chain1_members, f.chain2_members, f.through_chains),
+                      std::tie(r.chain1, r.chain2, r.chain1_members, r.chain2_members, r.through_chains))
+                << "round " << round << " record " << i;
+            ASSERT_EQ(f.overlap_polygons.size(), r.overlap_polygons.size()) << f.chain1 << " " << f.chain2;
+            for (size_t k = 0; k < f.overlap_polygons.size(); ++k) {
+                ASSERT_EQ(f.overlap_polygons[k].size(), r.overlap_polygons[k].size()) << f.chain1 << " " << f.chain2;
+                for (size_t j = 0; j < f.overlap_polygons[k].size(); ++j) {
+                    EXPECT_NEAR(f.overlap_polygons[k][j].x, r.overlap_polygons[k][j].x, 1e-6);
+                    EXPECT_NEAR(f.overlap_polygons[k][j].y, r.overlap_polygons[k][j].y, 1e-6);
+                }
+            }
+        }
+        found += fast->size();
+    }
+    EXPECT_GT(found, 100u);
 }

@@ -245,6 +245,19 @@ TEST(UnionAll, OnePassGivesTheRegionOfTheFold) {
     // Same region: nothing of one lies outside the other.
     EXPECT_NEAR(area(boolean_op(one_pass, folded, BooleanOp::Xor)), 0.0, 1e-9);
 
+    // Simple pieces that only touch (an MMI body and its tapers) already are
+    // their union; pieces that overlap are merged.
+    std::vector<Polygon> mmi{rect(0, -1, 5, 1), poly({{0, 0.5}, {-3, 0.7}, {-3, 0.3}, {0, 0.4}}),
+                             poly({{5, 0.4}, {8, 0.3}, {8, 0.7}, {5, 0.5}})};
+    EXPECT_TRUE(is_own_union(mmi));
+    EXPECT_EQ(union_all(mmi, {}), mmi);
+    EXPECT_NEAR(area(boolean_op(union_all(mmi, {}), fold(mmi, {}), BooleanOp::Xor)), 0.0, 1e-12);
+    mmi.push_back(rect(4, 0, 6, 2));
+    EXPECT_FALSE(is_own_union(mmi));
+    EXPECT_EQ(union_all(mmi, {}).size(), 1u);
+    EXPECT_FALSE(is_own_union(std::vector<Polygon>{poly({{0, 0}, {2, 0}, {1, 0}, {1, 1}})}));  // folds back
+    EXPECT_FALSE(is_own_union(std::vector<Polygon>{bowtie}));
+
     // Overlapping squares of opposite orientation join, they do not cancel.
     auto joined = union_all({rect(0, 0, 2, 2), poly({{1, 0}, {1, 2}, {3, 2}, {3, 0}})}, {});
     ASSERT_EQ(joined.size(), 1u);

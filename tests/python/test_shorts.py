@@ -65,7 +65,7 @@ def test_shorts_in_yaml_and_the_report_database():
     assert "short_errors:\n- chain1: s_a\n  chain2: s_b\n  overlap_polygons:\n" in yaml_text
     xml = lvs("shorts_wg_fault", "shorts_wg", "lyrdb", short_layers=[WG])
     assert "<category>LVS.short</category>" in xml
-    assert "polygon: (20,0.25;5,0.25;5,0.05;20,0.05;20,0.25)" in xml
+    assert "polygon: (5,0.05;20,0.05;20,0.25;5,0.25;5,0.05)" in xml  # from its least corner
 
 
 def test_auto_groups_from_pad_metal():

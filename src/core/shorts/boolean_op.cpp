@@ -55,8 +55,8 @@ struct Grid {
     cInt ox = 0;
     cInt oy = 0;
 
-    static constexpr double kHalfSpan = 1e9;          // below the engine's 0x3FFFFFFF
-    static constexpr double kMaxScaled = 4e18;        // llround stays in range
+    static constexpr double kHalfSpan = 1e9;    // below the engine's 0x3FFFFFFF
+    static constexpr double kMaxScaled = 4e18;  // llround stays in range
     static constexpr int kFinest = 9;
 
     explicit Grid(const Extent& e) {
@@ -108,23 +108,61 @@ Ring to_ring(const Path& path, const Grid& grid) {
     return ring;
 }
 
-// Outer contours with their holes, then the islands inside those holes,
-// level by level (no recursion: nesting depth is the input's to choose).
+bool path_less(const Path& a, const Path& b) {
+    return std::ranges::lexicographical_compare(a, b, [](const IntPoint& p, const IntPoint& q) {
+        return p.X != q.X ? p.X < q.X : p.Y < q.Y;
+    });
+}
+
+// A contour starting at its least vertex (least x, then least y).
+Path from_least(const Path& path) {
+    auto least = std::ranges::min_element(path, [](const IntPoint& p, const IntPoint& q) {
+        return p.X != q.X ? p.X < q.X : p.Y < q.Y;
+    });
+    Path out(least, path.end());
+    out.insert(out.end(), path.begin(), least);
+    return out;
+}
+
+// The engine's shapes in one fixed form, whatever order and start points
+// its sweep produced: each contour from its least vertex, holes and shapes
+// sorted by their contours. With strictly simple output (shapes that touch
+// at a point come apart), the pieces depend on the region and the grid
+// alone, not on how the operands were drawn. Islands inside holes are
+// shapes of their own, taken level by level (no recursion: nesting depth is
+// the input's to choose).
 std::vector<Polygon> tree_to_polygons(const ClipperLib::PolyTree& tree, const Grid& grid) {
-    std::vector<EngineShape> shapes;
+    std::vector<Paths> shapes;  // outer contour, then its holes
     std::vector<const ClipperLib::PolyNode*> outers(tree.Childs.begin(), tree.Childs.end());
+    // A vertex within about a grid step of its neighbours' line is where an
+    // edge inside an operand met the boundary, rounded off it: not a corner.
+    auto cleaned = [](const Path& contour) {
+        Path path;
+        ClipperLib::CleanPolygon(contour, path);
+        return path.size() < 3 ? Path{} : from_least(path);
+    };
     for (size_t k = 0; k < outers.size(); ++k) {
         const ClipperLib::PolyNode* outer = outers[k];
-        EngineShape shape;
+        for (const ClipperLib::PolyNode* hole : outer->Childs) outers.insert(outers.end(), hole->Childs.begin(), hole->Childs.end());
+        Paths shape;
         shape.reserve(1 + outer->Childs.size());
-        shape.push_back(to_ring(outer->Contour, grid));
+        shape.push_back(cleaned(outer->Contour));
+        if (shape.front().empty()) continue;
         for (const ClipperLib::PolyNode* hole : outer->Childs) {
-            shape.push_back(to_ring(hole->Contour, grid));
-            outers.insert(outers.end(), hole->Childs.begin(), hole->Childs.end());
+            if (Path h = cleaned(hole->Contour); !h.empty()) shape.push_back(std::move(h));
         }
+        std::sort(shape.begin() + 1, shape.end(), path_less);
         shapes.push_back(std::move(shape));
     }
-    return shapes_to_polygons(std::move(shapes));
+    std::ranges::sort(shapes, [](const Paths& a, const Paths& b) { return path_less(a.front(), b.front()); });
+    std::vector<EngineShape> out;
+    out.reserve(shapes.size());
+    for (const Paths& shape : shapes) {
+        EngineShape& contours = out.emplace_back();
+        contours.reserve(shape.size());
+        for (const Path& path : shape) contours.push_back(to_ring(path, grid));
+    }
+    return shapes_to_polygons(std::move(out));
 }
 
 int sign(__int128 v) { return (v > 0) - (v < 0); }
@@ -171,10 +209,12 @@ bool simple_ring(const Ring& ring) {
         const Point& b = ring[i + 1];
         const Point& c = ring[(i + 2) % n];
         if (!std::isfinite(a.x) || !std::isfinite(a.y) || a == b) return false;
-        // Consecutive edges may not fold back onto each other.
-        if (orientation_sign(a.x, a.y, b.x, b.y, c.x, c.y) == 0 &&
-            (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) <= 0) {
-            return false;
+        // Consecutive edges may not fold back onto each other: on one line,
+        // the second must go on in the direction of the first.
+        if (orientation_sign(a.x, a.y, b.x, b.y, c.x, c.y) == 0) {
+            const bool on = a.x != b.x ? (b.x > a.x) == (c.x > b.x) && c.x != b.x
+                                       : (b.y > a.y) == (c.y > b.y) && c.y != b.y;
+            if (!on) return false;
         }
     }
     for (size_t i = 0; i < n; ++i) {
@@ -200,6 +240,48 @@ ClipperLib::ClipType clip_type(BooleanOp op) {
         case BooleanOp::Xor: return ClipperLib::ctXor;
     }
     return ClipperLib::ctIntersection;
+}
+
+// One engine pass: each part is first brought to a region whose rings wind
+// +1 inside and 0 outside (outer contours counter-clockwise, holes
+// clockwise, none overlapping); one union under the non-zero rule then
+// covers every place that some part covers.
+std::vector<Polygon> engine_union(std::vector<Polygon> polygons, std::vector<Polygon> start) {
+    Extent extent;
+    extent.add(start);
+    extent.add(polygons);
+    if (!extent.any) return {};
+    const Grid grid(extent);
+
+    Paths parts;
+    try {
+        Paths resolved;
+        Paths own;
+        for (const Polygon& p : start) add_paths(p, grid, own);
+        if (!own.empty()) {
+            ClipperLib::SimplifyPolygons(own, resolved, ClipperLib::pftEvenOdd);
+            parts.insert(parts.end(), resolved.begin(), resolved.end());
+        }
+        for (const Polygon& p : polygons) {
+            own.clear();
+            add_paths(p, grid, own);
+            if (own.size() == 1 && convex_simple(own.front())) {
+                if (!ClipperLib::Orientation(own.front())) ClipperLib::ReversePath(own.front());
+                parts.push_back(std::move(own.front()));
+                continue;
+            }
+            if (own.empty()) continue;
+            ClipperLib::SimplifyPolygons(own, resolved, ClipperLib::pftEvenOdd);
+            parts.insert(parts.end(), resolved.begin(), resolved.end());
+        }
+        ClipperLib::PolyTree tree;
+        ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
+        engine.AddPaths(parts, ClipperLib::ptSubject, true);
+        engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        return tree_to_polygons(tree, grid);
+    } catch (const ClipperLib::clipperException&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -229,7 +311,7 @@ std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<cons
     for (const Polygon& p : clip) add_paths(p, grid, clip_paths);
     ClipperLib::PolyTree tree;
     try {
-        ClipperLib::Clipper engine;
+        ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
         engine.AddPaths(subject_paths, ClipperLib::ptSubject, true);
         engine.AddPaths(clip_paths, ClipperLib::ptClip, true);
         engine.Execute(clip_type(op), tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
@@ -242,45 +324,12 @@ std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<cons
 std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygon> start) {
     if (polygons.empty()) return start;
     if (start.empty() && is_own_union(polygons)) return polygons;  // the engine would only restate it
-    Extent extent;
-    extent.add(start);
-    extent.add(polygons);
-    if (!extent.any) return {};
-    const Grid grid(extent);
+    return engine_union(std::move(polygons), std::move(start));
+}
 
-    // Each part is brought to a region whose rings wind +1 inside and 0
-    // outside (outer contours counter-clockwise, holes clockwise, none
-    // overlapping); one union under the non-zero rule then covers every
-    // place that some part covers.
-    Paths parts;
-    try {
-        Paths resolved;
-        Paths own;
-        for (const Polygon& p : start) add_paths(p, grid, own);
-        if (!own.empty()) {
-            ClipperLib::SimplifyPolygons(own, resolved, ClipperLib::pftEvenOdd);
-            parts.insert(parts.end(), resolved.begin(), resolved.end());
-        }
-        for (const Polygon& p : polygons) {
-            own.clear();
-            add_paths(p, grid, own);
-            if (own.size() == 1 && convex_simple(own.front())) {
-                if (!ClipperLib::Orientation(own.front())) ClipperLib::ReversePath(own.front());
-                parts.push_back(std::move(own.front()));
-                continue;
-            }
-            if (own.empty()) continue;
-            ClipperLib::SimplifyPolygons(own, resolved, ClipperLib::pftEvenOdd);
-            parts.insert(parts.end(), resolved.begin(), resolved.end());
-        }
-        ClipperLib::PolyTree tree;
-        ClipperLib::Clipper engine;
-        engine.AddPaths(parts, ClipperLib::ptSubject, true);
-        engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-        return tree_to_polygons(tree, grid);
-    } catch (const ClipperLib::clipperException&) {
-        return {};
-    }
+std::vector<Polygon> merged_union(std::vector<Polygon> polygons) {
+    if (polygons.empty()) return polygons;
+    return engine_union(std::move(polygons), {});
 }
 
 std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists) {

@@ -42,6 +42,11 @@ bool is_own_union(std::span<const Polygon> polygons);
 // themselves are first resolved each on its own.
 std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygon> start);
 
+// The union through the engine even when the polygons already are their
+// own union: pieces that touch become one shape, as an intersection with
+// them needs (the engine keeps an edge where operand pieces meet).
+std::vector<Polygon> merged_union(std::vector<Polygon> polygons);
+
 // Every list replaced by its union, in place and in order (the list's place
 // is its key); a list that leaves nothing becomes empty.
 std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists);

@@ -83,6 +83,21 @@ struct LayerOwners {
     bool has(uint64_t owner) const { return position[owner] != kAbsent; }
     uint32_t at(uint64_t owner) const { return position[owner]; }
     std::span<const Polygon> of(uint64_t owner) const { return shapes.of(position[owner]); }
+
+    // The k-th owner's polygons as an intersection takes them: pieces that
+    // only touch (left apart by the grouping) joined into one shape, so that
+    // the pieces of an overlap do not depend on how the owner was drawn.
+    // Joined on first use: most owners are never intersected.
+    std::span<const Polygon> joined(uint32_t k) const {
+        const std::span<const Polygon> own = shapes.of(k);
+        if (own.size() < 2) return own;
+        if (merged.empty()) merged.resize(shapes.owners.size());
+        if (!merged[k]) merged[k] = merged_union(std::vector<Polygon>(own.begin(), own.end()));
+        return *merged[k];
+    }
+    std::span<const Polygon> joined_of(uint64_t owner) const { return joined(position[owner]); }
+
+    mutable std::vector<std::optional<std::vector<Polygon>>> merged;
 };
 
 // The per-layer owner maps, each built once per run whichever passes use it.
@@ -212,10 +227,8 @@ void short_layer_pass(const LayerOwners& g, const OwnerRegistry& registry, const
     std::ranges::sort(candidates, {}, [](const Candidate& c) { return std::pair(c.first, c.second); });
     for (const Candidate& c : candidates) {
         if (tested.contains(pair_key(c.lo, c.hi))) continue;
-        const auto a = g.shapes.of(c.first);
-        const auto b = g.shapes.of(c.second);
-        if (!polygons_overlap(a, b)) continue;
-        std::vector<Ring> rings = drop_near(overlap_pieces(a, b), ports, margin);
+        if (!polygons_overlap(g.shapes.of(c.first), g.shapes.of(c.second))) continue;
+        std::vector<Ring> rings = drop_near(overlap_pieces(g.joined(c.first), g.joined(c.second)), ports, margin);
         if (rings.empty()) continue;  // tried again on a later layer
         tested.insert(pair_key(c.lo, c.hi));
         out.push_back(make_short(registry, c.lo, c.hi, std::move(rings)));
@@ -269,9 +282,11 @@ void connected_pass(const LayerOwners& g1, const LayerOwners& g2, const PortInde
         const bool forward = v.a == lo ? v.d.lo_hi : v.d.hi_lo;   // a's first layer against b's second
         const bool backward = v.a == lo ? v.d.hi_lo : v.d.lo_hi;  // b's first layer against a's second
         std::vector<Ring> pieces;
-        if (forward && polygons_overlap(g1.of(v.a), g2.of(v.b))) pieces = overlap_pieces(g1.of(v.a), g2.of(v.b));
+        if (forward && polygons_overlap(g1.of(v.a), g2.of(v.b))) {
+            pieces = overlap_pieces(g1.joined_of(v.a), g2.joined_of(v.b));
+        }
         if (backward && g1.has(v.b) && g2.has(v.a) && polygons_overlap(g1.of(v.b), g2.of(v.a))) {
-            std::vector<Ring> more = overlap_pieces(g1.of(v.b), g2.of(v.a));
+            std::vector<Ring> more = overlap_pieces(g1.joined_of(v.b), g2.joined_of(v.a));
             pieces.insert(pieces.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
         pieces = drop_near(std::move(pieces), ports, margin);
