@@ -631,13 +631,20 @@ TEST(CellPolygons, PlacementIntoTopCellMicrometres) {
     EXPECT_FALSE(polygon_from_points(Ring{{0, 0}, {1, 1}}).has_value());
     EXPECT_EQ(polygon_from_points(Ring{{0, 0}, {1, 0}, {1, 1}})->exterior.size(), 4u);
     // Grouped per owner in the order owners first appear, each unioned.
+    auto owned_polygon = [](Ring points, uint64_t owner, LayerSpec layer) {
+        Polygon p = *polygon_from_points(points);
+        const Rect box = *bounding_rect(p);
+        return OwnedPolygon{std::move(p), owner, layer, box};
+    };
     std::vector<OwnedPolygon> owned{
-        {*polygon_from_points(Ring{{5, 0}, {6, 0}, {6, 1}}), 3, kWg, {}},
-        {*polygon_from_points(Ring{{0, 0}, {2, 0}, {2, 2}, {0, 2}}), 1, kWg, {}},
-        {*polygon_from_points(Ring{{1, 0}, {3, 0}, {3, 2}, {1, 2}}), 1, kWg, {}},
-        {*polygon_from_points(Ring{{0, 0}, {2, 0}, {2, 2}, {0, 2}}), 2, kMetal, {}},
+        owned_polygon({{5, 0}, {6, 0}, {6, 1}}, 3, kWg),
+        owned_polygon({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 1, kWg),
+        owned_polygon({{1, 0}, {3, 0}, {3, 2}, {1, 2}}, 1, kWg),
+        owned_polygon({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 2, kMetal),
     };
     OwnerPolygons grouped = group_polygons_by_owner(owned, kWg);
+    EXPECT_EQ(grouped.rects[0], (Rect{5, 0, 6, 1}));
+    EXPECT_EQ(grouped.rects[1], (Rect{0, 0, 3, 2}));
     EXPECT_EQ(grouped.owners, (std::vector<uint64_t>{3, 1}));
     ASSERT_EQ(grouped.of(1).size(), 1u);
     EXPECT_DOUBLE_EQ(std::fabs(ring_signed_area(grouped.of(1)[0].exterior)), 6.0);
@@ -701,9 +708,8 @@ std::vector<lvs::GeometricShort> reference_shorts(const extract::LayoutExtractio
     const std::vector<LayerSpec> layers = layer_set(short_layers, pairs);
     const std::string top = *gds::find_top_cell(x.layout);
     for (const gds::CellInstance& inst : x.layout.cells.at(top).instances) {
-        auto owner = registry.index.find(std::string_view(inst.name));
         transform_polygons(collect_cell_polygons(cache, x.layout, inst.cell, layers), extract::transform_of(inst),
-                           x.layout.dbu, owner->second, owned, cache);
+                           x.layout.dbu, *registry.owner_of(inst.name), owned, cache);
     }
     CellPolygons drawn;
     for (const auto& element : std::ranges::find(x.layout.library.structures, top, &gds::GdsStructure::name)->elements) {

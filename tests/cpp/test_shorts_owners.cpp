@@ -45,11 +45,11 @@ TEST(OwnerRegistry, ChainsRunFromOwnerToOwner) {
                              "A,o2 -> B,o1: A,o2 B,o1",  // the run is traced from the end met first
                              "B,o3 -> ...: B,o3",
                          }));
-    EXPECT_EQ(r.index.at("w1"), 2u);
-    EXPECT_EQ(r.index.at("w2"), 2u);
-    EXPECT_EQ(r.index.at("w3"), 3u);
-    EXPECT_EQ(r.index.at("B"), 1u);
-    EXPECT_FALSE(r.index.contains("A,o2 -> B,o1"));
+    EXPECT_EQ(*r.owner_of("w1"), 2u);
+    EXPECT_EQ(*r.owner_of("w2"), 2u);
+    EXPECT_EQ(*r.owner_of("w3"), 3u);
+    EXPECT_EQ(*r.owner_of("B"), 1u);
+    EXPECT_FALSE(r.owner_of("A,o2 -> B,o1").has_value());
 }
 
 TEST(OwnerRegistry, WhatNoTraceReaches) {
@@ -84,8 +84,8 @@ TEST(OwnerRegistry, CountsFromConnectionsAndTheWayOut) {
                              "C: C,o1 C,o2 C,o3",
                              "A,o1 -> B,o2: A,o1 B,o2",
                          }));
-    EXPECT_EQ(r.index.at("ghost"), 3u);
-    EXPECT_EQ(r.index.at("t"), 3u);
+    EXPECT_EQ(*r.owner_of("ghost"), 3u);
+    EXPECT_EQ(*r.owner_of("t"), 3u);
 }
 
 TEST(OwnerRegistry, ManyPortsCountOnceEach) {

@@ -204,19 +204,36 @@ constexpr size_t kSimpleTestLimit = 64;
 bool simple_ring(const Ring& ring) {
     if (ring.size() < 4 || ring.size() > kSimpleTestLimit + 1 || !(ring.front() == ring.back())) return false;
     const size_t n = ring.size() - 1;  // edges
+    // A ring that turns the same way at every vertex and goes round once is
+    // convex, hence simple: no pair of edges needs testing.
+    int turn = 0;
+    bool convex = true;
+    int flips = 0, first_dx = 0, last_dx = 0;
     for (size_t i = 0; i < n; ++i) {
         const Point& a = ring[i];
         const Point& b = ring[i + 1];
         const Point& c = ring[(i + 2) % n];
         if (!std::isfinite(a.x) || !std::isfinite(a.y) || a == b) return false;
+        const int o = orientation_sign(a.x, a.y, b.x, b.y, c.x, c.y);
         // Consecutive edges may not fold back onto each other: on one line,
         // the second must go on in the direction of the first.
-        if (orientation_sign(a.x, a.y, b.x, b.y, c.x, c.y) == 0) {
+        if (o == 0) {
             const bool on = a.x != b.x ? (b.x > a.x) == (c.x > b.x) && c.x != b.x
                                        : (b.y > a.y) == (c.y > b.y) && c.y != b.y;
             if (!on) return false;
+            convex = false;
+        } else if (turn != 0 && o != turn) {
+            convex = false;
         }
+        turn = o == 0 ? turn : o;
+        const int dx = (b.x > a.x) - (b.x < a.x);
+        if (dx == 0) continue;
+        if (last_dx != 0 && dx != last_dx) ++flips;
+        if (first_dx == 0) first_dx = dx;
+        last_dx = dx;
     }
+    if (first_dx != last_dx) ++flips;
+    if (convex && flips == 2) return true;
     for (size_t i = 0; i < n; ++i) {
         const Point& a0 = ring[i];
         const Point& a1 = ring[i + 1];
@@ -338,6 +355,7 @@ std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>>
 }
 
 bool is_own_union(std::span<const Polygon> polygons) {
+    if (polygons.size() == 1) return polygons[0].interiors.empty() && simple_ring(polygons[0].exterior);
     std::vector<std::optional<Rect>> rects;
     rects.reserve(polygons.size());
     for (const Polygon& p : polygons) {

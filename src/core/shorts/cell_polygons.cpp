@@ -231,10 +231,10 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
     auto add = [&](const extract::LeafInstance& leaf) {
         auto renamed = walk.renames.find(leaf.name);
         const std::string& owner_name = renamed == walk.renames.end() ? leaf.name : renamed->second;
-        auto owner = walk.owners.index.find(std::string_view(owner_name));
-        if (owner == walk.owners.index.end()) return;
+        const std::optional<uint64_t> owner = walk.owners.owner_of(owner_name);
+        if (!owner) return;
         const CellPolygons& shapes = collect_cell_polygons(cache, walk.layout, leaf.cell, walk.layers);
-        transform_polygons(shapes, leaf.transform, walk.dbu, owner->second, out, cache);
+        transform_polygons(shapes, leaf.transform, walk.dbu, *owner, out, cache);
     };
     extract::flatten_instances(walk.layout, cell_name, prefix, t, walk.hierarchy, add);
 }
@@ -254,7 +254,12 @@ OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const La
         if (k == kAbsent) {
             k = static_cast<uint32_t>(out.owners.size());
             out.owners.push_back(p.owner);
+            out.rects.push_back(p.bbox);
             count.push_back(0);
+        } else {
+            Rect& r = *out.rects[k];
+            r = {std::min(r.min_x, p.bbox.min_x), std::min(r.min_y, p.bbox.min_y), std::max(r.max_x, p.bbox.max_x),
+                 std::max(r.max_y, p.bbox.max_y)};
         }
         ++count[k];
     }
@@ -284,9 +289,11 @@ OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const La
     rebuilt.owners = std::move(out.owners);
     rebuilt.start.reserve(rebuilt.owners.size() + 1);
     rebuilt.polygons.reserve(out.polygons.size());
+    rebuilt.rects = std::move(out.rects);
     size_t next = 0;
     for (size_t k = 0; k < rebuilt.owners.size(); ++k) {
         if (next < merged.size() && merged[next] == k) {
+            rebuilt.rects[k] = bounding_rect(std::span<const Polygon>(lists[next]));
             for (Polygon& p : lists[next]) rebuilt.polygons.push_back(std::move(p));
             ++next;
         } else {

@@ -113,6 +113,7 @@ struct OwnerPolygons {
     std::vector<uint64_t> owners;
     std::vector<uint32_t> start{0};  // the k-th owner's polygons: [start[k], start[k + 1])
     std::vector<Polygon> polygons;
+    std::vector<std::optional<Rect>> rects;  // of each owner's polygons
 
     std::span<const Polygon> of(size_t k) const {
         return std::span<const Polygon>(polygons).subspan(start[k], start[k + 1] - start[k]);

@@ -147,6 +147,16 @@ uint64_t OwnerRegistry::add_named(std::string name, std::span<const Member> owne
     return add(made_names.emplace_back(std::move(name)), owner_members);
 }
 
+std::optional<uint64_t> OwnerRegistry::owner_of(const std::string& instance) const {
+    if (netlist) {
+        if (auto it = netlist->instances.find(instance); it != netlist->instances.end()) {
+            return instance_owner[static_cast<size_t>(it - netlist->instances.begin())];
+        }
+    }
+    if (auto it = other_owner.find(instance); it != other_owner.end()) return it->second;
+    return std::nullopt;
+}
+
 std::vector<netlist::InstancePort> OwnerRegistry::owned_members(uint64_t owner) const {
     std::vector<netlist::InstancePort> out;
     out.reserve(member_start[owner + 1] - member_start[owner]);
@@ -232,9 +242,10 @@ OwnerRegistry build_owner_registry(const netlist::ExtractedNetlist& netlist,
         if (owner[k] == kNoCount) owner[k] = r.add(w.names[k], {});
     }
 
-    r.index.reserve(n);
-    for (uint32_t k = 0; k < n; ++k) {
-        if (owner[k] != kNoCount) r.index.emplace(w.names[k], owner[k]);
+    r.netlist = &netlist;
+    r.instance_owner.assign(owner.begin(), owner.begin() + static_cast<std::ptrdiff_t>(netlist.instances.size()));
+    for (uint32_t k = static_cast<uint32_t>(netlist.instances.size()); k < n; ++k) {
+        if (owner[k] != kNoCount) r.other_owner.emplace(w.names[k], owner[k]);
     }
     return r;
 }

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <unordered_map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/lvs/port_counts.hpp"
 #include "core/netlist/port_table.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/instance_port.hpp"
-#include "netlist/ordered_map.hpp"
 
 namespace zarvo::shorts {
 
@@ -34,11 +34,15 @@ struct OwnerRegistry {
     std::vector<std::string_view> names;  // position = owner index
     std::vector<uint32_t> member_start{0};  // owner -> its range in member_list
     std::vector<Member> member_list;
-    // Instance name -> owner of its shapes.
-    tsl::ordered_map<std::string_view, uint64_t, lvs::TextHash, std::equal_to<>> index;
+    // Instance -> owner of its shapes: the netlist's instances by their
+    // place in it, instances named only by nets or exposed ports by name.
+    const netlist::ExtractedNetlist* netlist = nullptr;
+    std::vector<uint64_t> instance_owner;
+    std::unordered_map<std::string_view, uint64_t> other_owner;
     std::deque<std::string> made_names;
 
     uint64_t size() const { return names.size(); }
+    std::optional<uint64_t> owner_of(const std::string& instance) const;
     std::span<const Member> members(uint64_t owner) const {
         return {member_list.data() + member_start[owner], member_list.data() + member_start[owner + 1]};
     }

@@ -75,7 +75,6 @@ struct LayerOwners {
     static constexpr uint32_t kAbsent = UINT32_MAX;
 
     OwnerPolygons shapes;
-    std::vector<std::optional<Rect>> rects;
     std::vector<uint32_t> position;  // by owner index: its place in shapes.owners, or kAbsent
 
     bool empty() const { return shapes.owners.empty(); }
@@ -114,11 +113,7 @@ public:
         owners->shapes = group_polygons_by_owner(owned_, layer);
         const OwnerPolygons& grouped = owners->shapes;
         owners->position.assign(owner_count_, LayerOwners::kAbsent);
-        owners->rects.reserve(grouped.owners.size());
-        for (size_t k = 0; k < grouped.owners.size(); ++k) {
-            owners->position[grouped.owners[k]] = static_cast<uint32_t>(k);
-            owners->rects.push_back(bounding_rect(grouped.of(k)));
-        }
+        for (size_t k = 0; k < grouped.owners.size(); ++k) owners->position[grouped.owners[k]] = static_cast<uint32_t>(k);
         return *built_.emplace_back(layer, std::move(owners)).second;
     }
 
@@ -181,10 +176,9 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
             continue;
         }
         auto renamed = renames.find(inst.name);
-        auto owner = registry.index.find(std::string_view(renamed == renames.end() ? inst.name : renamed->second));
-        if (owner == registry.index.end()) continue;
-        transform_polygons(collect_cell_polygons(cache, layout, inst.cell, layers), t, layout.dbu, owner->second,
-                           owned, cache);
+        const std::optional<uint64_t> owner = registry.owner_of(renamed == renames.end() ? inst.name : renamed->second);
+        if (!owner) continue;
+        transform_polygons(collect_cell_polygons(cache, layout, inst.cell, layers), t, layout.dbu, *owner, owned, cache);
     }
 
     const auto& structures = layout.library.structures;
@@ -214,8 +208,8 @@ void short_layer_pass(const LayerOwners& g, const OwnerRegistry& registry, const
         uint64_t lo, hi;
     };
     std::vector<Candidate> candidates;
-    for (auto [i, j] : touching_pairs(g.rects)) {
-        if (!may_share_area(g.rects[i], g.rects[j])) continue;
+    for (auto [i, j] : touching_pairs(g.shapes.rects)) {
+        if (!may_share_area(g.shapes.rects[i], g.shapes.rects[j])) continue;
         uint64_t a = g.owner(i), b = g.owner(j);
         if (a < b) {
             candidates.push_back({i, j, a, b});
@@ -249,9 +243,9 @@ void connected_pass(const LayerOwners& g1, const LayerOwners& g2, const PortInde
         bool hi_lo = false;
     };
     tsl::ordered_map<uint64_t, Directions, PairKeyHash> touching;
-    for (auto [i, j] : touching_pairs(g1.rects, g2.rects)) {
+    for (auto [i, j] : touching_pairs(g1.shapes.rects, g2.shapes.rects)) {
         const uint64_t a = g1.owner(i), b = g2.owner(j);
-        if (a == b || !may_share_area(g1.rects[i], g2.rects[j])) continue;
+        if (a == b || !may_share_area(g1.shapes.rects[i], g2.shapes.rects[j])) continue;
         const uint64_t lo = std::min(a, b), hi = std::max(a, b);
         if (tested.contains(pair_key(lo, hi))) continue;
         Directions& d = touching[pair_key(lo, hi)];
