@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <random>
 #include <set>
 #include <tuple>
@@ -624,17 +625,17 @@ TEST(CellPolygons, PlacementIntoTopCellMicrometres) {
     std::vector<OwnedPolygon> out;
     transform_polygons(cell, extract::InstanceTransform{1000, 0, 0.0, false}, 0.001, 7, out, cache);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].polygon.exterior, (Ring{{1, 0}, {1.01, 0}, {1.01, 0.01}, {1, 0}}));
+    EXPECT_EQ(out[0].polygon().exterior, (Ring{{1, 0}, {1.01, 0}, {1.01, 0.01}, {1, 0}}));
     EXPECT_EQ(out[0].bbox, (Rect{1, 0, 1.01, 0.01}));
     EXPECT_EQ(out[0].owner, 7u);
     EXPECT_EQ(out[0].layer, kWg);
     EXPECT_FALSE(polygon_from_points(Ring{{0, 0}, {1, 1}}).has_value());
     EXPECT_EQ(polygon_from_points(Ring{{0, 0}, {1, 0}, {1, 1}})->exterior.size(), 4u);
     // Grouped per owner in the order owners first appear, each unioned.
-    auto owned_polygon = [](Ring points, uint64_t owner, LayerSpec layer) {
-        Polygon p = *polygon_from_points(points);
-        const Rect box = *bounding_rect(p);
-        return OwnedPolygon{std::move(p), owner, layer, box};
+    std::deque<Ring> rings;  // what the placed polygons point into
+    auto owned_polygon = [&](Ring points, uint64_t owner, LayerSpec layer) {
+        const Ring& ring = rings.emplace_back(polygon_from_points(points)->exterior);
+        return OwnedPolygon{&ring, {}, 1.0, owner, layer, *bounding_rect(ring)};
     };
     std::vector<OwnedPolygon> owned{
         owned_polygon({{5, 0}, {6, 0}, {6, 1}}, 3, kWg),
@@ -723,7 +724,8 @@ std::vector<lvs::GeometricShort> reference_shorts(const extract::LayoutExtractio
         }
     }
     if (!drawn.empty()) {
-        transform_polygons(drawn, {}, x.layout.dbu, registry.add(kTopCellOwner, {}), owned, cache);
+        transform_polygons(cache.keep(std::move(drawn)), {}, x.layout.dbu, registry.add(kTopCellOwner, {}), owned,
+                           cache);
     }
     // Owner -> polygons on a layer, first found first, folded one at a time.
     auto group = [&](const LayerSpec& layer) {
@@ -732,7 +734,8 @@ std::vector<lvs::GeometricShort> reference_shorts(const extract::LayoutExtractio
             if (p.layer != layer) continue;
             auto it = std::ranges::find(g, p.owner, &std::pair<uint64_t, std::vector<Polygon>>::first);
             if (it == g.end()) it = g.insert(g.end(), {p.owner, {}});
-            it->second = boolean_op(it->second, std::span(&p.polygon, 1), BooleanOp::Union);
+            const Polygon placed = p.polygon();
+            it->second = boolean_op(it->second, std::span(&placed, 1), BooleanOp::Union);
         }
         return g;
     };

@@ -195,60 +195,6 @@ bool convex_simple(const Path& p) {
     return flips == 2;  // the edge direction goes round exactly once
 }
 
-// Rings up to this many points are tested for crossings pair by pair.
-constexpr size_t kSimpleTestLimit = 64;
-
-// A closed ring of finite points, at least three of them distinct in turn,
-// whose edges meet only where consecutive ones share their vertex: a simple
-// polygon, whose even-odd region is its inside. Decided with exact tests.
-bool simple_ring(const Ring& ring) {
-    if (ring.size() < 4 || ring.size() > kSimpleTestLimit + 1 || !(ring.front() == ring.back())) return false;
-    const size_t n = ring.size() - 1;  // edges
-    // A ring that turns the same way at every vertex and goes round once is
-    // convex, hence simple: no pair of edges needs testing.
-    int turn = 0;
-    bool convex = true;
-    int flips = 0, first_dx = 0, last_dx = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const Point& a = ring[i];
-        const Point& b = ring[i + 1];
-        const Point& c = ring[(i + 2) % n];
-        if (!std::isfinite(a.x) || !std::isfinite(a.y) || a == b) return false;
-        const int o = orientation_sign(a.x, a.y, b.x, b.y, c.x, c.y);
-        // Consecutive edges may not fold back onto each other: on one line,
-        // the second must go on in the direction of the first.
-        if (o == 0) {
-            const bool on = a.x != b.x ? (b.x > a.x) == (c.x > b.x) && c.x != b.x
-                                       : (b.y > a.y) == (c.y > b.y) && c.y != b.y;
-            if (!on) return false;
-            convex = false;
-        } else if (turn != 0 && o != turn) {
-            convex = false;
-        }
-        turn = o == 0 ? turn : o;
-        const int dx = (b.x > a.x) - (b.x < a.x);
-        if (dx == 0) continue;
-        if (last_dx != 0 && dx != last_dx) ++flips;
-        if (first_dx == 0) first_dx = dx;
-        last_dx = dx;
-    }
-    if (first_dx != last_dx) ++flips;
-    if (convex && flips == 2) return true;
-    for (size_t i = 0; i < n; ++i) {
-        const Point& a0 = ring[i];
-        const Point& a1 = ring[i + 1];
-        const Rect ra{std::min(a0.x, a1.x), std::min(a0.y, a1.y), std::max(a0.x, a1.x), std::max(a0.y, a1.y)};
-        for (size_t j = i + 2; j < n; ++j) {
-            if (i == 0 && j == n - 1) continue;  // the closing pair shares ring[0]
-            const Point& b0 = ring[j];
-            const Point& b1 = ring[j + 1];
-            const Rect rb{std::min(b0.x, b1.x), std::min(b0.y, b1.y), std::max(b0.x, b1.x), std::max(b0.y, b1.y)};
-            if (!strictly_separated(ra, rb) && segments_intersect(a0, a1, b0, b1)) return false;
-        }
-    }
-    return true;
-}
-
 ClipperLib::ClipType clip_type(BooleanOp op) {
     switch (op) {
         case BooleanOp::Intersect: return ClipperLib::ctIntersection;
@@ -301,7 +247,58 @@ std::vector<Polygon> engine_union(std::vector<Polygon> polygons, std::vector<Pol
     }
 }
 
+// Rings up to this many points are tested for crossings pair by pair.
+constexpr size_t kSimpleTestLimit = 64;
+
 }  // namespace
+
+bool simple_ring(std::span<const Point> ring) {
+    if (ring.size() < 4 || ring.size() > kSimpleTestLimit + 1 || !(ring.front() == ring.back())) return false;
+    const size_t n = ring.size() - 1;  // edges
+    // A ring that turns the same way at every vertex and goes round once is
+    // convex, hence simple: no pair of edges needs testing.
+    int turn = 0;
+    bool convex = true;
+    int flips = 0, first_dx = 0, last_dx = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[i + 1];
+        const Point& c = ring[(i + 2) % n];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || a == b) return false;
+        const int o = orientation_sign(a.x, a.y, b.x, b.y, c.x, c.y);
+        // Consecutive edges may not fold back onto each other: on one line,
+        // the second must go on in the direction of the first.
+        if (o == 0) {
+            const bool on = a.x != b.x ? (b.x > a.x) == (c.x > b.x) && c.x != b.x
+                                       : (b.y > a.y) == (c.y > b.y) && c.y != b.y;
+            if (!on) return false;
+            convex = false;
+        } else if (turn != 0 && o != turn) {
+            convex = false;
+        }
+        turn = o == 0 ? turn : o;
+        const int dx = (b.x > a.x) - (b.x < a.x);
+        if (dx == 0) continue;
+        if (last_dx != 0 && dx != last_dx) ++flips;
+        if (first_dx == 0) first_dx = dx;
+        last_dx = dx;
+    }
+    if (first_dx != last_dx) ++flips;
+    if (convex && flips == 2) return true;
+    for (size_t i = 0; i < n; ++i) {
+        const Point& a0 = ring[i];
+        const Point& a1 = ring[i + 1];
+        const Rect ra{std::min(a0.x, a1.x), std::min(a0.y, a1.y), std::max(a0.x, a1.x), std::max(a0.y, a1.y)};
+        for (size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;  // the closing pair shares ring[0]
+            const Point& b0 = ring[j];
+            const Point& b1 = ring[j + 1];
+            const Rect rb{std::min(b0.x, b1.x), std::min(b0.y, b1.y), std::max(b0.x, b1.x), std::max(b0.y, b1.y)};
+            if (!strictly_separated(ra, rb) && segments_intersect(a0, a1, b0, b1)) return false;
+        }
+    }
+    return true;
+}
 
 Polygon shape_to_polygon(EngineShape shape) {
     if (shape.empty()) return Polygon{};
@@ -354,26 +351,30 @@ std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>>
     return lists;
 }
 
-bool is_own_union(std::span<const Polygon> polygons) {
-    if (polygons.size() == 1) return polygons[0].interiors.empty() && simple_ring(polygons[0].exterior);
-    std::vector<std::optional<Rect>> rects;
-    rects.reserve(polygons.size());
-    for (const Polygon& p : polygons) {
-        if (!p.interiors.empty() || !simple_ring(p.exterior)) return false;
-        rects.push_back(bounding_rect(p.exterior));
-    }
+bool apart(std::span<const Rect> rects) {
     if (rects.size() <= 16) {
         for (size_t i = 0; i < rects.size(); ++i) {
             for (size_t j = i + 1; j < rects.size(); ++j) {
-                if (share_area(*rects[i], *rects[j])) return false;
+                if (share_area(rects[i], rects[j])) return false;
             }
         }
         return true;
     }
-    for (auto [i, j] : touching_pairs(rects)) {
-        if (share_area(*rects[i], *rects[j])) return false;
+    std::vector<std::optional<Rect>> maybe(rects.begin(), rects.end());
+    for (auto [i, j] : touching_pairs(maybe)) {
+        if (share_area(rects[i], rects[j])) return false;
     }
     return true;
+}
+
+bool is_own_union(std::span<const Polygon> polygons) {
+    std::vector<Rect> rects;
+    rects.reserve(polygons.size());
+    for (const Polygon& p : polygons) {
+        if (!p.interiors.empty() || !simple_ring(p.exterior)) return false;
+        rects.push_back(*bounding_rect(p.exterior));
+    }
+    return apart(rects);
 }
 
 }  // namespace zarvo::shorts

@@ -31,6 +31,15 @@ std::vector<Polygon> shapes_to_polygons(std::vector<EngineShape> shapes);
 // engine's order. Nothing in, or nothing left: an empty list.
 std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<const Polygon> clip, BooleanOp op);
 
+// A closed ring of finite points, at least three of them distinct in turn,
+// whose edges meet only where consecutive ones share their vertex: a simple
+// polygon, whose even-odd region is its inside. Decided with exact tests;
+// rings of more than 64 points are not tested and count as not simple.
+bool simple_ring(std::span<const Point> ring);
+
+// No two of the rectangles share area.
+bool apart(std::span<const Rect> rects);
+
 // Simple polygons without holes whose rectangles share no area: their
 // insides are disjoint, so the list already is its own union.
 bool is_own_union(std::span<const Polygon> polygons);

@@ -203,24 +203,36 @@ std::optional<Polygon> polygon_from_points(std::span<const Point> points) {
     return close_rings(Ring(points.begin(), points.end()), {});
 }
 
+void OwnedPolygon::place(Ring& out) const {
+    out.clear();
+    out.reserve(ring->size() + 1);
+    const double a = transform.rotation * kDegreesToRadians;
+    const double c = std::cos(a), s = std::sin(a);
+    const double tx = static_cast<double>(transform.x), ty = static_cast<double>(transform.y);
+    for (const Point& p : *ring) {
+        const double y = transform.mirror ? -p.y : p.y;
+        out.push_back({(p.x * c - y * s + tx) * scale, (p.x * s + y * c + ty) * scale});
+    }
+    if (!(out.front() == out.back())) out.push_back(out.front());
+}
+
+Polygon OwnedPolygon::polygon() const {
+    Polygon p;
+    place(p.exterior);
+    return p;
+}
+
 void transform_polygons(const CellPolygons& cell, const extract::InstanceTransform& t, double scale, uint64_t owner,
                         std::vector<OwnedPolygon>& out, CellPolygonCache& cache) {
     if (cell.empty() || !take_points(cache, point_count(cell))) return;
-    const double a = t.rotation * kDegreesToRadians;
-    const double c = std::cos(a), s = std::sin(a);
-    const double tx = static_cast<double>(t.x), ty = static_cast<double>(t.y);
+    Ring placed;
     for (const auto& [layer, rings] : cell.layers) {
         for (const Ring& ring : rings) {
             if (ring.size() < 3) continue;
-            Ring placed;
-            placed.reserve(ring.size() + 1);
-            for (const Point& p : ring) {
-                const double y = t.mirror ? -p.y : p.y;
-                placed.push_back({(p.x * c - y * s + tx) * scale, (p.x * s + y * c + ty) * scale});
-            }
-            Polygon polygon = close_rings(std::move(placed), {});
-            const Rect bbox = *bounding_rect(polygon.exterior);
-            out.push_back(OwnedPolygon{std::move(polygon), owner, layer, bbox});
+            OwnedPolygon p{&ring, t, scale, owner, layer, {}};
+            p.place(placed);
+            p.bbox = *bounding_rect(placed);
+            out.push_back(p);
         }
     }
 }
@@ -239,7 +251,17 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
     extract::flatten_instances(walk.layout, cell_name, prefix, t, walk.hierarchy, add);
 }
 
-OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const LayerSpec& layer) {
+std::span<const Polygon> OwnerPolygons::of(size_t k) const {
+    std::optional<std::vector<Polygon>>& made = unions[k];
+    if (!made) {
+        made.emplace();
+        made->reserve(start[k + 1] - start[k]);
+        for (uint32_t i = start[k]; i < start[k + 1]; ++i) made->push_back(placed[i]->polygon());
+    }
+    return *made;
+}
+
+OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon> polygons, const LayerSpec& layer) {
     constexpr uint32_t kAbsent = UINT32_MAX;
     uint64_t owner_count = 0;
     for (const OwnedPolygon& p : polygons) owner_count = std::max(owner_count, p.owner + 1);
@@ -265,45 +287,39 @@ OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const La
     }
     out.start.assign(out.owners.size() + 1, 0);
     for (size_t k = 0; k < count.size(); ++k) out.start[k + 1] = out.start[k] + count[k];
-    out.polygons.resize(out.start.back());
+    out.placed.resize(out.start.back());
     std::vector<uint32_t> fill(out.start.begin(), out.start.end() - 1);
-    for (OwnedPolygon& p : polygons) {
-        if (p.layer == layer) out.polygons[fill[place[p.owner]]++] = std::move(p.polygon);
+    for (const OwnedPolygon& p : polygons) {
+        if (p.layer == layer) out.placed[fill[place[p.owner]]++] = &p;
     }
+    out.unions.resize(out.owners.size());
 
-    // Most owners' polygons already are their union; the others go to the
-    // engine, and the layout is rebuilt around their results.
+    // Most owners' polygons already are their union and stay unmade; the
+    // others go to the engine now, which also gives their rectangles.
     std::vector<size_t> merged;
+    std::vector<Rect> boxes;
+    Ring points;
     for (size_t k = 0; k < out.owners.size(); ++k) {
-        if (!is_own_union(out.of(k))) merged.push_back(k);
+        bool own = true;
+        boxes.clear();
+        for (uint32_t i = out.start[k]; i < out.start[k + 1] && own; ++i) {
+            out.placed[i]->place(points);
+            own = simple_ring(points);
+            boxes.push_back(out.placed[i]->bbox);
+        }
+        if (!own || !apart(boxes)) merged.push_back(k);
     }
     if (merged.empty()) return out;
     std::vector<std::vector<Polygon>> lists;
     lists.reserve(merged.size());
-    for (size_t k : merged) {
-        lists.emplace_back(std::make_move_iterator(out.polygons.begin() + out.start[k]),
-                           std::make_move_iterator(out.polygons.begin() + out.start[k + 1]));
-    }
+    for (size_t k : merged) lists.emplace_back(out.of(k).begin(), out.of(k).end());
     lists = union_by_key(std::move(lists));
-    OwnerPolygons rebuilt;
-    rebuilt.owners = std::move(out.owners);
-    rebuilt.start.reserve(rebuilt.owners.size() + 1);
-    rebuilt.polygons.reserve(out.polygons.size());
-    rebuilt.rects = std::move(out.rects);
-    size_t next = 0;
-    for (size_t k = 0; k < rebuilt.owners.size(); ++k) {
-        if (next < merged.size() && merged[next] == k) {
-            rebuilt.rects[k] = bounding_rect(std::span<const Polygon>(lists[next]));
-            for (Polygon& p : lists[next]) rebuilt.polygons.push_back(std::move(p));
-            ++next;
-        } else {
-            for (uint32_t i = out.start[k]; i < out.start[k + 1]; ++i) {
-                rebuilt.polygons.push_back(std::move(out.polygons[i]));
-            }
-        }
-        rebuilt.start.push_back(static_cast<uint32_t>(rebuilt.polygons.size()));
+    for (size_t j = 0; j < merged.size(); ++j) {
+        const size_t k = merged[j];
+        out.rects[k] = bounding_rect(std::span<const Polygon>(lists[j]));
+        out.unions[k] = std::move(lists[j]);
     }
-    return rebuilt;
+    return out;
 }
 
 }  // namespace zarvo::shorts

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -61,6 +62,9 @@ struct CellPolygonCache {
     bool indexed = false;
     uint64_t points = 0;      // gathered so far, cached and placed
     bool too_large = false;   // kMaxGatheredPoints was passed; gathering stopped
+    std::deque<CellPolygons> kept;  // other shapes that placed polygons point into
+
+    const CellPolygons& keep(CellPolygons shapes) { return kept.emplace_back(std::move(shapes)); }
 };
 
 // The shapes of the structure named `name` and of everything it references
@@ -74,16 +78,27 @@ const CellPolygons& collect_cell_polygons(CellPolygonCache& cache, const gds::Gd
 // The points, closed, as a polygon without holes; nothing for fewer than 3.
 std::optional<Polygon> polygon_from_points(std::span<const Point> points);
 
-// One placed polygon: top-cell micrometres, no holes, with its owner index.
+// One polygon placed in top-cell micrometres, without holes, with its owner
+// index: a ring of a gathered cell (which the run's cache keeps) and the
+// placement that puts it there. Its points are made when they are asked
+// for, since most placed polygons are never looked at again.
 struct OwnedPolygon {
-    Polygon polygon;
+    const Ring* ring = nullptr;  // database units, as gathered
+    extract::InstanceTransform transform;
+    double scale = 1.0;
     uint64_t owner = 0;
     LayerSpec layer;
-    Rect bbox;  // of the closed exterior
+    Rect bbox;  // of the placed, closed ring
+
+    // The placed points, closed, into `out` (cleared first).
+    void place(Ring& out) const;
+    Polygon polygon() const;
 };
 
 // Appends every ring of at least 3 points, mirrored, rotated and offset by
-// `t` in database units, then multiplied by `scale`, closed.
+// `t` in database units, then multiplied by `scale`, closed. The cell must
+// outlive the list (the cache's cells do; `CellPolygonCache::keep` holds
+// others).
 void transform_polygons(const CellPolygons& cell, const extract::InstanceTransform& t, double scale, uint64_t owner,
                         std::vector<OwnedPolygon>& out, CellPolygonCache& cache);
 
@@ -107,22 +122,24 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
                             std::vector<OwnedPolygon>& out);
 
 // One layer's polygons by owner: the owners in the order their first
-// polygon comes, each with the union of its polygons, laid out owner after
-// owner.
+// polygon comes, each with the rectangle and the union of its polygons. An
+// owner whose polygons already are their own union (simple, none sharing
+// area with another) keeps them placed but unmade until `of` asks; views
+// into the placed list, which must outlive it.
 struct OwnerPolygons {
     std::vector<uint64_t> owners;
-    std::vector<uint32_t> start{0};  // the k-th owner's polygons: [start[k], start[k + 1])
-    std::vector<Polygon> polygons;
-    std::vector<std::optional<Rect>> rects;  // of each owner's polygons
+    std::vector<std::optional<Rect>> rects;
 
-    std::span<const Polygon> of(size_t k) const {
-        return std::span<const Polygon>(polygons).subspan(start[k], start[k + 1] - start[k]);
-    }
+    size_t size() const { return owners.size(); }
+    std::span<const Polygon> of(size_t k) const;
+
+    std::vector<uint32_t> start;  // the k-th owner's placed polygons: [start[k], start[k + 1])
+    std::vector<const OwnedPolygon*> placed;
+    mutable std::vector<std::optional<std::vector<Polygon>>> unions;  // made on first use, or by the engine
 };
 
 // The polygons on `layer`, grouped per owner and unioned; owners without
-// polygons there are absent. The polygons on the layer are moved out of the
-// list (each layer is grouped once per run).
-OwnerPolygons group_polygons_by_owner(std::span<OwnedPolygon> polygons, const LayerSpec& layer);
+// polygons there are absent.
+OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon> polygons, const LayerSpec& layer);
 
 }  // namespace zarvo::shorts

@@ -102,8 +102,8 @@ struct LayerOwners {
 // The per-layer owner maps, each built once per run whichever passes use it.
 class OwnerLayers {
 public:
-    // The polygons are moved into the maps as each layer is built.
-    OwnerLayers(std::vector<OwnedPolygon>& owned, uint64_t owner_count) : owned_(owned), owner_count_(owner_count) {}
+    OwnerLayers(const std::vector<OwnedPolygon>& owned, uint64_t owner_count)
+        : owned_(owned), owner_count_(owner_count) {}
 
     const LayerOwners& get(const LayerSpec& layer) {
         for (const auto& [l, owners] : built_) {
@@ -118,7 +118,7 @@ public:
     }
 
 private:
-    std::vector<OwnedPolygon>& owned_;
+    const std::vector<OwnedPolygon>& owned_;
     uint64_t owner_count_;
     std::vector<std::pair<LayerSpec, std::unique_ptr<LayerOwners>>> built_;
 };
@@ -197,7 +197,7 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
     }
     if (drawn.empty()) return;
     const uint64_t owner = registry.add(kTopCellOwner, {});
-    transform_polygons(drawn, extract::InstanceTransform{}, layout.dbu, owner, owned, cache);
+    transform_polygons(cache.keep(std::move(drawn)), extract::InstanceTransform{}, layout.dbu, owner, owned, cache);
 }
 
 // Pairs of owners on one short layer whose shapes overlap away from ports.
