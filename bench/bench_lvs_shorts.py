@@ -8,6 +8,7 @@ size this measures
   extract   _zarvo.extract_netlist(gds): the extraction alone
   lvs       _zarvo.lvs without short detection
   shorts    _zarvo.lvs with short layer 1/0 and connected pair 1/0 - 111/0
+  auto      the same with equivalent_ports="auto" (groups from the shapes)
 
 Times are the best of --repeat runs of each, taken in turns in one process
 so that a busy machine slows all three alike; "added" is shorts - lvs. Peak
@@ -41,7 +42,8 @@ for _ in range(repeat):
         if mode == "extract":
             _zarvo.extract_netlist(gds, format="json")
         else:
-            report = _zarvo.lvs(gds, text, format="json", **(layers if mode == "shorts" else {}))
+            extra = {"shorts": layers, "auto": dict(layers, equivalent_ports="auto")}.get(mode, {})
+            report = _zarvo.lvs(gds, text, format="json", **extra)
         best[mode] = min(best[mode], time.perf_counter() - t0)
         if mode != "extract":
             ok[mode] = json.loads(report)["ok"]
@@ -49,7 +51,7 @@ peak_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 print(json.dumps({"seconds": best, "ok": ok, "peak_mib": peak_kib / 1024}))
 """
 
-MODES = ("extract", "lvs", "shorts")
+MODES = ("extract", "lvs", "shorts", "auto")
 
 
 def child(modes: tuple[str, ...], gds: pathlib.Path, netlist: pathlib.Path, repeat: int) -> dict:
@@ -64,17 +66,18 @@ def main() -> None:
     parser.add_argument("--sizes", default="1000,10000,100000")
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
-    print(f"{'instances':>10} {'extract s':>10} {'lvs s':>8} {'shorts s':>9} {'added s':>8} "
-          f"{'extract MiB':>12} {'lvs MiB':>8} {'shorts MiB':>11}  ok")
+    print(f"{'instances':>10} {'extract s':>10} {'lvs s':>8} {'shorts s':>9} {'added s':>8} {'auto s':>7} "
+          f"{'extract MiB':>12} {'lvs MiB':>8} {'shorts MiB':>11} {'auto MiB':>9}  ok")
     for size in (int(s) for s in args.sizes.split(",")):
         gds = args.layouts / f"gf_grid_clad_{size}.gds"
         netlist = args.layouts / f"gf_grid_clad_{size}.netlist.json"
         timed = child(MODES, gds, netlist, args.repeat)
         t = timed["seconds"]
         peak = {m: child((m,), gds, netlist, 1)["peak_mib"] for m in MODES}
+        ok = "/".join(str(timed["ok"][m]) for m in MODES[1:])
         print(f"{size:>10} {t['extract']:>10.3f} {t['lvs']:>8.3f} {t['shorts']:>9.3f} "
-              f"{t['shorts'] - t['lvs']:>8.3f} {peak['extract']:>12.0f} {peak['lvs']:>8.0f} "
-              f"{peak['shorts']:>11.0f}  {timed['ok']['lvs']}/{timed['ok']['shorts']}", flush=True)
+              f"{t['shorts'] - t['lvs']:>8.3f} {t['auto']:>7.3f} {peak['extract']:>12.0f} {peak['lvs']:>8.0f} "
+              f"{peak['shorts']:>11.0f} {peak['auto']:>9.0f}  {ok}", flush=True)
 
 
 if __name__ == "__main__":

@@ -133,7 +133,6 @@ void append_referenced(CellPolygons& out, const CellPolygons& child, const gds::
     const double ox = sref.xy.x, oy = sref.xy.y;
     for (const auto& [layer, rings] : child.layers) {
         std::vector<Ring>& into = out.rings_of(layer);
-        into.reserve(into.size() + rings.size());
         for (const Ring& ring : rings) {
             Ring placed;
             placed.reserve(ring.size());
