@@ -45,10 +45,10 @@ struct CellPolygons {
 
 // Shapes past this many points in one run are refused: a few references
 // nested a few dozen levels deep can ask for billions of shapes. A point
-// costs 16 bytes (about 25 with its ring), every gathered structure holds
-// the shapes of all it references, and placed owners hold theirs again; so
-// this stays within a few gigabytes, while a chip of 100,000 instances on
-// two layers takes some millions.
+// costs 16 bytes (about 25 with its ring) and every gathered structure holds
+// the shapes of all it references; placed polygons count too. So a run
+// stays within a few gigabytes, while a chip of 100,000 instances on two
+// layers takes some millions.
 inline constexpr uint64_t kMaxGatheredPoints = 100'000'000;
 
 // What one shorts run or one derivation of equivalent ports has gathered,
