@@ -7,6 +7,7 @@ import subprocess
 import sys
 import sysconfig
 import textwrap
+from xml.etree import ElementTree
 from pathlib import Path
 
 import pytest
@@ -288,14 +289,56 @@ def test_lvs_warnings_come_first_in_order(tmp_path):
 
 def test_skipped_short_layers_turn_configured_ones_off(tmp_path):
     (tmp_path / "zarvo.toml").write_text("short-layers = [[1, 0]]\n")
-    args = ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml"]
-    # The configured layer is used (this build refuses short detection outright)...
+    args = ["lvs", DATA / "shorts_wg_fault.gds", DATA / "shorts_wg_fault.pic.yml", "-f", "yaml"]
+    # The configured layer finds the two waveguides moved onto each other...
     status, out, err = zarvo(*args, cwd=tmp_path)
-    assert (status, out) == (1, "")
-    assert err.startswith("Error: short detection is not available")
+    assert status == 1
+    assert err == "LVS FAILED: 2 error(s) (0 instance, 1 net, 0 port, 0 open, 1 short)\n"
+    assert "short_errors:" in out
     # ...unless every --short-layer value was skipped: an empty list is given.
     status, _, err = zarvo(*args, "--short-layer", "a,b", cwd=tmp_path)
     assert (status, err) == (0, "LVS PASSED\n")
+
+
+@pytest.mark.parametrize(
+    "fixture, flags, chains",
+    [
+        ("shorts_metal", ["--short-layer", "49,0"], ["west,e3 -> east,e1", "south,e2 -> north,e4"]),
+        ("shorts_heater", ["--connected-layers", "47,0:49,0"], ["heater", "spare"]),
+        ("shorts_heater", ["--connected-layers", "49,0:47,0"], ["heater", "spare"]),
+    ],
+)
+def test_short_flags_find_the_fault_and_pass_the_clean_circuit(tmp_path, fixture, flags, chains):
+    schematic = DATA / f"{fixture}.pic.yml"
+    status, out, err = zarvo("lvs", DATA / f"{fixture}.gds", schematic, *flags, "-f", "json", cwd=tmp_path)
+    assert (status, err) == (0, "LVS PASSED\n")
+    status, out, err = zarvo("lvs", DATA / f"{fixture}_fault.gds", schematic, *flags, "-f", "json", cwd=tmp_path)
+    assert status == 1
+    assert err.endswith(", 1 short)\n")
+    (short,) = json.loads(out)["short_errors"]
+    assert [short["chain1"], short["chain2"]] == chains
+    # The lyrdb report carries the short as an item with its overlap polygon.
+    status, out, _ = zarvo("lvs", DATA / f"{fixture}_fault.gds", schematic, *flags, cwd=tmp_path)
+    items = [i for i in ElementTree.fromstring(out).iter("item") if i.findtext("category") == "LVS.short"]
+    assert len(items) == 1
+    values = [v.text for v in items[0].iter("value")]
+    assert values[0] == f"text: 'Geometric short between \\'{chains[0]}\\' and \\'{chains[1]}\\' (1 location)'"
+    assert values[1].startswith("polygon: (")
+
+
+def test_auto_equivalent_ports_from_the_pad_metal(tmp_path):
+    # Without pins, the pads' unused ports are open; "auto" with the metal
+    # layer puts each pad's five ports on its one square into one group.
+    args = ["lvs", DATA / "shorts_pad_wire.gds", DATA / "shorts_pad_wire.pic.yml", "--no-use-pins", "-f", "yaml"]
+    status, out, err = zarvo(*args, cwd=tmp_path)
+    assert status == 1
+    assert err.startswith("LVS FAILED: 6 error(s)")
+    assert zarvo(*args, "--equivalent-ports", "auto", "--short-layer", "49,0", cwd=tmp_path)[::2] == (
+        0,
+        "LVS PASSED\n",
+    )
+    # Without layers "auto" derives nothing.
+    assert zarvo(*args, "--equivalent-ports", "auto", cwd=tmp_path)[0] == 1
 
 
 @pytest.mark.parametrize("layout", [DATA / "lvs_pass.gds", "absent.gds"])

@@ -107,14 +107,19 @@ def test_tolerance_and_configuration_precedence(no_config):
     assert _zarvo.lvs_ok(layout, netlist) is False
 
 
-def test_configured_top_cell_and_short_layers(no_config):
+def test_configured_short_and_connected_layers(no_config):
+    # Two waveguides moved onto each other: lvs_ok sees the short only
+    # through the configured layer.
+    layout, netlist = str(DATA / "shorts_wg_fault.gds"), schematic("shorts_wg_fault")
+    assert _zarvo.lvs_ok(layout, netlist) is True
     (no_config / "zarvo.toml").write_text("short-layers = [[1, 0]]\n")
-    with pytest.raises(ValueError, match="short detection is not available yet"):
-        _zarvo.lvs_ok(str(DATA / "lvs_pass.gds"), schematic("lvs_pass"))
+    assert _zarvo.lvs_ok(layout, netlist) is False
+    assert len(report("shorts_wg_fault")["short_errors"]) == 1
     # An explicit empty list overrides the configured layers.
-    assert report("lvs_pass", short_layers=[])["ok"] is True
-    with pytest.raises(ValueError, match="short detection is not available yet"):
-        report("lvs_pass", connected_layers=[((1, 0), (2, 0))])
+    assert report("shorts_wg_fault", short_layers=[])["ok"] is True
+    (no_config / "zarvo.toml").write_text("connected-layers = [[[47, 0], [49, 0]]]\n")
+    assert _zarvo.lvs_ok(str(DATA / "shorts_heater_fault.gds"), schematic("shorts_heater_fault")) is False
+    assert _zarvo.lvs_ok(str(DATA / "shorts_heater.gds"), schematic("shorts_heater")) is True
 
 
 def test_lyrdb_report_names_its_cell_after_the_layout_file(tmp_path):
