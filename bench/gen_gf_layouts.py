@@ -12,6 +12,12 @@ Run with the interpreter of the fixture virtualenv (tests/fixtures/requirements.
     /work/venv-gf/bin/python bench/gen_gf_layouts.py OUTDIR
     /work/venv-gf/bin/python bench/gen_gf_layouts.py OUTDIR --sizes 100,1000 --time-gdsfactory
 
+With --cladding the waveguides and MMIs also draw a cladding on WGCLAD (111/0),
+1 um beyond the core, and the MMI outputs sit 4 um apart so that neighbouring
+claddings and cores meet only where the circuit joins: layouts for short
+detection across a connected pair (1/0 with 111/0); the files are then named
+gf_grid_clad_N.
+
 For every size N it writes OUTDIR/gf_grid_N.gds and OUTDIR/gf_grid_N.netlist.json
 (gdsfactory's recursive netlist of the component: the schematic), and at the end
 OUTDIR/manifest.json with the counts and the seconds each step took. With
@@ -37,10 +43,15 @@ STRAIGHT_LENGTH = 10.0
 ROW_PITCH = 10.0
 
 
-def build(n: int) -> gf.Component:
+def build(n: int, cladding: bool = False) -> gf.Component:
     """A component with exactly n placed instances."""
-    mmi = gf.components.mmi2x2()
-    straight = gf.components.straight(length=STRAIGHT_LENGTH)
+    if cladding:
+        xs = gf.cross_section.strip(cladding_layers=("WGCLAD",), cladding_offsets=(1.0,))
+        mmi = gf.components.mmi2x2(cross_section=xs, gap_mmi=3, width_taper=1.0)
+        straight = gf.components.straight(length=STRAIGHT_LENGTH, cross_section=xs)
+    else:
+        mmi = gf.components.mmi2x2()
+        straight = gf.components.straight(length=STRAIGHT_LENGTH)
     in_x = mmi.ports["o1"].x  # both inputs share this x, both outputs the other
     out_x = mmi.ports["o3"].x
     unit_pitch = out_x - in_x + STRAIGHT_LENGTH
@@ -48,7 +59,7 @@ def build(n: int) -> gf.Component:
     units = math.ceil(n / 3)
     per_row = max(1, math.ceil(math.sqrt(units)))
 
-    c = gf.Component(f"gf_grid_{n}")
+    c = gf.Component(f"gf_grid_clad_{n}" if cladding else f"gf_grid_{n}")
     placed = 0
     k = 0
     while placed < n:
@@ -110,6 +121,8 @@ def main(argv: list[str] | None = None) -> int:
                     help="comma-separated instance counts (default: %(default)s)")
     ap.add_argument("--time-gdsfactory", action="store_true",
                     help="also time gf.import_gds(path).get_netlist() on each layout")
+    ap.add_argument("--cladding", action="store_true",
+                    help="draw a cladding layer too (files gf_grid_clad_N), for short detection")
     args = ap.parse_args(argv)
     try:
         sizes = [int(s) for s in args.sizes.split(",") if s.strip()]
@@ -124,9 +137,9 @@ def main(argv: list[str] | None = None) -> int:
     args.outdir.mkdir(parents=True, exist_ok=True)
     manifest = {"gdsfactory": gf.__version__, "layouts": {}}
     for n in sizes:
-        name = f"gf_grid_{n}"
+        name = f"gf_grid_clad_{n}" if args.cladding else f"gf_grid_{n}"
         t0 = time.perf_counter()
-        c = build(n)
+        c = build(n, args.cladding)
         t1 = time.perf_counter()
         gds = args.outdir / f"{name}.gds"
         c.write_gds(gds)
@@ -157,7 +170,8 @@ def main(argv: list[str] | None = None) -> int:
             entry["gdsfactory_from_gds"] = time_gdsfactory(gds)
         manifest["layouts"][name] = entry
         print(json.dumps({name: entry}), flush=True)
-    (args.outdir / "manifest.json").write_text(json.dumps(manifest, indent=2) + "\n")
+    manifest_name = "manifest_clad.json" if args.cladding else "manifest.json"
+    (args.outdir / manifest_name).write_text(json.dumps(manifest, indent=2) + "\n")
     return 0
 
 

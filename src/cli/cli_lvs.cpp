@@ -91,7 +91,6 @@ RunResult<bool> run_lvs_arm(const Lvs& c, const Console& console) {
         config::find_config(), tolerance, std::move(values->short_layers),
         std::move(values->connected_layers), std::move(values->equivalent_ports), use_pins,
         c.top_cell);
-    if (auto unsupported = config::unsupported_options(options)) return fail(*unsupported);
 
     std::vector<netlist::SchematicSpec> specs;
     specs.reserve(c.schematics.size());

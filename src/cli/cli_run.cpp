@@ -145,14 +145,13 @@ RunResult<void> run_simplify(const Simplify& c, const Console& console) {
     return write_output(c.output, *out, "simplified netlist", console);
 }
 
-// The status of a finished arm; prints "Error: " for a failed step.
-std::expected<int, StreamError> finish(RunResult<bool> outcome, const Console& console) {
+// The status of a finished arm; prints "Error: " for a failed step, and for
+// a stream that could not be written (if standard error still takes it).
+int finish(RunResult<bool> outcome, const Console& console) {
     if (outcome) return *outcome ? 0 : 1;
-    if (auto* stream = std::get_if<StreamError>(&outcome.error())) return std::unexpected(*stream);
-    const auto& error = std::get<CommandError>(outcome.error());
-    if (auto w = write_err(console, "Error: " + error.message + "\n"); !w) {
-        return std::unexpected(w.error());
-    }
+    const std::string& message = std::visit([](const auto& e) -> const std::string& { return e.message; },
+                                            outcome.error());
+    (void)write_err(console, "Error: " + message + "\n");
     return 1;
 }
 
@@ -165,7 +164,7 @@ RunResult<bool> succeeded(Arm arm, const Command& command, const Console& consol
 
 }  // namespace
 
-std::expected<int, StreamError> execute_command(CliCommand command, const Console& console) {
+int execute_command(CliCommand command, const Console& console) {
     RunResult<bool> outcome = std::visit(
         [&](const auto& c) -> RunResult<bool> {
             using T = std::decay_t<decltype(c)>;
@@ -183,23 +182,23 @@ std::expected<int, StreamError> execute_command(CliCommand command, const Consol
     return finish(std::move(outcome), console);
 }
 
-std::expected<void, StreamError> run_cli(CliCommand command) {
-    auto status = execute_command(std::move(command));
-    if (!status) return std::unexpected(status.error());
-    if (*status != 0) end_process(*status);
-    return {};
+void run_cli(CliCommand command) {
+    if (int status = execute_command(std::move(command)); status != 0) end_process(status);
 }
 
-std::expected<void, StreamError> cli(std::span<const std::string> args) {
+void cli(std::span<const std::string> args) {
     ParseOutcome outcome = parse_command_line(args);
     if (auto* exit = std::get_if<ParseExit>(&outcome)) {
         Console console;
         auto w = exit->stream == Stream::Out ? write_out(console, exit->text)
                                              : write_err(console, exit->text);
-        if (!w) return std::unexpected(w.error());
+        if (!w) {
+            (void)write_err(console, "Error: " + w.error().message + "\n");
+            end_process(1);
+        }
         end_process(exit->status);
     }
-    return run_cli(std::move(std::get<Cli>(outcome).command));
+    run_cli(std::move(std::get<Cli>(outcome).command));
 }
 
 }  // namespace zarvo::cli

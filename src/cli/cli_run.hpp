@@ -33,16 +33,16 @@ struct LvsOptionValues {
 RunResult<LvsOptionValues> lvs_option_values(const Lvs& command, const Console& console);
 
 // Runs one command without ending the process: the status the process is to
-// end with (0 or 1; "Error: ..." is already printed for 1), or a stream failure.
-std::expected<int, StreamError> execute_command(CliCommand command, const Console& console = {});
+// end with, 0 or 1. For 1, "Error: ..." is already printed: a failed step's
+// message, or why a standard stream could not be written.
+int execute_command(CliCommand command, const Console& console = {});
 
 // Runs the command; a failure or a failed LVS verdict ends the process at
-// once with status 1. Returns normally otherwise, or when a standard stream
-// cannot be written.
-std::expected<void, StreamError> run_cli(CliCommand command);
+// once with status 1. Returns normally otherwise.
+void run_cli(CliCommand command);
 
 // The whole command line: parse (help, version and parse errors print and
 // end the process), then run_cli. `args[0]` names the program.
-std::expected<void, StreamError> cli(std::span<const std::string> args);
+void cli(std::span<const std::string> args);
 
 }  // namespace zarvo::cli

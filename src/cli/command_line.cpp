@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <vector>
 
 #include "cli/help_text.hpp"
@@ -66,6 +67,19 @@ std::optional<ParseExit> flag_given_a_value(std::span<const std::string> args) {
     return std::nullopt;
 }
 
+// When the parse reached no subcommand: the first argument, if it stands
+// where a subcommand belongs (after nothing but the top command's own flags)
+// and names none. Any other refusal keeps the parser's own message.
+std::optional<std::string> unknown_subcommand(std::span<const std::string> args, const CLI::App& app) {
+    if (!app.get_subcommands().empty()) return std::nullopt;
+    for (const std::string& arg : args.subspan(1)) {
+        if (arg == "-h" || arg == "--help" || arg == "-V" || arg == "--version") continue;
+        if (arg.starts_with("-") || find_command_spec(arg)) return std::nullopt;
+        return arg;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(std::span<const std::string> args) {
@@ -83,6 +97,9 @@ ParseOutcome parse_command_line(std::span<const std::string> args) {
     } catch (const CLI::CallForVersion& e) {
         return ParseExit{0, Stream::Out, std::string(kProgramName) + " " + e.what() + "\n"};
     } catch (const CLI::ParseError& e) {
+        if (auto unknown = unknown_subcommand(args, *app)) {
+            return ParseExit{2, Stream::Err, error_text("unrecognized subcommand '" + *unknown + "'", nullptr)};
+        }
         return ParseExit{2, Stream::Err, error_text(e.what(), selected_spec(*app))};
     }
     auto selected = app->get_subcommands();

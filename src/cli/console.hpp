@@ -8,8 +8,8 @@
 
 namespace zarvo::cli {
 
-// A standard stream that could not be written: the command cannot go on and
-// the caller of cli sees an internal failure.
+// A standard stream that could not be written (a full disk, a closed
+// descriptor): the command stops there with "Error: ..." and status 1.
 struct StreamError {
     std::string message;
 };

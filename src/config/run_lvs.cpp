@@ -8,18 +8,32 @@
 #include "core/lvs/lvs_report.hpp"
 #include "core/lvs/report_to_rdb.hpp"
 #include "core/lvs/net_error_merge.hpp"
+#include "core/lvs/post_shorts_pass.hpp"
 #include "core/lvs/schematic_selection.hpp"
 #include "core/netlist/layout_extraction.hpp"
 #include "core/netlist/pin_groups.hpp"
+#include "core/shorts/equivalent_ports.hpp"
+#include "core/shorts/short_detection.hpp"
 #include "netlist/utf8.hpp"
 #include "rdb/lyrdb_writer.hpp"
 
 namespace zarvo::config {
 
-std::optional<std::string> unsupported_options(const LvsOptions& options) {
-    if (options.short_layers.empty() && options.connected_layers.empty()) return std::nullopt;
-    return "short detection is not available yet: short layers and connected layers must be empty";
+namespace {
+
+// Micrometres around a port within which an overlap is the joint itself.
+constexpr double kPortMargin = 0.1;
+
+std::unordered_set<std::string> chain_names(const std::vector<lvs::GeometricShort>& shorts) {
+    std::unordered_set<std::string> names;
+    for (const lvs::GeometricShort& s : shorts) {
+        names.insert(s.chain1);
+        names.insert(s.chain2);
+    }
+    return names;
 }
+
+}  // namespace
 
 bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch, const std::unordered_set<std::string>& before,
                             const std::unordered_set<std::string>& after,
@@ -33,9 +47,6 @@ bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch, const std::un
 
 netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,
                                      const LvsOptions& options) {
-    if (auto unsupported = unsupported_options(options)) {
-        return std::unexpected(netlist::parse_error(*unsupported));
-    }
     // The layout is read once: naming the compared component and extracting
     // it use the same loaded file.
     auto loaded = gds::load_gds_layout(layout_path);
@@ -63,10 +74,17 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
 
+    const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
+
     // Automatic groups need layer geometry; without layers there are none.
     std::vector<extract::PortGroup> groups;
     if (const auto* explicit_groups = std::get_if<std::vector<extract::PortGroup>>(&options.equivalent_ports)) {
         groups = *explicit_groups;
+    } else if (shorts_wanted) {
+        auto derived = shorts::derive_equivalent_ports(extraction->layout, options.short_layers,
+                                                       options.connected_layers);
+        if (!derived) return std::unexpected(std::move(derived.error()));
+        groups = std::move(*derived);
     }
     if (options.use_pins) {
         std::unordered_set<std::string> grouped;
@@ -79,7 +97,22 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
     lvs::LvsResult result = lvs::compare_netlists(selection->view, extraction->netlist, extraction->open_ports,
                                                   port_table);
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
-    // Short detection and its follow-up passes would run here (refused above).
+    if (shorts_wanted) {
+        const extract::PortLocationMap locations = extract::port_locations(*extraction);
+        auto found = shorts::detect_shorts(extraction->layout, extraction->netlist, options.short_layers,
+                                           options.connected_layers, locations, kPortMargin,
+                                           selection->hierarchy, port_table, renames);
+        if (!found) return std::unexpected(std::move(found.error()));
+        result.shorts = std::move(*found);
+        result.ok = result.ok && result.shorts.empty();
+        const std::unordered_set<std::string> before = chain_names(result.shorts);
+        lvs::post_shorts_pass(result, selection->view, groups);
+        const std::unordered_set<std::string> after = chain_names(result.shorts);
+        std::erase_if(result.instance_errors, [&](const lvs::InstanceMismatch& m) {
+            return !keep_instance_mismatch(m, before, after, port_table);
+        });
+        result.update_ok();
+    }
     if (!groups.empty()) {
         lvs::collapse_equivalent_connections(result, selection->view, extraction->netlist, groups);
     }

@@ -16,11 +16,6 @@
 
 namespace zarvo::config {
 
-// Geometric short detection is not part of this build: a run that asks for
-// short or connected layers is refused with this message (nullopt when the
-// options need no short detection). Front ends check it before running.
-std::optional<std::string> unsupported_options(const LvsOptions& options);
-
 // Takes the schematics over: they are let go once the compared view is
 // chosen, before the layout is extracted.
 netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,

@@ -3,13 +3,8 @@
 #include <limits>
 #include <system_error>
 
+#include "config/toml.hpp"
 #include "netlist/file_io.hpp"
-
-// Header-only, without exceptions, accepting the TOML 1.1 additions.
-#define TOML_HEADER_ONLY 1
-#define TOML_EXCEPTIONS 0
-#define TOML_ENABLE_UNRELEASED_FEATURES 1
-#include <toml++/toml.h>
 
 namespace zarvo::config {
 

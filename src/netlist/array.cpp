@@ -2,49 +2,47 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+
+#include "netlist/number_format.hpp"
 
 namespace zarvo::netlist {
 
-float nearest_f32(double value) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    // Values from the midpoint between the largest float and 2^128 on round to
-    // infinity; below it, to the largest float. Converting outside the float
-    // range is undefined, so both are decided here.
-    constexpr double kOverflow = kMax + 0x1p103;
-    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-    double magnitude = std::fabs(value);
-    float sign = value > 0 ? 1.0f : -1.0f;
-    if (magnitude >= kOverflow) return sign * std::numeric_limits<float>::infinity();
-    if (magnitude > kMax) return sign * std::numeric_limits<float>::max();
-    return static_cast<float>(value);
-}
-
 namespace {
 
-std::string expected_error(const JsonValue& v, const char* expected) {
-    return "invalid type: " + describe_json_value(v) + ", expected " + expected;
+ArrayReadError expected_error(const JsonValue& v, const char* expected) {
+    return {"invalid type: " + describe_json_value(v) + ", expected " + expected};
 }
 
-std::expected<uint64_t, std::string> to_count(const JsonValue& v) {
+std::expected<uint64_t, ArrayReadError> to_count(const JsonValue& v) {
     if (auto* u = std::get_if<uint64_t>(&v.value)) return *u;
     if (auto* i = std::get_if<int64_t>(&v.value); i && *i >= 0) return static_cast<uint64_t>(*i);
     return std::unexpected(expected_error(v, "u64"));
 }
 
-std::expected<float, std::string> to_pitch(const JsonValue& v) {
+std::expected<float, ArrayReadError> to_pitch(const JsonValue& v, std::string_view name) {
     if (auto* u = std::get_if<uint64_t>(&v.value)) return static_cast<float>(*u);
     if (auto* i = std::get_if<int64_t>(&v.value)) return static_cast<float>(*i);
-    if (auto* f = std::get_if<double>(&v.value)) return nearest_f32(*f);
+    if (auto* f = std::get_if<double>(&v.value)) {
+        float pitch = nearest_f32(*f);
+        if (std::isinf(pitch)) {
+            return std::unexpected(ArrayReadError{
+                std::string(name) + " " + format_f64(*f) + " is beyond the range of a 32-bit float", true});
+        }
+        return pitch;
+    }
     return std::unexpected(expected_error(v, "f32"));
 }
 
-std::expected<void, std::string> set_field(Array& a, size_t field, const JsonValue& v) {
+constexpr std::string_view kFieldNames[] = {"columns", "rows", "column_pitch", "row_pitch"};
+
+std::expected<void, ArrayReadError> set_field(Array& a, size_t field, const JsonValue& v) {
     if (field < 2) {
         auto count = to_count(v);
         if (!count) return std::unexpected(std::move(count.error()));
         (field == 0 ? a.columns : a.rows) = *count;
     } else {
-        auto pitch = to_pitch(v);
+        auto pitch = to_pitch(v, kFieldNames[field]);
         if (!pitch) return std::unexpected(std::move(pitch.error()));
         (field == 2 ? a.column_pitch : a.row_pitch) = *pitch;
     }
@@ -53,13 +51,12 @@ std::expected<void, std::string> set_field(Array& a, size_t field, const JsonVal
 
 }  // namespace
 
-std::expected<Array, std::string> Array::from_json_value(JsonValue value) {
-    static constexpr std::string_view names[] = {"columns", "rows", "column_pitch", "row_pitch"};
+std::expected<Array, ArrayReadError> Array::from_json_value(JsonValue value) {
     Array a;
     if (const JsonObject* object = value.as_object()) {
         for (const JsonMember& m : *object) {
             for (size_t field = 0; field < 4; ++field) {
-                if (m.key != names[field]) continue;
+                if (m.key != kFieldNames[field]) continue;
                 if (auto r = set_field(a, field, m.value); !r) return std::unexpected(std::move(r.error()));
                 break;
             }
@@ -68,8 +65,8 @@ std::expected<Array, std::string> Array::from_json_value(JsonValue value) {
     }
     if (const JsonArray* items = value.as_array()) {
         if (items->size() > 4) {
-            return std::unexpected("invalid length " + std::to_string(items->size()) +
-                                   ", expected struct Array with 4 elements");
+            return std::unexpected(ArrayReadError{"invalid length " + std::to_string(items->size()) +
+                                                  ", expected struct Array with 4 elements"});
         }
         for (size_t field = 0; field < items->size(); ++field) {
             if (auto r = set_field(a, field, (*items)[field]); !r) return std::unexpected(std::move(r.error()));

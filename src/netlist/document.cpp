@@ -9,6 +9,10 @@
 #include <rapidjson/reader.h>
 #include <yaml.h>
 
+#include "netlist/json_reader_stack.hpp"
+#include "netlist/utf8.hpp"
+
+
 namespace zarvo::netlist::doc {
 
 namespace {
@@ -77,11 +81,13 @@ constexpr uint64_t pack_mark(const yaml_mark_t& m) {
     return (static_cast<uint64_t>(m.line) << 32) | static_cast<uint32_t>(m.column);
 }
 
-std::string yaml_problem(const yaml_parser_t& p) {
+// `skipped`: bytes before the text the parser saw (a byte-order mark), so
+// that a byte offset counts from the start of the whole text.
+std::string yaml_problem(const yaml_parser_t& p, size_t skipped) {
     std::string msg = p.problem ? p.problem : "unknown YAML error";
     if (p.error == YAML_READER_ERROR) {
         // The reader decodes ahead of the scanner and knows only a byte offset.
-        return msg + " at byte offset " + std::to_string(p.problem_offset);
+        return msg + " at byte offset " + std::to_string(p.problem_offset + skipped);
     }
     msg += line_column(p.problem_mark.line, p.problem_mark.column);
     if (p.context) {
@@ -142,6 +148,12 @@ std::expected<Document, std::string> parse_yaml(std::string_view text) {
     constexpr uint64_t kMinExpansionLimit = 10'000'000;
     constexpr uint64_t kExpansionFactor = 16;
 
+    // A byte-order mark is read as if absent; lines and columns then count as
+    // an editor shows them.
+    const std::string_view whole = text;
+    text = without_byte_order_mark(text);
+    const size_t skipped = whole.size() - text.size();
+
     YamlParser p(text);
     if (!p.ok) return std::unexpected(std::string("out of memory initialising the YAML reader"));
 
@@ -169,7 +181,7 @@ std::expected<Document, std::string> parse_yaml(std::string_view text) {
 
     for (;;) {
         YamlEvent ev;
-        if (!yaml_parser_parse(&p.parser, &ev.event)) return std::unexpected(yaml_problem(p.parser));
+        if (!yaml_parser_parse(&p.parser, &ev.event)) return std::unexpected(yaml_problem(p.parser, skipped));
         ev.live = true;
         const yaml_event_t& e = ev.event;
         switch (e.type) {
@@ -412,7 +424,7 @@ std::expected<Document, std::string> parse_json(std::string_view text) {
 
     ViewStream stream{text.data(), text.data(), text.data() + text.size()};
     JsonHandler handler{b, stream, std::nullopt};
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderStackAllocator> reader;
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
                                 rapidjson::kParseValidateEncodingFlag |
                                 rapidjson::kParseFullPrecisionFlag;

@@ -12,8 +12,10 @@ namespace zarvo::netlist {
 // Reads the whole file; an IoError carries the system's text for the failure.
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// Writes the text through a temporary file beside the target and renames it
-// into place, so a failure never leaves a partial file behind.
+// Writes the text to a new temporary file beside the target (created
+// exclusively under an unpredictable name, so nothing planted there is
+// written through) and renames it into place, so a failure never leaves a
+// partial file behind. Devices and pipes are written in place.
 Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace zarvo::netlist

@@ -49,8 +49,12 @@ std::expected<Instance, std::string> instance_from_json_value(JsonValue value) {
         for (JsonMember& m : *entries) out.settings.insert_or_assign(std::move(m.key), std::move(m.value));
     }
     if (array) {
+        // An array value that does not read leaves the instance without one,
+        // except a pitch no array can keep: dropping the array for it would
+        // silently turn the grid into a single instance.
         auto converted = Array::from_json_value(std::move(*array));
         if (converted) out.array = *converted;
+        else if (converted.error().out_of_range) return std::unexpected(std::move(converted.error().message));
     }
     if (is_virtual) {
         if (const bool* b = is_virtual->as_bool()) out.virtual_ = *b;

@@ -6,9 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/reader.h>
-
 #include "netlist/document.hpp"
+#include "netlist/json_reader_stack.hpp"
 #include "netlist/expansion_limit.hpp"
 
 namespace zarvo::netlist {
@@ -237,10 +236,12 @@ struct Handler {
     }
 
     bool add_instance() {
-        // An array that does not convert is dropped, as the tree reader does.
+        // An array that does not convert is dropped, as the tree reader does;
+        // one it refuses is left to it for its error.
         if (array) {
             auto converted = Array::from_json_value(std::move(*array));
             if (converted) instance.array = *converted;
+            else if (converted.error().out_of_range) return refuse();
             array.reset();
         }
         const uint64_t n = instance.array && instance.array->expands() ? array_elements(*instance.array) : 1;
@@ -484,7 +485,7 @@ struct Handler {
 std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, SchematicDetail detail) {
     Handler handler(detail);
     ViewStream stream{json.data(), json.data(), json.data() + json.size()};
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, doc::ReaderStackAllocator> reader;
     // The flags of the tree reader: numbers and strings read the same.
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
                                 rapidjson::kParseFullPrecisionFlag;

@@ -29,8 +29,9 @@ using JsonArray = std::vector<JsonValue>;
 using JsonObject = std::vector<JsonMember>;
 
 struct JsonValue {
-    std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, JsonArray, JsonObject>
-        value = nullptr;
+    // Null by default (the first alternative). No initialiser: it would need
+    // JsonMember complete, which it is not yet here.
+    std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, JsonArray, JsonObject> value;
 
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
     const bool* as_bool() const { return std::get_if<bool>(&value); }

@@ -59,6 +59,7 @@ std::optional<std::string> component_name_from_path(const std::filesystem::path&
 }
 
 bool is_single_netlist(std::string_view text) {
+    text = without_byte_order_mark(text);
     static constexpr std::string_view keys[] = {"instances:", "connections:", "routes:",
                                                 "nets:",      "ports:",       "placements:"};
     size_t start = 0;

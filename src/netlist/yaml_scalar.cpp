@@ -1,6 +1,7 @@
 #include "netlist/yaml_scalar.hpp"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -62,9 +63,12 @@ PlainScalar make_unsigned(uint64_t u) {
     return r;
 }
 
+// Always with "." as the decimal point: a host process (a Python flow that
+// calls setlocale) may have chosen a locale whose strtod reads "10.5" as 10.
 double parse_double(std::string_view s) {
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
     std::string tmp(s);
-    return std::strtod(tmp.c_str(), nullptr);
+    return ::strtod_l(tmp.c_str(), nullptr, c_locale);
 }
 
 }  // namespace

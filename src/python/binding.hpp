@@ -211,12 +211,14 @@ PyObject* fastcall_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     return run_guarded(Body, Call{args, nargs, kwnames});
 }
 
-// A method-table entry for a body.
+// A method-table entry for a body. Without METH_STATIC: a function created
+// with the module as its self is bound to it (`__self__` is the module), as
+// module functions are.
 template <FunctionBody Body>
 PyMethodDef method_entry(const char* name, const char* doc) {
     PyCFunctionFastKeywords entry = &fastcall_entry<Body>;
     return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
-                       METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc};
+                       METH_FASTCALL | METH_KEYWORDS, doc};
 }
 
 }  // namespace zarvo::python

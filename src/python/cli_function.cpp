@@ -1,6 +1,4 @@
 // cli: the zarvo command line run inside Python.
-#include <stdexcept>
-
 #include "cli/cli_run.hpp"
 #include "python/functions.hpp"
 
@@ -18,10 +16,12 @@ PyResult<Ref> cli(const Call& call) {
     if (!bound) return error_set();
     PyResult<std::vector<std::string>> args = convert_argument("args", (*bound)[0], to_text_list);
     if (!args) return error_set();
-    auto run = zarvo::cli::cli(*args);
-    // A standard stream that cannot be written leaves nowhere to report to:
-    // the guard around every body turns this into the internal-failure exception.
-    if (!run) throw std::runtime_error(run.error().message);
+    // The system would cut an argument at its first null byte and go on with
+    // another one than given; the other functions refuse it the same way.
+    for (const std::string& arg : *args) {
+        if (arg.find('\0') != std::string::npos) return raise_value_error("embedded null byte");
+    }
+    zarvo::cli::cli(*args);
     return Ref::borrowed(Py_None);
 }
 

@@ -67,7 +67,6 @@ PyResult<lvs::LvsRun> run(const PathArg& path, netlist::RecursiveNetlist&& schem
     config::LvsOptions options =
         config::resolve_lvs_options(configured, tolerance, std::move(short_layers), std::move(connected_layers),
                                     std::move(equivalent_ports), use_pins, std::move(top_cell));
-    if (auto unsupported = config::unsupported_options(options)) return raise_value_error(*unsupported);
     PyResult<std::string_view> text = path_text(path);
     if (!text) return error_set();
     auto result = config::run_lvs(std::move(schematics), std::filesystem::path(std::string(*text)), options);

@@ -128,6 +128,21 @@ TEST(CliDefinition, RefusedCommandLinesEndWithStatusTwoOnStandardError) {
     EXPECT_NE(bad.text.find("yaml, json"), std::string::npos);
     auto schema = exit_of({"simplify", "i", "--remove-twoports", "x", "--output-format", "GF"});
     EXPECT_NE(schema.text.find("zarvo, gdsfactory, keep"), std::string::npos) << schema.text;
+    // A word where the subcommand belongs that names none is named.
+    struct Unknown {
+        std::initializer_list<const char*> args;
+        const char* word;
+    };
+    const Unknown unknown[] = {
+        {{"frobnicate"}, "frobnicate"},
+        {{"frobnicate", "x.gds", "-o", "y"}, "frobnicate"},
+        {{"Extract", "a.gds"}, "Extract"},
+    };
+    for (const Unknown& u : unknown) {
+        auto exit = exit_of(u.args);
+        EXPECT_TRUE(exit.text.starts_with("error: unrecognized subcommand '" + std::string(u.word) + "'\n"))
+            << exit.text;
+    }
 }
 
 TEST(CliDefinition, ExtractTakesItsDefaults) {

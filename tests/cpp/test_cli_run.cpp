@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,9 +22,7 @@ const fs::path kData = ZARVO_TEST_DATA;
 TEST(CliRun, FailedStepPrintsErrorAndGivesStatusOne) {
     CapturedConsole c;
     Extract missing{c.dir / "missing.gds", OutputFormat::Yaml, c.dir / "out.yml", 1};
-    auto status = execute_command(missing, c.console);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(execute_command(missing, c.console), 1);
     EXPECT_TRUE(c.err().starts_with("Error: GDS file error: ")) << c.err();
     EXPECT_TRUE(c.err().ends_with("\n"));
     EXPECT_EQ(c.out(), "");
@@ -30,31 +31,15 @@ TEST(CliRun, FailedStepPrintsErrorAndGivesStatusOne) {
 
 TEST(CliRun, ExtractWritesTheNetlist) {
     CapturedConsole c;
-    auto status = execute_command(Extract{kData / "gf" / "lvs_pass.gds", OutputFormat::Json,
-                                          std::nullopt, 1},
-                                  c.console);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(execute_command(Extract{kData / "gf" / "lvs_pass.gds", OutputFormat::Json, std::nullopt, 1},
+                              c.console),
+              0);
     std::string out = c.out();
     ASSERT_TRUE(out.ends_with("}\n")) << out;
     auto netlist = zarvo::netlist::extracted_netlist_from_json(out);
     ASSERT_TRUE(netlist.has_value()) << netlist.error();
     EXPECT_EQ(netlist->instances.size(), 4u);
     EXPECT_EQ(c.err(), "");
-}
-
-TEST(CliRun, StreamFailureIsReturnedNotPrinted) {
-    Console closed{-1, -1};
-    auto status = execute_command(Extract{kData / "gf" / "lvs_pass.gds", OutputFormat::Yaml,
-                                          std::nullopt, 1},
-                                  closed);
-    ASSERT_FALSE(status.has_value());
-    EXPECT_NE(status.error().message.find("standard output"), std::string::npos)
-        << status.error().message;
-    // The "Error: " line itself cannot be written either.
-    auto failed = execute_command(Extract{"/nonexistent/x.gds", OutputFormat::Yaml, std::nullopt, 1},
-                                  closed);
-    EXPECT_FALSE(failed.has_value());
 }
 
 namespace {
@@ -71,18 +56,14 @@ Lvs lvs_of(const std::string& fixture, ReportFormat format) {
 
 TEST(CliRun, LvsReportThenVerdict) {
     CapturedConsole pass;
-    auto status = execute_command(lvs_of("lvs_pass", ReportFormat::Yaml), pass.console);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(execute_command(lvs_of("lvs_pass", ReportFormat::Yaml), pass.console), 0);
     EXPECT_TRUE(pass.out().starts_with("ok: true\n")) << pass.out();
     EXPECT_EQ(pass.err(), "LVS PASSED\n");
 
     CapturedConsole fail;
     Lvs moved = lvs_of("lvs_fail_moved", ReportFormat::Lyrdb);
     moved.output = fail.dir / "report.lyrdb";
-    status = execute_command(moved, fail.console);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(execute_command(moved, fail.console), 1);
     EXPECT_EQ(fail.out(), "");
     std::string err = fail.err();
     std::string wrote = "Wrote LVS report to " + moved.output->string() + "\n";
@@ -99,8 +80,27 @@ TEST(CliRun, LvsLoadsNothingWhenItsOptionsAreRefused) {
     mixed.layout = c.dir / "absent.gds";
     mixed.equivalent_ports = {"auto", "pad:e1,e2"};
     mixed.short_layers = {"1"};
-    auto status = execute_command(mixed, c.console);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(execute_command(mixed, c.console), 1);
     EXPECT_EQ(c.err(), "Error: --equivalent-ports auto cannot be combined with explicit groups\n");
+}
+
+TEST(CliRun, StreamFailureIsAnErrorWithStatusOne) {
+    // Standard output full, standard error still open: the failure is said there.
+    CapturedConsole c;
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Console out_full{full, c.console.err_fd};
+    EXPECT_EQ(execute_command(Extract{kData / "gf" / "lvs_pass.gds", OutputFormat::Yaml, std::nullopt, 1}, out_full),
+              1);
+    EXPECT_EQ(c.err(), "Error: failed to write to standard output: No space left on device\n");
+    // The verdict cannot be written: the run fails even though LVS passed.
+    Console err_full{c.console.out_fd, full};
+    EXPECT_EQ(execute_command(lvs_of("lvs_pass", ReportFormat::Yaml), err_full), 1);
+    EXPECT_TRUE(c.out().starts_with("ok: true\n")) << c.out();
+    ::close(full);
+    // Both closed: nothing can be said, the status still tells.
+    Console closed{-1, -1};
+    EXPECT_EQ(execute_command(Extract{kData / "gf" / "lvs_pass.gds", OutputFormat::Yaml, std::nullopt, 1}, closed),
+              1);
+    EXPECT_EQ(execute_command(Extract{"/nonexistent/x.gds", OutputFormat::Yaml, std::nullopt, 1}, closed), 1);
 }

@@ -90,6 +90,24 @@ TEST(Config, AcceptsTomlOnePointOneAdditions) {
     EXPECT_EQ(c->top_cell, "A");
 }
 
+TEST(Config, TextsTheTomlReaderOnceMishandled) {
+    // toml++ 3.3.0 reached code marked unreachable testing these for white
+    // space (U+0294 alone, two bytes, is the smallest such file), and broke
+    // an assumption of its own on a table header that begins with "#".
+    EXPECT_FALSE(read_zarvo_toml("\xca\x94").has_value());
+    EXPECT_FALSE(read_zarvo_toml("[#").has_value());
+    EXPECT_FALSE(read_pyproject_toml("[tool.zarvo]\n[# x]\n").has_value());
+    for (const char* text : {"tolerance = 1\xca\x94", "tolerance = 1 \xe3\x81\x82", "\xef\xbc\xa1"})
+        EXPECT_FALSE(read_zarvo_toml(text).has_value()) << text;
+    // Unicode bare keys, and such characters after a line-ending backslash,
+    // are valid; an ideographic space is white space, but not TOML's.
+    auto c = read_zarvo_toml("\xc3\xa9t\xc3\xa9 = 1\ntop-cell = \"\"\"\\\n  \xca\x94x\"\"\"\ntolerance = 3\n");
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->top_cell, "\xca\x94x");
+    EXPECT_EQ(c->tolerance, 3);
+    EXPECT_FALSE(read_zarvo_toml("tolerance =\xe3\x80\x80" "1").has_value());
+}
+
 TEST(Config, SearchTakesTheNearestFileWhole) {
     TempTree t;
     fs::path deep = t.root / "a" / "b";

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 #include "netlist/core_error.hpp"
 #include "netlist/file_io.hpp"
@@ -48,4 +52,42 @@ TEST(FileIo, WriteThenReadRoundTrips) {
     EXPECT_FALSE(read_file(dir).has_value());
     EXPECT_FALSE(write_file(dir / "missing" / "x.txt", "x").has_value());
     std::filesystem::remove_all(dir);
+}
+
+TEST(FileIo, WritesNothingThroughPlantedLinks) {
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("zarvo_file_io_links_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto victim = dir / "victim.txt";
+    std::ofstream(victim) << "precious\n";
+    auto target = dir / "out.yml";
+    // Links at the names a predictable temporary file would take.
+    for (const std::string& suffix : {".zarvo-tmp-" + std::to_string(::getpid()), std::string(".tmp"), std::string("~")}) {
+        fs::path planted = target;
+        planted += suffix;
+        fs::create_symlink(victim, planted);
+    }
+    ASSERT_TRUE(write_file(target, "netlist\n").has_value());
+    EXPECT_EQ(*read_file(target), "netlist\n");
+    EXPECT_EQ(*read_file(victim), "precious\n");
+    EXPECT_FALSE(fs::is_symlink(target));
+
+    // A link at the target itself is replaced, not written through.
+    auto link = dir / "link.yml";
+    fs::create_symlink(victim, link);
+    ASSERT_TRUE(write_file(link, "report\n").has_value());
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(*read_file(link), "report\n");
+    EXPECT_EQ(*read_file(victim), "precious\n");
+
+    // A failed rename (a non-empty directory in the way) leaves no temporary file.
+    fs::create_directories(dir / "taken" / "inside");
+    EXPECT_FALSE(write_file(dir / "taken", "x").has_value());
+    size_t temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        temporaries += entry.path().filename().string().find(".zarvo-tmp-") != std::string::npos &&
+                       !fs::is_symlink(entry.path());
+    EXPECT_EQ(temporaries, 0u);
+    fs::remove_all(dir);
 }

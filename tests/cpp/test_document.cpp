@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "netlist/document.hpp"
@@ -51,6 +52,16 @@ TEST(Document, JsonKeepsNumberKindsAndRepeatedKeys) {
     EXPECT_EQ((*d)[(*it).value].value.i, INT64_MIN);
 }
 
+TEST(Document, FirstNumberOrStringOfADocument) {
+    // The reader's stack is empty before the first of these: it once grew
+    // from a null pointer (seen under clang's UndefinedBehaviorSanitizer).
+    for (std::string_view text : {"0", "\"\"", "[0]", "{\"\":0}", "-1.5e3"}) {
+        auto d = parse_json(text);
+        ASSERT_TRUE(d.has_value()) << text << ": " << d.error();
+    }
+    EXPECT_EQ(parse_json("\"abc\"")->text(0), "abc");
+}
+
 TEST(Document, MalformedTextGivesTheReadersMessageWithPosition) {
     struct Case {
         bool yaml;
@@ -68,6 +79,9 @@ TEST(Document, MalformedTextGivesTheReadersMessageWithPosition) {
         {true, "a: [1, 2\nb: 3\n", "did not find expected ',' or ']' at line 2 column 2, while parsing a flow sequence at line 1 column 4"},
         {true, "a: *missing\n", "unknown anchor `missing` at line 1 column 4"},
         {true, "a: 1\n---\nb: 2\n", "more than one document in the YAML text at line 2 column 1"},
+        // After a byte-order mark, positions count as an editor shows them.
+        {true, "\xEF\xBB\xBF" "a: [1\n", "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column 4"},
+        {true, "\xEF\xBB\xBF" "a: \x01\n", "control characters are not allowed at byte offset 6"},
     };
     for (const auto& c : cases) {
         auto d = c.yaml ? parse_yaml(c.text) : parse_json(c.text);
@@ -171,4 +185,25 @@ TEST(YamlScalar, CoreSchemaResolution) {
     EXPECT_EQ(resolve_plain_scalar("0o17").u, 15u);
     EXPECT_EQ(resolve_plain_scalar("-9223372036854775808").i, INT64_MIN);
     EXPECT_EQ(resolve_plain_scalar("-9223372036854775809").type, T::Float);
+}
+
+TEST(YamlScalar, FloatsReadTheSameInAnyLocale) {
+    // A flow may set a locale whose decimal point is a comma; the text's
+    // point is still the decimal point.
+    const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"};
+    std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* found = nullptr;
+    for (const char* name : comma_locales) {
+        if (std::setlocale(LC_NUMERIC, name) && *std::localeconv()->decimal_point == ',') {
+            found = name;
+            break;
+        }
+    }
+    if (!found) {
+        std::setlocale(LC_NUMERIC, before.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    EXPECT_EQ(resolve_plain_scalar("10.5").f, 10.5) << found;
+    EXPECT_EQ(resolve_plain_scalar("-1.25e-3").f, -1.25e-3) << found;
+    std::setlocale(LC_NUMERIC, before.c_str());
 }

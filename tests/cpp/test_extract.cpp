@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 #include <optional>
@@ -7,6 +8,9 @@
 #include <vector>
 
 #include "core/gds/gds_reader.hpp"
+#include "core/gds/base_cell_name.hpp"
+#include "core/gds/gds_layout.hpp"
+#include "core/netlist/flattened_size.hpp"
 #include "core/netlist/layout_extraction.hpp"
 #include "core/netlist/pin_groups.hpp"
 #include "core/netlist/port_table.hpp"
@@ -114,6 +118,34 @@ TEST(Extract, Failures) {
     auto n = extract_from_gds(file.path, 1);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().to_string(), "Cell not found: No cells found in GDS");
+
+    // A hierarchy in which every cell is placed by another has no top: it
+    // loops, and the error names the loop.
+    struct Cycle {
+        std::vector<std::pair<std::string, std::string>> refs;  // cell, the cell it places
+        const char* message;
+    };
+    const Cycle cycles[] = {
+        {{{"a", "b"}, {"b", "a"}}, "GDS file error: the cell hierarchy contains a cycle: a -> b -> a"},
+        {{{"self", "self"}}, "GDS file error: the cell hierarchy contains a cycle: self -> self"},
+        {{{"x", "leaf"}, {"x", "y"}, {"y", "z"}, {"z", "y"}, {"leaf", "x"}},
+         "GDS file error: the cell hierarchy contains a cycle: x -> leaf -> x"},
+    };
+    for (const Cycle& c : cycles) {
+        gdsb::Writer w;
+        w.begin_library();
+        for (size_t i = 0; i < c.refs.size();) {
+            const std::string& cell = c.refs[i].first;
+            w.bgnstr(cell);
+            for (; i < c.refs.size() && c.refs[i].first == cell; ++i) w.sref(c.refs[i].second, 0, 0);
+            w.endstr();
+        }
+        w.endlib();
+        TempGds cyclic(w, "cycle");
+        auto e = extract_layout(cyclic.path, 1, {});
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error().to_string(), c.message);
+    }
 
     auto missing = extract_from_gds("/nonexistent/zarvo/x.gds", 1);
     ASSERT_FALSE(missing);
@@ -312,4 +344,87 @@ TEST(Extract, PortsAtNonRightAnglesMeetTheirPartners) {
     EXPECT_DOUBLE_EQ(turned.y, -5.0);
     ASSERT_TRUE(turned.width.has_value());
     EXPECT_DOUBLE_EQ(*turned.width, 0.5);
+}
+
+namespace {
+
+// The instances the hierarchy walk visits, counted one by one along every
+// path, as flatten_instances takes them.
+uint64_t walked_instances(const zarvo::gds::GdsLayout& layout, const std::string& cell, const HierarchySet& hierarchy,
+                          std::vector<std::string>& path) {
+    uint64_t n = 0;
+    auto it = layout.cells.find(cell);
+    if (it == layout.cells.end()) return 0;
+    path.push_back(cell);
+    for (const auto& inst : it->second.instances) {
+        ++n;
+        if (!hierarchy.contains(zarvo::gds::base_cell_name(inst.cell))) continue;
+        if (std::find(path.begin(), path.end(), inst.cell) != path.end()) continue;
+        n += walked_instances(layout, inst.cell, hierarchy, path);
+    }
+    path.pop_back();
+    return n;
+}
+
+}  // namespace
+
+TEST(Extract, FlattenedInstanceCountIsCountedBeforeFlattening) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::vector<std::string>>> cells;  // file order; the first is the top
+        HierarchySet hierarchy;
+    };
+    const Case cases[] = {
+        {"diamond", {{"top", {"l", "r", "leaf"}}, {"l", {"leaf", "leaf"}}, {"r", {"leaf", "l"}}, {"leaf", {}}},
+         {"l", "r"}},
+        {"normalised names and missing cells",
+         {{"top", {"sub_gdsfactory_x", "sub_gdsfactory_x", "gone"}}, {"sub_gdsfactory_x", {"leaf", "gone"}}, {"leaf", {}}},
+         {"sub", "gone"}},
+        {"not in the hierarchy", {{"top", {"a", "a"}}, {"a", {"b", "b"}}, {"b", {}}}, {"b"}},
+        {"self and mutual loops below the top",
+         {{"top", {"a", "b"}}, {"a", {"a", "b", "leaf"}}, {"b", {"a", "leaf"}}, {"leaf", {}}},
+         {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        gdsb::Writer w;
+        w.begin_library();
+        for (const auto& [cell, placed] : c.cells) {
+            w.bgnstr(cell);
+            for (const std::string& p : placed) w.sref(p, 0, 0);
+            w.endstr();
+        }
+        w.endlib();
+        auto lib = zarvo::gds::read_gds(w.bytes);
+        ASSERT_TRUE(lib.has_value());
+        auto layout = zarvo::gds::gds_layout_from_library(std::move(*lib));
+        ASSERT_TRUE(layout.has_value());
+        const auto& top = layout->cells.at("top");
+        uint64_t walked = 0;
+        for (const auto& inst : top.instances) {
+            ++walked;
+            std::vector<std::string> path;
+            if (c.hierarchy.contains(zarvo::gds::base_cell_name(inst.cell)))
+                walked += walked_instances(*layout, inst.cell, c.hierarchy, path);
+        }
+        EXPECT_EQ(flattened_instance_count(*layout, top, c.hierarchy, 1000), walked) << c.name;
+        // Past the cap the count stops: any result above it.
+        EXPECT_GT(flattened_instance_count(*layout, top, c.hierarchy, walked - 1), walked - 1) << c.name;
+    }
+
+    // Each cell placing two of the next: 2^61 instances, refused at once.
+    gdsb::Writer w;
+    w.begin_library();
+    for (int i = 0; i < 60; ++i)
+        w.bgnstr("c" + std::to_string(i)).sref("c" + std::to_string(i + 1), 0, 0).sref("c" + std::to_string(i + 1), 0, 0).endstr();
+    w.bgnstr("c60").endstr();
+    w.endlib();
+    HierarchySet every;
+    for (int i = 0; i <= 60; ++i) every.insert("c" + std::to_string(i));
+    TempGds doubling(w, "doubling");
+    auto refused = extract_layout(doubling.path, 1, every);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(),
+              "GDS file error: flattening the hierarchy of cell \"c0\" takes the layout past 20000000 instances");
+    // Without the hierarchy nothing is flattened: two instances.
+    EXPECT_EQ(extract(w).netlist.instances.size(), 1u);  // both references have the same generated name
 }

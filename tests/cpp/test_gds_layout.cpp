@@ -171,9 +171,21 @@ TEST(GdsLayout, TopCell) {
         w.bgnstr("top").sref("a", 0, 0).endstr();
         w.endlib();
         EXPECT_EQ(find_top_cell(layout_of(w)), "top");
+        // The loop below the top is still found, from the first cell in file order.
+        EXPECT_EQ(find_reference_cycle(layout_of(w)), (std::vector<std::string>{"a", "b", "a"}));
         gdsb::Writer c;
         c.begin_library().bgnstr("a").sref("a", 0, 0).endstr().endlib();
         EXPECT_EQ(find_top_cell(layout_of(c)), std::nullopt);
+        EXPECT_EQ(find_reference_cycle(layout_of(c)), (std::vector<std::string>{"a", "a"}));
+        // Shared cells (a diamond) and references to missing cells are no cycle.
+        gdsb::Writer d;
+        d.begin_library();
+        d.bgnstr("leaf").sref("nowhere", 0, 0).endstr();
+        d.bgnstr("l").sref("leaf", 0, 0).endstr();
+        d.bgnstr("r").sref("leaf", 0, 0).endstr();
+        d.bgnstr("top").sref("l", 0, 0).sref("r", 0, 0).sref("leaf", 0, 0).endstr();
+        d.endlib();
+        EXPECT_EQ(find_reference_cycle(layout_of(d)), std::nullopt);
     }
 }
 

@@ -279,27 +279,43 @@ TEST(GfNetlist, ArraysConvertOrAreDroppedSilently) {
 
     JsonValue seq{JsonArray{{uint64_t{1}}, {uint64_t{2}}, {0.1}, {1e39}}};
     auto huge = Array::from_json_value(seq);
-    ASSERT_TRUE(huge.has_value());
-    EXPECT_TRUE(std::isinf(huge->row_pitch) && huge->row_pitch > 0);
-    EXPECT_EQ(huge->column_pitch, 0.1f);
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error().message, "row_pitch 1e39 is beyond the range of a 32-bit float");
+    EXPECT_TRUE(huge.error().out_of_range);
     auto failed = Array::from_json_value(JsonValue{std::string("x")});
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), "invalid type: string \"x\", expected struct Array");
+    EXPECT_EQ(failed.error().message, "invalid type: string \"x\", expected struct Array");
+    EXPECT_FALSE(failed.error().out_of_range);
 }
 
 TEST(GfNetlist, PitchesAreWrittenAsShortest32BitFloats) {
-    GfNetlist n = yaml("instances:\n  m:\n    component: c\n    array: {column_pitch: 0.1, row_pitch: -1e39}\n");
+    GfNetlist n = yaml("instances:\n  m:\n    component: c\n    array: {column_pitch: 0.1, row_pitch: -3.4028235e38}\n");
     std::string y = *n.to_yaml();
     EXPECT_NE(y.find("column_pitch: 0.1\n"), std::string::npos) << y;
-    EXPECT_NE(y.find("row_pitch: -.inf\n"), std::string::npos) << y;
+    EXPECT_NE(y.find("row_pitch: -3.4028235e38\n"), std::string::npos) << y;
     std::string j = *n.to_json_compact();
-    EXPECT_NE(j.find(R"("column_pitch":0.1,"row_pitch":null)"), std::string::npos) << j;
-    // An infinite pitch does not survive a second reading: the array goes.
-    EXPECT_FALSE(gf_netlist_from_yaml(y)->instances.at("m").array.has_value());
-    EXPECT_FALSE(gf_netlist_from_json(j)->instances.at("m").array.has_value());
+    EXPECT_NE(j.find(R"("column_pitch":0.1,"row_pitch":-3.4028235e38)"), std::string::npos) << j;
+    // Both read back as the same array.
+    EXPECT_EQ(gf_netlist_from_yaml(y)->instances.at("m").array, n.instances.at("m").array);
+    EXPECT_EQ(gf_netlist_from_json(j)->instances.at("m").array, n.instances.at("m").array);
     // The nearest float to a value just past the largest one is that largest one.
     EXPECT_EQ(nearest_f32(3.4028235e38 * (1 + 1e-9)), 3.4028234663852886e38f);
     EXPECT_TRUE(std::isinf(nearest_f32(3.5e38)));
+}
+
+TEST(GfNetlist, PitchBeyondTheFloatRangeIsAnError) {
+    // It would be kept as an infinity, written as .inf or null, and read back
+    // as no array at all: the netlist is refused where it is first read.
+    auto y = gf_netlist_from_yaml("instances:\n  m:\n    component: c\n    array: {columns: 3, row_pitch: 1e39}\n");
+    ASSERT_FALSE(y.has_value());
+    EXPECT_EQ(y.error(), "row_pitch 1e39 is beyond the range of a 32-bit float at line 3 column 5");
+    auto j = gf_netlist_from_json(R"({"instances": {"m": {"component": "c", "array": [3, 1, -1e39]}}})");
+    ASSERT_FALSE(j.has_value());
+    EXPECT_TRUE(j.error().starts_with("column_pitch -1e39 is beyond the range of a 32-bit float at line 1 column ")) << j.error();
+    // An array that fails on an earlier field is dropped, as any malformed one.
+    auto dropped = gf_netlist_from_yaml("instances:\n  m: {component: c, array: [-1, 1, 1e39]}\n");
+    ASSERT_TRUE(dropped.has_value()) << dropped.error();
+    EXPECT_FALSE(dropped->instances.at("m").array.has_value());
 }
 
 TEST(GfNetlist, RouteBundles) {

@@ -3,8 +3,6 @@
 // gdsfactory's own netlister reports for the same component.
 #include <gtest/gtest.h>
 
-#include <rapidjson/document.h>
-
 #include <algorithm>
 #include <map>
 #include <ostream>
@@ -17,6 +15,7 @@
 #include "core/netlist/pin_groups.hpp"
 #include "core/netlist/port_table.hpp"
 #include "netlist/file_io.hpp"
+#include "netlist/json_value.hpp"
 
 using namespace zarvo;
 
@@ -60,25 +59,53 @@ std::string our_generated_name(const std::string& cell, const std::string& kfact
     return cell + rest + (angle.empty() ? "" : "_r" + angle) + (mirror ? "_m" : "");
 }
 
-Expected load_expected(const std::string& name) {
+// The connections file as a generic value; null when it cannot be read.
+netlist::JsonValue read_connections(const std::string& name) {
     auto text = netlist::read_file(kData + name + ".connections.json");
     EXPECT_TRUE(text.has_value());
-    rapidjson::Document d;
-    d.Parse(text ? text->c_str() : "{}");
-    EXPECT_FALSE(d.HasParseError());
+    auto d = netlist::doc::parse_json(text ? *text : "{}");
+    EXPECT_TRUE(d.has_value());
+    if (!d) return {};
+    auto v = netlist::read_json_value(*d, d->root());
+    EXPECT_TRUE(v.has_value());
+    return v ? std::move(*v) : netlist::JsonValue{};
+}
+
+const netlist::JsonValue& member(const netlist::JsonValue& v, std::string_view key) {
+    static const netlist::JsonValue null;
+    const netlist::JsonObject* o = v.as_object();
+    const netlist::JsonValue* m = o ? netlist::find_member(*o, key) : nullptr;
+    return m ? *m : null;
+}
+
+std::string text_of(const netlist::JsonValue& v) { return v.as_string() ? *v.as_string() : std::string(); }
+
+const netlist::JsonObject& object_of(const netlist::JsonValue& v) {
+    static const netlist::JsonObject empty;
+    return v.as_object() ? *v.as_object() : empty;
+}
+
+Expected load_expected(const std::string& name) {
+    const netlist::JsonValue d = read_connections(name);
     Expected e;
-    e.top_cell = d["top_cell"].GetString();
-    for (const auto& c : d["connections"].GetArray()) e.connections.insert(pair_of(c[0].GetString(), c[1].GetString()));
-    for (const auto& p : d["ports"].GetObject()) e.ports[p.name.GetString()] = p.value.GetString();
-    for (const auto& g : d["gds_instances"].GetObject()) {
-        const std::string netlist = g.name.GetString();
+    e.top_cell = text_of(member(d, "top_cell"));
+    if (const netlist::JsonArray* connections = member(d, "connections").as_array()) {
+        for (const auto& c : *connections) {
+            const netlist::JsonArray* ends = c.as_array();
+            if (ends && ends->size() == 2) e.connections.insert(pair_of(text_of((*ends)[0]), text_of((*ends)[1])));
+        }
+    }
+    for (const auto& p : object_of(member(d, "ports"))) e.ports[p.key] = text_of(p.value);
+    for (const auto& g : object_of(member(d, "gds_instances"))) {
+        const std::string netlist = g.key;
         const auto& info = g.value;
-        std::string ours = info["gds_name_property"].IsString()
-                               ? info["gds_name_property"].GetString()
-                               : our_generated_name(info["cell"].GetString(), info["kfactory_name"].GetString());
-        if (info.HasMember("na")) {
-            for (int i = 0; i < info["na"].GetInt(); ++i)
-                for (int j = 0; j < info["nb"].GetInt(); ++j) {
+        std::string ours = member(info, "gds_name_property").as_string()
+                               ? text_of(member(info, "gds_name_property"))
+                               : our_generated_name(text_of(member(info, "cell")), text_of(member(info, "kfactory_name")));
+        if (auto na = member(info, "na").as_number()) {
+            const int nb = static_cast<int>(member(info, "nb").as_number().value_or(0));
+            for (int i = 0; i < static_cast<int>(*na); ++i)
+                for (int j = 0; j < nb; ++j) {
                     const std::string index = "<" + std::to_string(i) + "." + std::to_string(j) + ">";
                     e.netlist_name[ours + index] = netlist + index;
                     e.instances.insert(netlist + index);
@@ -118,10 +145,8 @@ TEST_P(RealLayout, ConnectionsMatchGdsfactory) {
     EXPECT_EQ(instances, e.instances);
     // The netlist's own instance list must agree with gdsfactory's as well.
     std::set<std::string> listed;
-    auto text = netlist::read_file(kData + name + ".connections.json");
-    rapidjson::Document d;
-    d.Parse(text->c_str());
-    for (const auto& i : d["instances"].GetObject()) listed.insert(i.name.GetString());
+    const netlist::JsonValue listing = read_connections(name);
+    for (const auto& i : object_of(member(listing, "instances"))) listed.insert(i.key);
     std::set<std::string> bases;
     for (const auto& i : e.instances) bases.insert(i.substr(0, i.find('<')));
     EXPECT_EQ(bases, listed);

@@ -116,14 +116,6 @@ TEST(RunLvs, Failures) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().to_string().rfind("GDS file error: ", 0), 0u) << missing.error().to_string();
 
-    LvsOptions shorts;
-    shorts.short_layers = {{1, 0}};
-    ASSERT_TRUE(unsupported_options(shorts).has_value());
-    auto refused = run("lvs_pass", "lvs_pass", shorts);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_NE(refused.error().to_string().find("short detection is not available yet"), std::string::npos);
-    EXPECT_FALSE(unsupported_options(LvsOptions{}).has_value());
-
     // An empty schematic map is compared as an empty circuit.
     auto empty = run_lvs({}, kData + "lvs_pass.gds", {});
     ASSERT_TRUE(empty.has_value());

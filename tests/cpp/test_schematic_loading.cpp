@@ -59,7 +59,7 @@ TEST(IsSingleNetlist, FirstContentLineDecides) {
         {"---\ninstances:\n", false},
         {"%YAML 1.2\n---\ninstances:\n", false},
         {"{\"instances\": {}}", false},
-        {"\xef\xbb\xbfinstances:\n", false},  // a byte-order mark is not white space
+        {"\xef\xbb\xbfinstances:\n", true},  // a byte-order mark is read as if absent
         {"Instances:\n", false},
         {"", false},
         {"# only\n\n", false},
@@ -127,6 +127,31 @@ TEST_F(SchematicFiles, MergesFilesInOrderWithTheLastNetlistWinning) {
     EXPECT_TRUE(load_schematic_specs({})->empty());
 }
 
+TEST_F(SchematicFiles, ByteOrderMarkIsReadAsIfAbsent) {
+    const std::string bom = "\xEF\xBB\xBF";
+    // A single netlist, a map of netlists, and a netlist long enough that the
+    // mark once broke the parse further down.
+    std::string longer = "instances:\n";
+    for (int i = 0; i < 30; ++i) longer += "  s" + std::to_string(i) + ":\n    component: straight\n";
+    longer += "connections:\n  s0,o2: s1,o1\n";
+    fs::path single = file("single.pic.yml", bom + "instances: {a: {component: straight}}\n");
+    fs::path map = file("map.yml", bom + "top: {instances: {b: bend}}\n");
+    fs::path big = file("big.pic.yml", bom + longer);
+    auto m = load_schematic_specs(std::vector<SchematicSpec>{{std::nullopt, single}, {std::nullopt, map},
+                                                             {std::nullopt, big}});
+    ASSERT_TRUE(m.has_value()) << m.error().to_string();
+    EXPECT_EQ(keys(*m), (Texts{"single", "top", "big"}));
+    EXPECT_EQ(m->at("single").instances.at("a").component, "straight");
+    EXPECT_EQ(m->at("top").instances.at("b").component, "bend");
+    EXPECT_EQ(m->at("big").instances.size(), 30u);
+    EXPECT_EQ(m->at("big").connections.size(), 1u);
+    EXPECT_TRUE(is_single_netlist(bom + "# comment\nports: {}\n"));
+    // Only at the very start: elsewhere it is a character like any other.
+    auto inner = load_schematic_specs(std::vector<SchematicSpec>{{std::nullopt, file("x.pic.yml", "instances:\n  " + bom + "a: s\n")}});
+    ASSERT_TRUE(inner.has_value()) << inner.error().to_string();
+    EXPECT_TRUE(inner->at("x").instances.contains(bom + "a"));
+}
+
 TEST_F(SchematicFiles, FirstFailureEndsTheCall) {
     fs::path good = file("good.pic.yml", kOne);
     struct Case {
@@ -155,13 +180,6 @@ TEST_F(SchematicFiles, FirstFailureEndsTheCall) {
         ASSERT_FALSE(m.has_value()) << c.name;
         EXPECT_TRUE(m.error().to_string().starts_with(c.error)) << c.name << ": " << m.error().to_string();
     }
-    // A byte-order mark hides the netlist key: the file is read as a map of
-    // named netlists, here one called "instances".
-    auto bom = load_schematic_specs(
-        std::vector<SchematicSpec>{{std::nullopt, file("bom.pic.yml", "\xef\xbb\xbfinstances: {s: x}\n")}});
-    ASSERT_TRUE(bom.has_value()) << bom.error().to_string();
-    EXPECT_EQ(keys(*bom), Texts{"instances"});
-
     auto io = load_schematic_specs(std::vector<SchematicSpec>{{std::nullopt, dir / "missing.pic.yml"}});
     ASSERT_FALSE(io.has_value());
     ASSERT_NE(io.error().cause(), nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -210,6 +211,14 @@ TEST(NumberFormat, ShortestRoundTripTexts) {
     EXPECT_EQ(format_f32(10.0f), "10.0");
     EXPECT_EQ(format_f32(3.3f), "3.3");
     EXPECT_EQ(format_f32(16777216.0f), "16777216.0");
+    // Readers take a number as a 64-bit float and round it to 32 bits; the
+    // shortest digits of this float, 7.038531e-26, then give its neighbour.
+    for (uint32_t bits : {0x15ae43fdu, 0x95ae43fdu}) {
+        const float tricky = std::bit_cast<float>(bits);
+        const std::string text = format_f32(tricky);
+        EXPECT_EQ(text, bits >> 31 ? "-7.0385307e-26" : "7.0385307e-26");
+        EXPECT_EQ(nearest_f32(std::strtod(text.c_str(), nullptr)), tricky);
+    }
 }
 
 TEST(TextWriter, NonFiniteNumbers) {

@@ -47,7 +47,8 @@ def test_text_signature_and_docstring(name):
     assert list(inspect.signature(func).parameters) == names
     # The interpreter took the signature lines off the docstring.
     assert func.__doc__ and not func.__doc__.startswith(("\n", name + "(", "--"))
-    assert func.__self__ is None
+    # Bound to the module, as module functions are.
+    assert func.__self__ is _zarvo
 
 
 @pytest.mark.parametrize(

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import sysconfig
 import textwrap
+from xml.etree import ElementTree
 from pathlib import Path
 
 import pytest
@@ -178,6 +179,23 @@ def test_output_in_a_missing_directory_fails_without_verdict(tmp_path, args):
     assert not (tmp_path / "missing").exists()
 
 
+def test_output_file_is_never_written_through_a_planted_link(tmp_path):
+    # Someone with write access to the folder links the names a temporary
+    # file could take to a file of the user's.
+    victim = tmp_path / "victim.txt"
+    victim.write_text("precious\n")
+    code = f"""
+        import os, _zarvo
+        for suffix in (f".zarvo-tmp-{{os.getpid()}}", ".tmp", "~"):
+            os.symlink("victim.txt", "out.yml" + suffix)
+        _zarvo.cli(["zarvo", "extract", {str(DATA / "lvs_pass.gds")!r}, "-o", "out.yml"])
+    """
+    status, out, err = python(code, cwd=tmp_path)
+    assert (status, out, err) == (0, "", "Wrote netlist to out.yml\n")
+    assert victim.read_text() == "precious\n"
+    assert (tmp_path / "out.yml").read_text().startswith("instances:\n")
+
+
 def test_failing_step_prints_error(tmp_path):
     status, out, err = zarvo("extract", tmp_path / "absent.gds", cwd=tmp_path)
     assert (status, out) == (1, "")
@@ -271,14 +289,56 @@ def test_lvs_warnings_come_first_in_order(tmp_path):
 
 def test_skipped_short_layers_turn_configured_ones_off(tmp_path):
     (tmp_path / "zarvo.toml").write_text("short-layers = [[1, 0]]\n")
-    args = ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml"]
-    # The configured layer is used (this build refuses short detection outright)...
+    args = ["lvs", DATA / "shorts_wg_fault.gds", DATA / "shorts_wg_fault.pic.yml", "-f", "yaml"]
+    # The configured layer finds the two waveguides moved onto each other...
     status, out, err = zarvo(*args, cwd=tmp_path)
-    assert (status, out) == (1, "")
-    assert err.startswith("Error: short detection is not available")
+    assert status == 1
+    assert err == "LVS FAILED: 2 error(s) (0 instance, 1 net, 0 port, 0 open, 1 short)\n"
+    assert "short_errors:" in out
     # ...unless every --short-layer value was skipped: an empty list is given.
     status, _, err = zarvo(*args, "--short-layer", "a,b", cwd=tmp_path)
     assert (status, err) == (0, "LVS PASSED\n")
+
+
+@pytest.mark.parametrize(
+    "fixture, flags, chains",
+    [
+        ("shorts_metal", ["--short-layer", "49,0"], ["west,e3 -> east,e1", "south,e2 -> north,e4"]),
+        ("shorts_heater", ["--connected-layers", "47,0:49,0"], ["heater", "spare"]),
+        ("shorts_heater", ["--connected-layers", "49,0:47,0"], ["heater", "spare"]),
+    ],
+)
+def test_short_flags_find_the_fault_and_pass_the_clean_circuit(tmp_path, fixture, flags, chains):
+    schematic = DATA / f"{fixture}.pic.yml"
+    status, out, err = zarvo("lvs", DATA / f"{fixture}.gds", schematic, *flags, "-f", "json", cwd=tmp_path)
+    assert (status, err) == (0, "LVS PASSED\n")
+    status, out, err = zarvo("lvs", DATA / f"{fixture}_fault.gds", schematic, *flags, "-f", "json", cwd=tmp_path)
+    assert status == 1
+    assert err.endswith(", 1 short)\n")
+    (short,) = json.loads(out)["short_errors"]
+    assert [short["chain1"], short["chain2"]] == chains
+    # The lyrdb report carries the short as an item with its overlap polygon.
+    status, out, _ = zarvo("lvs", DATA / f"{fixture}_fault.gds", schematic, *flags, cwd=tmp_path)
+    items = [i for i in ElementTree.fromstring(out).iter("item") if i.findtext("category") == "LVS.short"]
+    assert len(items) == 1
+    values = [v.text for v in items[0].iter("value")]
+    assert values[0] == f"text: 'Geometric short between \\'{chains[0]}\\' and \\'{chains[1]}\\' (1 location)'"
+    assert values[1].startswith("polygon: (")
+
+
+def test_auto_equivalent_ports_from_the_pad_metal(tmp_path):
+    # Without pins, the pads' unused ports are open; "auto" with the metal
+    # layer puts each pad's five ports on its one square into one group.
+    args = ["lvs", DATA / "shorts_pad_wire.gds", DATA / "shorts_pad_wire.pic.yml", "--no-use-pins", "-f", "yaml"]
+    status, out, err = zarvo(*args, cwd=tmp_path)
+    assert status == 1
+    assert err.startswith("LVS FAILED: 6 error(s)")
+    assert zarvo(*args, "--equivalent-ports", "auto", "--short-layer", "49,0", cwd=tmp_path)[::2] == (
+        0,
+        "LVS PASSED\n",
+    )
+    # Without layers "auto" derives nothing.
+    assert zarvo(*args, "--equivalent-ports", "auto", cwd=tmp_path)[0] == 1
 
 
 @pytest.mark.parametrize("layout", [DATA / "lvs_pass.gds", "absent.gds"])
@@ -419,6 +479,37 @@ def test_convert_flattens_several_netlists_from_the_first(tmp_path):
     }
 
 
+@pytest.mark.parametrize("name", ["lvs_pass.pic.yml", "mzi.pic.yml"])
+def test_a_byte_order_mark_is_read_as_if_absent(tmp_path, name):
+    text = (DATA / name).read_bytes()
+    (tmp_path / "plain.pic.yml").write_bytes(text)
+    (tmp_path / "marked.pic.yml").write_bytes(b"\xef\xbb\xbf" + text)
+    for args in (["convert"], ["simplify", "--remove-twoports", "all", "--output-format", "gf"]):
+        plain = zarvo(args[0], "plain.pic.yml", *args[1:], cwd=tmp_path)
+        marked = zarvo(args[0], "marked.pic.yml", *args[1:], cwd=tmp_path)
+        assert plain[0] == 0 and plain[1].startswith("instances:\n"), plain
+        assert marked == plain
+    status, out, err = zarvo("lvs", DATA / "lvs_pass.gds", "lvs_pass:marked.pic.yml", "-f", "yaml", cwd=tmp_path)
+    if name == "lvs_pass.pic.yml":
+        assert (status, err) == (0, "LVS PASSED\n")
+
+
+def test_array_pitches_survive_a_round_trip_or_are_refused_at_once(tmp_path):
+    netlist = "instances:\n  a:\n    component: straight\n    array: {columns: 3, column_pitch: %s, row_pitch: 0.1}\n"
+    (tmp_path / "wide.pic.yml").write_text(netlist % "3.4e38")
+    before = zarvo("convert", "wide.pic.yml", cwd=tmp_path)
+    assert before[0] == 0 and before[1].count(": straight") == 3, before
+    status, out, err = zarvo("simplify", "wide.pic.yml", "--remove-twoports", "none", "--output-format", "gf",
+                             "-o", "again.pic.yml", cwd=tmp_path)
+    assert status == 0, err
+    assert zarvo("convert", "again.pic.yml", cwd=tmp_path) == before
+    # Beyond the float range the pitch cannot be kept: refused where it is read.
+    (tmp_path / "huge.pic.yml").write_text(netlist % "1e39")
+    status, out, err = zarvo("convert", "huge.pic.yml", cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err == "Error: Parse error: column_pitch 1e39 is beyond the range of a 32-bit float at line 3 column 5\n"
+
+
 # ---------------------------------------------------------------------------
 # cli from Python
 
@@ -490,19 +581,48 @@ def test_cli_writes_to_the_process_streams_and_returns_none(tmp_path):
     assert err == "LVS PASSED\n"
 
 
-def test_unwritable_stdout_raises_an_internal_error(tmp_path):
+@pytest.mark.parametrize(
+    "redirect, reason",
+    [("> /dev/full", "No space left on device"), (">&-", "Bad file descriptor")],
+)
+def test_unwritable_stdout_is_an_error_with_status_one(tmp_path, redirect, reason):
+    done = subprocess.run(
+        f"{ZARVO} extract {DATA / 'lvs_pass.gds'} {redirect}",
+        shell=True, cwd=tmp_path, capture_output=True, timeout=120,
+    )
+    assert done.returncode == 1
+    assert done.stderr.decode() == f"Error: failed to write to standard output: {reason}\n"
+    # What the parser prints (help, version) too.
+    done = subprocess.run(f"{ZARVO} --version {redirect}", shell=True, cwd=tmp_path, capture_output=True, timeout=120)
+    assert (done.returncode, done.stderr.decode()) == (1, f"Error: failed to write to standard output: {reason}\n")
+    # Inside Python too: the process ends like after any other failure.
     status, out, err = python(
         f"""
-        import os, sys, _zarvo
+        import os, _zarvo
         os.close(1)
-        try:
-            _zarvo.cli(["zarvo", "extract", {str(DATA / "lvs_pass.gds")!r}])
-        except Exception as e:
-            sys.stderr.write("Exception " + type(e).__name__)
-        except BaseException as e:
-            sys.stderr.write("BaseException " + type(e).__name__)
+        _zarvo.cli(["zarvo", "lvs", {str(DATA / "lvs_pass.gds")!r}, {str(DATA / "lvs_pass.pic.yml")!r}])
         """,
         tmp_path,
     )
-    assert status == 0
-    assert err.startswith("BaseException"), err
+    assert (status, err) == (1, "Error: failed to write to standard output: Bad file descriptor\n")
+
+
+def test_an_argument_with_a_null_byte_is_refused(tmp_path):
+    status, out, err = python(
+        """
+        import _zarvo
+        try:
+            _zarvo.cli(["zarvo", "extract", "a.gds", "-o", "o.yml\\0zz"])
+        except ValueError as e:
+            print(e)
+        """,
+        tmp_path,
+    )
+    assert (status, out, err) == (0, "embedded null byte\n", "")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_an_unknown_subcommand_is_named(tmp_path):
+    status, out, err = zarvo("frobnicate", "x", cwd=tmp_path)
+    assert (status, out) == (2, "")
+    assert err.startswith("error: unrecognized subcommand 'frobnicate'\n"), err

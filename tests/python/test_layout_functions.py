@@ -3,11 +3,11 @@
 import json
 import os
 import pathlib
-import struct
 
 import pytest
 
 import _zarvo
+from gds_records import hierarchy_gds
 
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "gf"
 
@@ -52,18 +52,7 @@ def test_extract_netlist_tolerance_is_passed_on():
 
 def empty_library(tmp_path):
     """A GDS file with the header records of a real one and no structure."""
-    data = (DATA / "straight.gds").read_bytes()
-    out, pos = bytearray(), 0
-    while True:
-        length, record = struct.unpack(">HH", data[pos:pos + 4])
-        out += data[pos:pos + length]
-        pos += length
-        if record >> 8 == 0x03:  # UNITS
-            break
-    out += struct.pack(">HH", 4, 0x0400)  # ENDLIB
-    path = tmp_path / "empty.gds"
-    path.write_bytes(bytes(out))
-    return path
+    return hierarchy_gds(tmp_path / "empty.gds", [])
 
 
 @pytest.mark.parametrize("function", [_zarvo.extract_netlist, _zarvo.extract_ports])

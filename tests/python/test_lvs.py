@@ -8,6 +8,7 @@ import pytest
 import yaml
 
 import _zarvo
+from gds_records import hierarchy_gds
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
 
@@ -106,14 +107,19 @@ def test_tolerance_and_configuration_precedence(no_config):
     assert _zarvo.lvs_ok(layout, netlist) is False
 
 
-def test_configured_top_cell_and_short_layers(no_config):
+def test_configured_short_and_connected_layers(no_config):
+    # Two waveguides moved onto each other: lvs_ok sees the short only
+    # through the configured layer.
+    layout, netlist = str(DATA / "shorts_wg_fault.gds"), schematic("shorts_wg_fault")
+    assert _zarvo.lvs_ok(layout, netlist) is True
     (no_config / "zarvo.toml").write_text("short-layers = [[1, 0]]\n")
-    with pytest.raises(ValueError, match="short detection is not available yet"):
-        _zarvo.lvs_ok(str(DATA / "lvs_pass.gds"), schematic("lvs_pass"))
+    assert _zarvo.lvs_ok(layout, netlist) is False
+    assert len(report("shorts_wg_fault")["short_errors"]) == 1
     # An explicit empty list overrides the configured layers.
-    assert report("lvs_pass", short_layers=[])["ok"] is True
-    with pytest.raises(ValueError, match="short detection is not available yet"):
-        report("lvs_pass", connected_layers=[((1, 0), (2, 0))])
+    assert report("shorts_wg_fault", short_layers=[])["ok"] is True
+    (no_config / "zarvo.toml").write_text("connected-layers = [[[47, 0], [49, 0]]]\n")
+    assert _zarvo.lvs_ok(str(DATA / "shorts_heater_fault.gds"), schematic("shorts_heater_fault")) is False
+    assert _zarvo.lvs_ok(str(DATA / "shorts_heater.gds"), schematic("shorts_heater")) is True
 
 
 def test_lyrdb_report_names_its_cell_after_the_layout_file(tmp_path):
@@ -216,6 +222,33 @@ def test_hierarchy_that_contains_itself_is_a_value_error():
     cyclic = json.dumps({"a": {"instances": {"x": "b"}}, "b": {"instances": {"y": "a"}}})
     with pytest.raises(ValueError, match="cycle: a -> b -> a"):
         _zarvo.lvs(str(DATA / "lvs_pass.gds"), cyclic, top_cell="a")
+
+
+def test_layout_hierarchy_with_a_cycle_is_named(tmp_path):
+    # A places B and B places A: no cell is the top, and the loop is the reason.
+    layout = hierarchy_gds(tmp_path / "loop.gds", [("A", ["B"]), ("B", ["A"])])
+    for call in (_zarvo.lvs, _zarvo.lvs_ok):
+        with pytest.raises(ValueError, match="^GDS file error: the cell hierarchy contains a cycle: A -> B -> A$"):
+            call(layout, json.dumps({"A": {}, "B": {}}))
+    with pytest.raises(ValueError, match="^GDS file error: the cell hierarchy contains a cycle: A -> B -> A$"):
+        _zarvo.extract_netlist(layout)
+
+
+def test_flattening_a_doubling_hierarchy_is_refused_at_once(tmp_path):
+    # Each cell places two of the next: 2**41 instances from a few kilobytes,
+    # all of them flattened since the schematic names every cell.
+    depth = 40
+    cells = [(f"c{i}", [f"c{i + 1}", f"c{i + 1}"]) for i in range(depth)] + [(f"c{depth}", [])]
+    layout = hierarchy_gds(tmp_path / "doubling.gds", cells)
+    assert layout.stat().st_size < 4000
+    schematics = json.dumps({name: {} for name, _ in cells})
+    message = '^GDS file error: flattening the hierarchy of cell "c0" takes the layout past 20000000 instances$'
+    with pytest.raises(ValueError, match=message):
+        _zarvo.lvs(layout, schematics)
+    with pytest.raises(ValueError, match=message):
+        _zarvo.lvs_ok(layout, schematics)
+    # Extraction alone flattens nothing and reads it (both references share a name).
+    assert _zarvo.extract_netlist(layout) == "instances:\n  c1_0_0: c1\n"
 
 
 def test_component_mismatch():

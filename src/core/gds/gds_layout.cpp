@@ -80,4 +80,45 @@ std::optional<std::string> find_top_cell(const GdsLayout& layout) {
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> find_reference_cycle(const GdsLayout& layout) {
+    enum class Mark : uint8_t { Unseen, OnPath, Done };
+    std::vector<Mark> marks(layout.cells.size(), Mark::Unseen);
+    struct Frame {
+        size_t cell;
+        size_t next = 0;  // next instance to follow
+    };
+    std::vector<Frame> path;
+    for (size_t root = 0; root < layout.cells.size(); ++root) {
+        if (marks[root] != Mark::Unseen) continue;
+        marks[root] = Mark::OnPath;
+        path.push_back({root});
+        while (!path.empty()) {
+            Frame& f = path.back();
+            const LayoutCell& cell = (layout.cells.begin() + static_cast<ptrdiff_t>(f.cell))->second;
+            if (f.next == cell.instances.size()) {
+                marks[f.cell] = Mark::Done;
+                path.pop_back();
+                continue;
+            }
+            auto child = layout.cells.find(cell.instances[f.next++].cell);
+            if (child == layout.cells.end()) continue;
+            const size_t c = static_cast<size_t>(child - layout.cells.begin());
+            if (marks[c] == Mark::OnPath) {
+                std::vector<std::string> cycle;
+                size_t start = 0;
+                while (path[start].cell != c) ++start;
+                for (size_t i = start; i < path.size(); ++i)
+                    cycle.push_back((layout.cells.begin() + static_cast<ptrdiff_t>(path[i].cell))->first);
+                cycle.push_back(child->first);
+                return cycle;
+            }
+            if (marks[c] == Mark::Unseen) {
+                marks[c] = Mark::OnPath;
+                path.push_back({c});  // `f` is not used after this
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace zarvo::gds

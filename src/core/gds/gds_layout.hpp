@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/gds/cell_pin.hpp"
 #include "core/gds/cell_port.hpp"
@@ -59,5 +60,11 @@ netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library);
 
 // The first cell in file order that no cell references, or nothing.
 std::optional<std::string> find_top_cell(const GdsLayout& layout);
+
+// A cycle of references, the first a depth-first walk in file order meets:
+// the cells along it, the first repeated at the end ("a", "b", "a"); or
+// nothing when the hierarchy has none. A layout in which every cell is
+// referenced has one.
+std::optional<std::vector<std::string>> find_reference_cycle(const GdsLayout& layout);
 
 }  // namespace zarvo::gds

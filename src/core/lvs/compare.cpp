@@ -4,6 +4,8 @@
 
 #include <tsl/ordered_set.h>
 
+#include "core/shorts/union_find.hpp"
+
 namespace zarvo::lvs {
 
 using netlist::ExtractedNetlist;
@@ -286,24 +288,11 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
         result.net_errors.push_back(connection_error(MismatchKind::MissingInLayout, s.nets[k].p1, s.nets[k].p2));
     }
 
-    // Which ports share a schematic net.
-    std::vector<uint32_t> parent(ctx.ports.size(), kNoPort);
-    auto root = [&](uint32_t i) {
-        while (parent[i] != i) {
-            parent[i] = parent[parent[i]];
-            i = parent[i];
-        }
-        return i;
-    };
-    for (auto [a, b] : ctx.schematic_nets) {
-        if (parent[a] == kNoPort) parent[a] = a;
-        if (parent[b] == kNoPort) parent[b] = b;
-        uint32_t ra = root(a), rb = root(b);
-        if (ra != rb) parent[rb] = ra;
-    }
-    auto joined = [&](uint32_t a, uint32_t b) {
-        return a != b && parent[a] != kNoPort && parent[b] != kNoPort && root(a) == root(b);
-    };
+    // Which ports share a schematic net. A port in no schematic net stays a
+    // singleton, so it is joined to no other.
+    shorts::UnionFind schematic_nets(ctx.ports.size());
+    for (auto [a, b] : ctx.schematic_nets) schematic_nets.unite(a, b);
+    auto joined = [&](uint32_t a, uint32_t b) { return a != b && schematic_nets.find(a) == schematic_nets.find(b); };
 
     // Layout connections between schematic instances that no schematic net
     // holds, in the order they are first found, smaller port first.

@@ -5,6 +5,8 @@
 #include <tsl/ordered_map.h>
 #include <tsl/ordered_set.h>
 
+#include "core/shorts/union_find.hpp"
+
 namespace zarvo::lvs {
 
 namespace {
@@ -21,46 +23,32 @@ struct EndpointHash {
     }
 };
 
-// Union-find over the endpoints of one kind, by index. Which endpoint ends
-// up as root does not change the groups, so paths are halved.
+// The endpoints of one kind, numbered in first-sight order, and the pairs
+// that join them.
 struct EndpointUnion {
     std::vector<const NetEndpoint*> endpoints;
     std::unordered_map<NetEndpoint, size_t, EndpointHash> index;
-    std::vector<size_t> parent;
     std::vector<std::pair<size_t, size_t>> pairs;
 
     size_t enter(const NetEndpoint& e) {
         auto [it, inserted] = index.try_emplace(e, endpoints.size());
-        if (inserted) {
-            endpoints.push_back(&it->first);
-            parent.push_back(it->second);
-        }
+        if (inserted) endpoints.push_back(&it->first);
         return it->second;
-    }
-
-    size_t root(size_t i) {
-        while (parent[i] != i) {
-            parent[i] = parent[parent[i]];
-            i = parent[i];
-        }
-        return i;
     }
 
     void add_pair(const NetEndpoint& first, const NetEndpoint& second) {
         size_t x = enter(first);
-        size_t y = enter(second);
-        size_t rx = root(x);
-        size_t ry = root(y);
-        if (rx != ry) parent[ry] = rx;  // the second's root goes under the first's
-        pairs.emplace_back(x, y);
+        pairs.emplace_back(x, enter(second));
     }
 
     // One group per set, in the order its first pair came; endpoints in the
     // order they were first added.
     void append_groups(MismatchKind kind, std::vector<NetMismatch>& out) {
+        shorts::UnionFind sets(endpoints.size());
+        for (auto [x, y] : pairs) sets.unite(x, y);
         tsl::ordered_map<size_t, tsl::ordered_set<size_t>> groups;
         for (auto [x, y] : pairs) {
-            auto& group = groups[root(x)];
+            auto& group = groups[sets.find(x)];
             group.insert(x);
             group.insert(y);
         }

@@ -2,35 +2,29 @@
 
 namespace zarvo::lvs {
 
-NetUnion::NetUnion(const std::vector<Net>& nets) {
-    index.reserve(nets.size() * 2);
-    ports.reserve(nets.size() * 2);
-    parent.reserve(nets.size() * 2);
-    auto enter = [&](const InstancePort& p) {
-        auto [it, inserted] = index.try_emplace(PortRef(p), ports.size());
-        if (inserted) {
-            ports.emplace_back(p);
-            parent.push_back(it->second);
-        }
-        return it->second;
-    };
-    for (const Net& net : nets) {
-        size_t a = enter(net.p1);
-        size_t b = enter(net.p2);
-        size_t ra = root(a);
-        size_t rb = root(b);
-        // The second end's root goes under the first's.
-        if (ra != rb) parent[rb] = ra;
-    }
+namespace {
+
+// Every port the connections name, numbered in first-sight order.
+size_t enter(std::vector<PortRef>& ports, std::unordered_map<PortRef, size_t, PortRefHash>& index,
+             const InstancePort& p) {
+    auto [it, inserted] = index.try_emplace(PortRef(p), ports.size());
+    if (inserted) ports.emplace_back(p);
+    return it->second;
 }
 
-size_t NetUnion::root(size_t i) {
-    // Path halving: which port ends up as root does not change the nets.
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];
-        i = parent[i];
+}  // namespace
+
+NetUnion::NetUnion(const std::vector<Net>& nets) : sets(0) {
+    index.reserve(nets.size() * 2);
+    ports.reserve(nets.size() * 2);
+    std::vector<std::pair<size_t, size_t>> ends;
+    ends.reserve(nets.size());
+    for (const Net& net : nets) {
+        size_t a = enter(ports, index, net.p1);
+        ends.emplace_back(a, enter(ports, index, net.p2));
     }
-    return i;
+    sets = shorts::UnionFind(ports.size());
+    for (auto [a, b] : ends) sets.unite(a, b);
 }
 
 bool NetUnion::joined(PortRef a, PortRef b) {

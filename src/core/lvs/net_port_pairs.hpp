@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/shorts/union_find.hpp"
 #include "netlist/instance_port.hpp"
 #include "netlist/net.hpp"
 
@@ -59,11 +60,11 @@ using PortRefPairSet = std::unordered_set<PortRefPair, PairHash<PortRef, PortRef
 struct NetUnion {
     std::vector<PortRef> ports;  // every port named by a connection, first sight order
     std::unordered_map<PortRef, size_t, PortRefHash> index;
-    std::vector<size_t> parent;
+    shorts::UnionFind sets;      // over `ports`
 
     explicit NetUnion(const std::vector<Net>& nets);
 
-    size_t root(size_t i);
+    size_t root(size_t i) { return sets.find(i); }
     // Whether two different ports lie in one net (the pair set's question).
     bool joined(PortRef a, PortRef b);
 };

@@ -7,6 +7,7 @@
 #include <tsl/ordered_map.h>
 
 #include "core/lvs/net_port_pairs.hpp"
+#include "core/shorts/union_find.hpp"
 
 namespace zarvo::lvs {
 
@@ -14,31 +15,23 @@ using netlist::ExtractedNetlist;
 
 namespace {
 
-// Union-find over chain names; which name ends up as root does not change
-// the chain groups, so paths are halved.
-struct ChainUnion {
-    std::unordered_map<std::string, std::string> parent;
+// The chains the shorts name, numbered in first-sight order, joined by the
+// shorts between them.
+struct ChainGroups {
+    std::unordered_map<std::string, uint64_t> index;  // owns its names: shorts are moved while it is read
+    shorts::UnionFind sets{0};
 
-    void enter(const std::string& name) { parent.try_emplace(name, name); }
-
-    std::string root(const std::string& name) {
-        std::string current = name;
-        while (true) {
-            auto it = parent.find(current);
-            if (it == parent.end() || it->second == current) return current;
-            auto up = parent.find(it->second);
-            if (up != parent.end()) it->second = up->second;
-            current = it->second;
+    explicit ChainGroups(const std::vector<GeometricShort>& shorts) {
+        for (const GeometricShort& s : shorts) {
+            index.try_emplace(s.chain1, index.size());
+            index.try_emplace(s.chain2, index.size());
         }
+        sets = shorts::UnionFind(index.size());
+        for (const GeometricShort& s : shorts) sets.unite(index.at(s.chain1), index.at(s.chain2));
     }
 
-    void join(const std::string& a, const std::string& b) {
-        enter(a);
-        enter(b);
-        std::string ra = root(a);
-        std::string rb = root(b);
-        if (ra != rb) parent[rb] = ra;  // the second chain's root goes under the first's
-    }
+    // The group of a chain that a short names.
+    uint64_t root(const std::string& chain) { return sets.find(index.at(chain)); }
 };
 
 std::optional<std::string_view> component_of(const ExtractedNetlist& n, const std::string& instance) {
@@ -98,11 +91,10 @@ void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, cons
     if (result.shorts.empty()) return;
     SchematicJoins joins{schematic, groups, NetUnion(schematic.nets)};
 
-    ChainUnion chains;
-    for (const GeometricShort& s : result.shorts) chains.join(s.chain1, s.chain2);
+    ChainGroups chains(result.shorts);
 
     // Members of each chain group, distinct and ascending.
-    tsl::ordered_map<std::string, std::vector<InstancePort>> members;
+    tsl::ordered_map<uint64_t, std::vector<InstancePort>> members;
     for (const GeometricShort& s : result.shorts) {
         auto& list = members[chains.root(s.chain1)];
         list.insert(list.end(), s.chain1_members.begin(), s.chain1_members.end());
@@ -141,8 +133,8 @@ void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, cons
     }
 
     // A chain group whose ports the schematic joins pairwise explains its shorts.
-    std::unordered_map<std::string, bool> explained;
-    auto group_explained = [&](const std::string& root) {
+    std::unordered_map<uint64_t, bool> explained;
+    auto group_explained = [&](uint64_t root) {
         auto cached = explained.find(root);
         if (cached != explained.end()) return cached->second;
         bool all = false;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/netlist/flattened_size.hpp"
 #include "core/netlist/placed_port.hpp"
 #include "core/netlist/port_grid.hpp"
 #include "core/netlist/port_matching.hpp"
@@ -117,12 +118,30 @@ struct LeafRegistry {
 Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t tolerance_nm,
                                                const HierarchySet& hierarchy, ExtractionTables tables) {
     auto top_name = gds::find_top_cell(layout);
-    if (!top_name) return std::unexpected(netlist::cell_not_found("No cells found in GDS"));
+    if (!top_name) {
+        // Every cell placed by another: the hierarchy loops back on itself.
+        if (auto cycle = gds::find_reference_cycle(layout)) {
+            std::string path;
+            for (const std::string& name : *cycle) path += (path.empty() ? "" : " -> ") + name;
+            return std::unexpected(netlist::gds_error("the cell hierarchy contains a cycle: " + path));
+        }
+        return std::unexpected(netlist::cell_not_found("No cells found in GDS"));
+    }
 
     LayoutExtraction out;
     out.layout = std::move(layout);
     auto top = out.layout.cells.find(*top_name);
     if (top == out.layout.cells.end()) return std::unexpected(netlist::cell_not_found(*top_name));
+
+    // Flattening multiplies the instances of shared cells: refuse a layout
+    // that would expand past the bound before building any of them.
+    if (!hierarchy.empty() &&
+        flattened_instance_count(out.layout, top->second, hierarchy, gds::kMaxLayoutInstances) >
+            gds::kMaxLayoutInstances) {
+        return std::unexpected(netlist::gds_error("flattening the hierarchy of cell \"" + *top_name +
+                                                  "\" takes the layout past " +
+                                                  std::to_string(gds::kMaxLayoutInstances) + " instances"));
+    }
 
     // Many instances share a cell: look each cell up once. A first pass counts
     // the top cell's own leaves and ports so the big tables are sized once

@@ -1,7 +1,10 @@
 // GDS layers as short detection and its callers name them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace zarvo::shorts {
 
@@ -19,5 +22,20 @@ struct LayerPair {
 
     bool operator==(const LayerPair&) const = default;
 };
+
+// Every short layer and both sides of every pair, each once, in the order
+// they are first named.
+inline std::vector<LayerSpec> layer_set(std::span<const LayerSpec> short_layers, std::span<const LayerPair> pairs) {
+    std::vector<LayerSpec> layers;
+    auto use = [&](const LayerSpec& l) {
+        if (std::ranges::find(layers, l) == layers.end()) layers.push_back(l);
+    };
+    for (const LayerSpec& l : short_layers) use(l);
+    for (const LayerPair& p : pairs) {
+        use(p.first);
+        use(p.second);
+    }
+    return layers;
+}
 
 }  // namespace zarvo::shorts

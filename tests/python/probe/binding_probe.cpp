@@ -171,8 +171,7 @@ PyMethodDef methods[] = {
 PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_zarvo_probe", "", -1, nullptr,
                           nullptr, nullptr, nullptr, nullptr};
 
-// The entries carry METH_STATIC like those of _zarvo, which a module's own
-// method list refuses; so they are added one by one, as _zarvo does.
+// The entries are added one by one, bound to the module, as _zarvo does.
 PyObject* create() {
     PyObject* module = PyModule_Create(&module_def);
     if (!module) return nullptr;

@@ -1,0 +1,63 @@
+// Boolean operations on polygon lists through the polygon engine (Clipper,
+// on an integer grid fitted to the operands), under the even-odd rule
+// applied to each operand separately.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "core/shorts/polygon.hpp"
+
+namespace zarvo::shorts {
+
+enum class BooleanOp {
+    Intersect = 0,   // inside both
+    Union = 1,       // inside either
+    Difference = 2,  // inside the subject, outside the clip
+    Xor = 3,         // inside exactly one
+};
+
+// One engine output shape: its outer contour, then its holes; a contour
+// need not repeat its first point.
+using EngineShape = std::vector<Ring>;
+
+// The first contour becomes the exterior, the rest the holes, all closed; no
+// contour gives an empty exterior.
+Polygon shape_to_polygon(EngineShape shape);
+std::vector<Polygon> shapes_to_polygons(std::vector<EngineShape> shapes);
+
+// Each list is one operand: a place lies inside it when an odd number of its
+// rings (exteriors and holes alike) wind around it. Shapes come back in the
+// engine's order. Nothing in, or nothing left: an empty list.
+std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<const Polygon> clip, BooleanOp op);
+
+// A closed ring of finite points, at least three of them distinct in turn,
+// whose edges meet only where consecutive ones share their vertex: a simple
+// polygon, whose even-odd region is its inside. Decided with exact tests;
+// rings of more than 64 points are not tested and count as not simple.
+bool simple_ring(std::span<const Point> ring);
+
+// No two of the rectangles share area.
+bool apart(std::span<const Rect> rects);
+
+// Simple polygons without holes whose rectangles share no area: their
+// insides are disjoint, so the list already is its own union.
+bool is_own_union(std::span<const Polygon> polygons);
+
+// The union of `start` (one operand) with every polygon of the list, each
+// polygon taken under the even-odd rule on its own, so overlapping polygons
+// add up instead of cancelling. An empty list returns `start` untouched.
+// One engine pass covers the whole list: only polygons that may cross
+// themselves are first resolved each on its own.
+std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygon> start);
+
+// The union through the engine even when the polygons already are their
+// own union: pieces that touch become one shape, as an intersection with
+// them needs (the engine keeps an edge where operand pieces meet).
+std::vector<Polygon> merged_union(std::vector<Polygon> polygons);
+
+// Every list replaced by its union, in place and in order (the list's place
+// is its key); a list that leaves nothing becomes empty.
+std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists);
+
+}  // namespace zarvo::shorts

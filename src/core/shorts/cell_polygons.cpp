@@ -1,0 +1,324 @@
+#include "core/shorts/cell_polygons.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/shorts/boolean_op.hpp"
+
+namespace zarvo::shorts {
+
+namespace {
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+const CellPolygons kNoPolygons;
+
+const gds::GdsStructure* find_structure(CellPolygonCache& cache, const gds::GdsLayout& layout,
+                                        std::string_view name) {
+    if (!cache.indexed) {
+        cache.structures.reserve(layout.library.structures.size());
+        for (const gds::GdsStructure& s : layout.library.structures) cache.structures.try_emplace(s.name, &s);
+        cache.indexed = true;
+    }
+    auto it = cache.structures.find(name);
+    return it == cache.structures.end() ? nullptr : it->second;
+}
+
+const LayerSpec* matching_layer(const gds::GdsBoundary& b, std::span<const LayerSpec> layers) {
+    for (const LayerSpec& l : layers) {
+        if (on_layer(b, l)) return &l;
+    }
+    return nullptr;
+}
+
+// Counts points against the run's bound; false once it is passed.
+bool take_points(CellPolygonCache& cache, uint64_t n) {
+    if (cache.too_large) return false;
+    if (n > kMaxGatheredPoints - std::min(cache.points, kMaxGatheredPoints)) {
+        cache.too_large = true;
+        return false;
+    }
+    cache.points += n;
+    return true;
+}
+
+uint64_t point_count(const CellPolygons& cell) {
+    uint64_t n = 0;
+    for (const auto& [layer, rings] : cell.layers) {
+        for (const Ring& r : rings) n += r.size();
+    }
+    return n;
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Depth first through the SREFs below `start`, with a stack of its own so
+// that deep hierarchies cannot exhaust the call stack. A structure reached
+// again below itself is not entered again (the rule of the extraction's
+// flattening); one that the pass already knows is not entered either. The
+// pass sees each boundary, each reference to a known structure, and each
+// structure when it is done, after everything below it.
+template <class Pass>
+void depth_first(CellPolygonCache& cache, const gds::GdsLayout& layout, const gds::GdsStructure* start, Pass& pass) {
+    struct Frame {
+        const gds::GdsStructure* structure;
+        size_t next;
+        typename Pass::State state;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const gds::GdsStructure*> on_path;
+    stack.push_back(Frame{start, 0, {}});
+    on_path.insert(start);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.structure->elements.size()) {
+            const gds::GdsStructure* done = frame.structure;
+            pass.done(*done, std::move(frame.state));
+            on_path.erase(done);
+            stack.pop_back();
+            if (stack.empty()) return;
+            Frame& parent = stack.back();
+            pass.reference(parent.state, std::get<gds::GdsSref>(parent.structure->elements[parent.next - 1]));
+            continue;
+        }
+        const gds::GdsElement& element = frame.structure->elements[frame.next++];
+        if (const auto* b = std::get_if<gds::GdsBoundary>(&element)) {
+            pass.boundary(frame.state, *b);
+        } else if (const auto* sref = std::get_if<gds::GdsSref>(&element)) {
+            if (pass.knows(sref->sname)) {
+                pass.reference(frame.state, *sref);
+                continue;
+            }
+            const gds::GdsStructure* child = find_structure(cache, layout, sref->sname);
+            if (!child || on_path.contains(child)) continue;
+            on_path.insert(child);
+            stack.push_back(Frame{child, 0, {}});  // `frame` is not used after this
+        }
+    }
+}
+
+// How many points each structure's shapes come to, without gathering them:
+// asked first, so that a few bytes of nested references cannot make the
+// gathering itself exhaust memory.
+struct CountPass {
+    using State = uint64_t;
+    CellPolygonCache& cache;
+    std::span<const LayerSpec> layers;
+    uint64_t added = 0;  // points of the structures newly counted
+
+    bool knows(std::string_view name) const { return cache.counts.contains(name); }
+    void boundary(State& n, const gds::GdsBoundary& b) const {
+        if (b.xy.size() >= 3 && matching_layer(b, layers)) n = saturating_add(n, b.xy.size());
+    }
+    void reference(State& n, const gds::GdsSref& sref) const {
+        n = saturating_add(n, cache.counts.find(sref.sname)->second);
+    }
+    void done(const gds::GdsStructure& s, State n) {
+        cache.counts.emplace(s.name, n);
+        added = saturating_add(added, n);
+    }
+};
+
+// The child's rings placed by one SREF: reflection, then rotation, then the
+// reference's origin; no rounding, no magnification.
+void append_referenced(CellPolygons& out, const CellPolygons& child, const gds::GdsSref& sref) {
+    if (child.empty()) return;
+    double angle = 0;
+    bool mirror = false;
+    if (sref.strans) {
+        mirror = sref.strans->reflection;
+        if (sref.strans->angle) angle = *sref.strans->angle * kDegreesToRadians;
+    }
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double ox = sref.xy.x, oy = sref.xy.y;
+    for (const auto& [layer, rings] : child.layers) {
+        std::vector<Ring>& into = out.rings_of(layer);
+        for (const Ring& ring : rings) {
+            Ring placed;
+            placed.reserve(ring.size());
+            for (const Point& p : ring) {
+                const double y = mirror ? -p.y : p.y;
+                placed.push_back({p.x * c - y * s + ox, p.x * s + y * c + oy});
+            }
+            into.push_back(std::move(placed));
+        }
+    }
+}
+
+// The shapes themselves, stored in the cache as each structure is done.
+struct GatherPass {
+    using State = CellPolygons;
+    CellPolygonCache& cache;
+    std::span<const LayerSpec> layers;
+    const CellPolygons* last = nullptr;
+
+    bool knows(std::string_view name) const { return cache.cells.contains(name); }
+    void boundary(State& shapes, const gds::GdsBoundary& b) const {
+        if (b.xy.size() < 3) return;
+        const LayerSpec* layer = matching_layer(b, layers);
+        if (!layer) return;
+        Ring ring;
+        ring.reserve(b.xy.size());
+        for (const gds::GdsPoint& p : b.xy) ring.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
+        shapes.rings_of(*layer).push_back(std::move(ring));
+    }
+    void reference(State& shapes, const gds::GdsSref& sref) const {
+        append_referenced(shapes, *cache.cells.find(sref.sname)->second, sref);
+    }
+    void done(const gds::GdsStructure& s, State shapes) {
+        auto stored = std::make_unique<const CellPolygons>(std::move(shapes));
+        last = stored.get();
+        cache.cells.insert_or_assign(s.name, std::move(stored));
+    }
+};
+
+}  // namespace
+
+std::vector<Ring>& CellPolygons::rings_of(const LayerSpec& layer) {
+    for (auto& [l, rings] : layers) {
+        if (l == layer) return rings;
+    }
+    return layers.emplace_back(layer, std::vector<Ring>{}).second;
+}
+
+const CellPolygons& collect_cell_polygons(CellPolygonCache& cache, const gds::GdsLayout& layout,
+                                          std::string_view name, std::span<const LayerSpec> layers) {
+    if (auto hit = cache.cells.find(name); hit != cache.cells.end()) return *hit->second;
+    if (cache.too_large) return kNoPolygons;
+    const gds::GdsStructure* start = find_structure(cache, layout, name);
+    if (!start) return kNoPolygons;
+    // Counted first, along the same paths as the gathering below, so that
+    // the gathering starts only when its shapes fit the bound.
+    CountPass count{cache, layers};
+    if (!cache.counts.contains(name)) depth_first(cache, layout, start, count);
+    if (!take_points(cache, count.added)) return kNoPolygons;
+    GatherPass gather{cache, layers};
+    depth_first(cache, layout, start, gather);
+    return *gather.last;
+}
+
+std::optional<Polygon> polygon_from_points(std::span<const Point> points) {
+    if (points.size() < 3) return std::nullopt;
+    return close_rings(Ring(points.begin(), points.end()), {});
+}
+
+void OwnedPolygon::place(Ring& out) const {
+    out.clear();
+    out.reserve(ring->size() + 1);
+    const double a = transform.rotation * kDegreesToRadians;
+    const double c = std::cos(a), s = std::sin(a);
+    const double tx = static_cast<double>(transform.x), ty = static_cast<double>(transform.y);
+    for (const Point& p : *ring) {
+        const double y = transform.mirror ? -p.y : p.y;
+        out.push_back({(p.x * c - y * s + tx) * scale, (p.x * s + y * c + ty) * scale});
+    }
+    if (!(out.front() == out.back())) out.push_back(out.front());
+}
+
+Polygon OwnedPolygon::polygon() const {
+    Polygon p;
+    place(p.exterior);
+    return p;
+}
+
+void transform_polygons(const CellPolygons& cell, const extract::InstanceTransform& t, double scale, uint64_t owner,
+                        std::vector<OwnedPolygon>& out, CellPolygonCache& cache) {
+    if (cell.empty() || !take_points(cache, point_count(cell))) return;
+    Ring placed;
+    for (const auto& [layer, rings] : cell.layers) {
+        for (const Ring& ring : rings) {
+            if (ring.size() < 3) continue;
+            OwnedPolygon p{&ring, t, scale, owner, layer, {}};
+            p.place(placed);
+            p.bbox = *bounding_rect(placed);
+            out.push_back(p);
+        }
+    }
+}
+
+void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, std::string_view prefix,
+                            const extract::InstanceTransform& t, CellPolygonCache& cache,
+                            std::vector<OwnedPolygon>& out) {
+    auto add = [&](const extract::LeafInstance& leaf) {
+        auto renamed = walk.renames.find(leaf.name);
+        const std::string& owner_name = renamed == walk.renames.end() ? leaf.name : renamed->second;
+        const std::optional<uint64_t> owner = walk.owners.owner_of(owner_name);
+        if (!owner) return;
+        const CellPolygons& shapes = collect_cell_polygons(cache, walk.layout, leaf.cell, walk.layers);
+        transform_polygons(shapes, leaf.transform, walk.dbu, *owner, out, cache);
+    };
+    extract::flatten_instances(walk.layout, cell_name, prefix, t, walk.hierarchy, add);
+}
+
+std::span<const Polygon> OwnerPolygons::of(size_t k) const {
+    std::optional<std::vector<Polygon>>& made = unions[k];
+    if (!made) {
+        made.emplace();
+        made->reserve(start[k + 1] - start[k]);
+        for (uint32_t i = start[k]; i < start[k + 1]; ++i) made->push_back(placed[i]->polygon());
+    }
+    return *made;
+}
+
+OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon> polygons, const LayerSpec& layer) {
+    constexpr uint32_t kAbsent = UINT32_MAX;
+    uint64_t owner_count = 0;
+    for (const OwnedPolygon& p : polygons) owner_count = std::max(owner_count, p.owner + 1);
+    // Owner indexes are dense: places by owner, counted, then filled in
+    // list order.
+    std::vector<uint32_t> place(owner_count, kAbsent);
+    OwnerPolygons out;
+    std::vector<uint32_t> count;
+    for (const OwnedPolygon& p : polygons) {
+        if (p.layer != layer) continue;
+        uint32_t& k = place[p.owner];
+        if (k == kAbsent) {
+            k = static_cast<uint32_t>(out.owners.size());
+            out.owners.push_back(p.owner);
+            out.rects.push_back(p.bbox);
+            count.push_back(0);
+        } else {
+            Rect& r = *out.rects[k];
+            r = {std::min(r.min_x, p.bbox.min_x), std::min(r.min_y, p.bbox.min_y), std::max(r.max_x, p.bbox.max_x),
+                 std::max(r.max_y, p.bbox.max_y)};
+        }
+        ++count[k];
+    }
+    out.start.assign(out.owners.size() + 1, 0);
+    for (size_t k = 0; k < count.size(); ++k) out.start[k + 1] = out.start[k] + count[k];
+    out.placed.resize(out.start.back());
+    std::vector<uint32_t> fill(out.start.begin(), out.start.end() - 1);
+    for (const OwnedPolygon& p : polygons) {
+        if (p.layer == layer) out.placed[fill[place[p.owner]]++] = &p;
+    }
+    out.unions.resize(out.owners.size());
+
+    // Most owners' polygons already are their union and stay unmade; the
+    // others go to the engine now, which also gives their rectangles.
+    std::vector<size_t> merged;
+    std::vector<Rect> boxes;
+    Ring points;
+    for (size_t k = 0; k < out.owners.size(); ++k) {
+        bool own = true;
+        boxes.clear();
+        for (uint32_t i = out.start[k]; i < out.start[k + 1] && own; ++i) {
+            out.placed[i]->place(points);
+            own = simple_ring(points);
+            boxes.push_back(out.placed[i]->bbox);
+        }
+        if (!own || !apart(boxes)) merged.push_back(k);
+    }
+    if (merged.empty()) return out;
+    std::vector<std::vector<Polygon>> lists;
+    lists.reserve(merged.size());
+    for (size_t k : merged) lists.emplace_back(out.of(k).begin(), out.of(k).end());
+    lists = union_by_key(std::move(lists));
+    for (size_t j = 0; j < merged.size(); ++j) {
+        const size_t k = merged[j];
+        out.rects[k] = bounding_rect(std::span<const Polygon>(lists[j]));
+        out.unions[k] = std::move(lists[j]);
+    }
+    return out;
+}
+
+}  // namespace zarvo::shorts

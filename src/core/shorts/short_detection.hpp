@@ -1,0 +1,49 @@
+// Geometric shorts: shapes of two different owners that overlap on a short
+// layer, or across the two layers of a connected pair, with some area and
+// away from every port.
+#pragma once
+
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/gds/gds_layout.hpp"
+#include "core/lvs/lvs_result.hpp"
+#include "core/netlist/flatten_instances.hpp"
+#include "core/netlist/layout_extraction.hpp"
+#include "core/netlist/port_table.hpp"
+#include "core/shorts/layer_spec.hpp"
+#include "core/shorts/polygon.hpp"
+#include "netlist/core_error.hpp"
+#include "netlist/extracted_netlist.hpp"
+
+namespace zarvo::shorts {
+
+// The owner of the shapes drawn in the top cell itself.
+inline constexpr std::string_view kTopCellOwner = "top-cell polygons";
+
+// Overlap pieces smaller than this (square micrometres) are contact, not shorts.
+inline constexpr double kMinOverlapArea = 0.001;
+
+// Short-layer records first (layer by layer), then the connected-layer
+// ones, owner pairs joined through shared owners combined into one record
+// per pair of owners that have members. `netlist` is the layout's after
+// renaming; `renames` maps layout instance names to the schematic's. Fails
+// only when the shapes on the layers expand past kMaxGatheredPoints.
+netlist::Result<std::vector<lvs::GeometricShort>> detect_shorts(
+    const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
+    std::span<const LayerPair> connected_layers, const extract::PortLocationMap& port_locations, double port_margin,
+    const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
+    const std::unordered_map<std::string, std::string>& renames);
+
+// The exterior rings of the pieces whose area (outer less holes) reaches
+// kMinOverlapArea, in order.
+std::vector<Ring> keep_significant_overlaps(std::span<const Polygon> pieces);
+
+// The rings whose centre (mean of all stored points) lies within `margin` of
+// some port on both axes are dropped; the rest keep their order.
+std::vector<Ring> drop_near_ports(std::vector<Ring> rings, const extract::PortLocationMap& port_locations,
+                                  double margin);
+
+}  // namespace zarvo::shorts

@@ -1,0 +1,229 @@
+#include "core/shorts/touching_rects.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvo::shorts {
+
+namespace {
+
+bool finite(const Rect& r) {
+    return std::isfinite(r.min_x) && std::isfinite(r.min_y) && std::isfinite(r.max_x) && std::isfinite(r.max_y);
+}
+
+struct Item {
+    Rect rect;
+    uint32_t index;
+    uint8_t side;
+};
+
+// A uniform grid over the items' rectangles. Each rectangle is entered in
+// every cell it covers; the cell size grows until that makes at most a few
+// entries per item and there are not many more cells than items, so a few
+// large rectangles cannot flood it. Cell numbers are monotone in the
+// coordinates, so two rectangles that touch share at least the cell of the
+// corner (max of min x, max of min y).
+class CellGrid {
+public:
+    explicit CellGrid(std::span<const Item> items) {
+        if (items.empty()) {
+            start_.assign(2, 0);
+            return;
+        }
+        Rect all = items[0].rect;
+        std::vector<double> sizes;
+        sizes.reserve(items.size());
+        for (const Item& it : items) {
+            all.min_x = std::min(all.min_x, it.rect.min_x);
+            all.min_y = std::min(all.min_y, it.rect.min_y);
+            all.max_x = std::max(all.max_x, it.rect.max_x);
+            all.max_y = std::max(all.max_y, it.rect.max_y);
+            sizes.push_back(std::max(it.rect.max_x - it.rect.min_x, it.rect.max_y - it.rect.min_y));
+        }
+        ox_ = all.min_x;
+        oy_ = all.min_y;
+        const double span = std::max(all.max_x - all.min_x, all.max_y - all.min_y);
+        if (span > 0 && std::isfinite(span)) {
+            auto mid = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+            std::nth_element(sizes.begin(), mid, sizes.end());
+            size_ = std::max(*mid, span / 1048576.0);
+            if (!(size_ > 0)) size_ = span / std::sqrt(static_cast<double>(items.size()));
+            const uint64_t budget = 4 * static_cast<uint64_t>(items.size()) + 64;
+            while (true) {
+                nx_ = cells_along(all.max_x - all.min_x);
+                ny_ = cells_along(all.max_y - all.min_y);
+                if (static_cast<uint64_t>(nx_) * static_cast<uint64_t>(ny_) <= budget || size_ >= span) {
+                    uint64_t entries = 0;
+                    for (const Item& it : items) {
+                        entries += covered(it.rect);
+                        if (entries > 2 * budget) break;
+                    }
+                    if (entries <= 2 * budget || size_ >= span) break;
+                }
+                size_ *= 2;
+            }
+        }  // else one cell holds everything
+        // Items by cell: counted, then placed, each cell's items in item order.
+        start_.assign(static_cast<size_t>(nx_ * ny_) + 1, 0);
+        for (const Item& it : items) for_cells(it.rect, [&](uint64_t cell) { ++start_[cell + 1]; });
+        for (size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+        items_.resize(start_.back());
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (uint32_t k = 0; k < items.size(); ++k) {
+            for_cells(items[k].rect, [&](uint64_t cell) { items_[fill[cell]++] = k; });
+        }
+    }
+
+    uint64_t cells() const { return start_.size() - 1; }
+    std::span<const uint32_t> in_cell(uint64_t cell) const {
+        return {items_.data() + start_[cell], items_.data() + start_[cell + 1]};
+    }
+    uint64_t cell_of(double x, double y) const { return key(cell_x(x), cell_y(y)); }
+
+private:
+    int64_t cell_x(double x) const { return clamp(std::floor((x - ox_) / size_), nx_); }
+    int64_t cell_y(double y) const { return clamp(std::floor((y - oy_) / size_), ny_); }
+    uint64_t key(int64_t cx, int64_t cy) const { return static_cast<uint64_t>(cx) * static_cast<uint64_t>(ny_) + cy; }
+    uint64_t covered(const Rect& r) const {
+        return static_cast<uint64_t>(cell_x(r.max_x) - cell_x(r.min_x) + 1) *
+               static_cast<uint64_t>(cell_y(r.max_y) - cell_y(r.min_y) + 1);
+    }
+    template <class F>
+    void for_cells(const Rect& r, F f) const {
+        for (int64_t cx = cell_x(r.min_x); cx <= cell_x(r.max_x); ++cx) {
+            for (int64_t cy = cell_y(r.min_y); cy <= cell_y(r.max_y); ++cy) f(key(cx, cy));
+        }
+    }
+    int64_t cells_along(double extent) const {
+        return std::clamp<int64_t>(static_cast<int64_t>(extent / size_) + 1, 1, int64_t{1} << 21);
+    }
+    static int64_t clamp(double v, int64_t n) {
+        if (!(v > 0)) return 0;  // NaN included
+        if (v >= static_cast<double>(n - 1)) return n - 1;
+        return static_cast<int64_t>(v);
+    }
+
+    double ox_ = 0, oy_ = 0, size_ = 1;
+    int64_t nx_ = 1, ny_ = 1;
+    std::vector<uint32_t> start_;  // cell -> its range in items_
+    std::vector<uint32_t> items_;
+};
+
+// Pairs of touching items found through the grid, each once (in the cell of
+// its reference corner). `cross` keeps only pairs from different sides.
+void grid_pairs(std::span<const Item> items, bool cross, std::vector<IndexPair>& out) {
+    if (items.size() < 2) return;
+    const CellGrid grid(items);
+    for (uint64_t cell = 0; cell < grid.cells(); ++cell) {
+        const std::span<const uint32_t> here = grid.in_cell(cell);
+        for (size_t i = 0; i < here.size(); ++i) {
+            const Item& p = items[here[i]];
+            for (size_t j = i + 1; j < here.size(); ++j) {
+                const Item& q = items[here[j]];
+                if (cross && p.side == q.side) continue;
+                if (strictly_separated(p.rect, q.rect)) continue;
+                const double rx = std::max(p.rect.min_x, q.rect.min_x);
+                const double ry = std::max(p.rect.min_y, q.rect.min_y);
+                if (grid.cell_of(rx, ry) != cell) continue;
+                if (!cross) {
+                    out.emplace_back(std::min(p.index, q.index), std::max(p.index, q.index));
+                } else if (p.side == 0) {
+                    out.emplace_back(p.index, q.index);
+                } else {
+                    out.emplace_back(q.index, p.index);
+                }
+            }
+        }
+    }
+}
+
+void sort_unique(std::vector<IndexPair>& pairs) {
+    std::ranges::sort(pairs);
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+}
+
+}  // namespace
+
+std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> rects) {
+    std::vector<Item> items;
+    std::vector<uint32_t> wild;  // no rectangle, or one the grid cannot place
+    items.reserve(rects.size());
+    for (uint32_t k = 0; k < rects.size(); ++k) {
+        if (rects[k] && finite(*rects[k])) {
+            items.push_back({*rects[k], k, 0});
+        } else {
+            wild.push_back(k);
+        }
+    }
+    std::vector<IndexPair> out;
+    grid_pairs(items, false, out);
+    for (uint32_t w : wild) {
+        for (uint32_t k = 0; k < rects.size(); ++k) {
+            if (k == w) continue;
+            if (rects[w] && rects[k] && strictly_separated(*rects[w], *rects[k])) continue;
+            out.emplace_back(std::min(w, k), std::max(w, k));
+        }
+    }
+    if (wild.size() > 1) sort_unique(out);  // two of them found each other twice
+    return out;
+}
+
+std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> a, std::span<const std::optional<Rect>> b) {
+    std::vector<Item> items;
+    items.reserve(a.size() + b.size());
+    std::vector<IndexPair> out;
+    bool wild = false;
+    auto enter = [&](std::span<const std::optional<Rect>> side, std::span<const std::optional<Rect>> other,
+                     uint8_t tag) {
+        for (uint32_t k = 0; k < side.size(); ++k) {
+            if (side[k] && finite(*side[k])) {
+                items.push_back({*side[k], k, tag});
+                continue;
+            }
+            wild = true;
+            for (uint32_t j = 0; j < other.size(); ++j) {
+                if (side[k] && other[j] && strictly_separated(*side[k], *other[j])) continue;
+                out.push_back(tag == 0 ? IndexPair{k, j} : IndexPair{j, k});
+            }
+        }
+    };
+    enter(a, b, 0);
+    enter(b, a, 1);
+    grid_pairs(items, true, out);
+    if (wild) sort_unique(out);  // wild ones on both sides found each other twice
+    return out;
+}
+
+std::vector<std::optional<uint32_t>> first_holding_rect(std::span<const Rect> rects, std::span<const Point> points) {
+    std::vector<std::optional<uint32_t>> out(points.size());
+    std::vector<Item> items;
+    std::vector<uint32_t> wild;
+    for (uint32_t k = 0; k < rects.size(); ++k) {
+        if (finite(rects[k])) {
+            items.push_back({rects[k], k, 0});
+        } else {
+            wild.push_back(k);
+        }
+    }
+    auto holds = [](const Rect& r, const Point& p) {
+        return r.min_x <= p.x && p.x <= r.max_x && r.min_y <= p.y && p.y <= r.max_y;
+    };
+    const CellGrid grid(items);
+    for (size_t k = 0; k < points.size(); ++k) {
+        const Point& p = points[k];
+        std::optional<uint32_t> best;
+        auto consider = [&](uint32_t index) {
+            if ((!best || index < *best) && holds(rects[index], p)) best = index;
+        };
+        for (uint32_t w : wild) consider(w);
+        if (!items.empty() && std::isfinite(p.x) && std::isfinite(p.y)) {
+            // A point outside every rectangle's span lands in a border cell,
+            // where the exact test turns it away.
+            for (uint32_t item : grid.in_cell(grid.cell_of(p.x, p.y))) consider(items[item].index);
+        }
+        out[k] = best;
+    }
+    return out;
+}
+
+}  // namespace zarvo::shorts

@@ -1,0 +1,135 @@
+// GDSII layout files: loading, extraction with and without flattening, the
+// port table, pin groups, and whole LVS runs with their three reports.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "config/run_lvs.hpp"
+#include "core/gds/base_cell_name.hpp"
+#include "core/gds/gds_layout.hpp"
+#include "core/gds/gds_reader.hpp"
+#include "core/netlist/flattened_size.hpp"
+#include "core/netlist/layout_extraction.hpp"
+#include "core/netlist/pin_groups.hpp"
+#include "core/netlist/port_table.hpp"
+#include "netlist/netlist_conversion.hpp"
+#include "netlist_properties.hpp"
+#include "rdb/item_filter.hpp"
+
+namespace {
+
+using namespace zarvo;
+
+// A layout may legitimately ask for millions of instances (the loader's
+// bound is 20 million); past this many, an input is left to that bound's
+// own tests, beyond what one fuzzing process can hold.
+constexpr uint64_t kBudget = 20'000;
+
+uint64_t instance_count(const gds::GdsLibrary& library) {
+    uint64_t total = 0;
+    for (const gds::GdsStructure& s : library.structures)
+        for (const gds::GdsElement& e : s.elements) {
+            if (std::holds_alternative<gds::GdsSref>(e)) ++total;
+            if (const auto* a = std::get_if<gds::GdsAref>(&e); a && a->columns > 0 && a->rows > 0)
+                total += static_cast<uint64_t>(a->columns) * static_cast<uint64_t>(a->rows);
+        }
+    return total;
+}
+
+// The bytes as a file that run_lvs can open by name, without touching the disk.
+struct MemoryFile {
+    int fd;
+    std::string path;
+    explicit MemoryFile(std::string_view bytes) : fd(::memfd_create("layout.gds", MFD_CLOEXEC)) {
+        path = "/proc/self/fd/" + std::to_string(fd);
+        for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    ~MemoryFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+void write_flat(const netlist::ExtractedNetlist& n) {
+    // Names from the layout may not be UTF-8, which only the writers refuse.
+    if (n.to_yaml() && n.to_json()) {
+        fuzz::check_round_trip(n, [](const netlist::ExtractedNetlist& r) { return r.to_yaml(); },
+                               [](std::string_view t) { return netlist::extracted_netlist_from_yaml(t); },
+                               "extracted netlist YAML round trip");
+        fuzz::check_round_trip(n, [](const netlist::ExtractedNetlist& r) { return r.to_json(); },
+                               [](std::string_view t) { return netlist::extracted_netlist_from_json(t); },
+                               "extracted netlist JSON round trip");
+    }
+}
+
+void run_lvs_reports(const std::string& path, const netlist::RecursiveNetlist& schematics) {
+    auto run = config::run_lvs(schematics, path, config::LvsOptions{});
+    if (!run) return;
+    for (auto format : {config::LvsReportFormat::Yaml, config::LvsReportFormat::Json, config::LvsReportFormat::Lyrdb}) {
+        auto text = config::lvs_report_text(*run, path, format);
+        if (format == config::LvsReportFormat::Lyrdb && text &&
+            rdb::filter_items(*text, [](std::string_view) { return true; }) != *text) {
+            fuzz::fail("filtering our own report changed it", *text);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto library = gds::read_gds(bytes);
+    if (!library || instance_count(*library) > kBudget) return 0;
+    auto loaded = gds::gds_layout_from_library(std::move(*library));
+    if (!loaded) return 0;
+    const gds::GdsLayout& layout = *loaded;
+
+    (void)gds::find_reference_cycle(layout);
+    extract::ComponentPortTable table = extract::ports_by_base_name(layout);
+    for (auto style : {netlist::OutputStyle::Yaml, netlist::OutputStyle::JsonPretty}) {
+        netlist::TextWriter w(style);
+        extract::write_port_table(w, table);
+        (void)std::move(w).finish();
+    }
+    (void)extract::equivalent_ports_from_pins(layout);
+
+    // Every cell a sub-netlist: the hierarchy below the top flattened whole.
+    extract::HierarchySet every;
+    netlist::RecursiveNetlist schematics;
+    for (const auto& [name, cell] : layout.cells) {
+        every.insert(gds::base_cell_name(name));
+        schematics.insert_or_assign(gds::base_cell_name(name), netlist::GfNetlist{});
+    }
+    bool flattens = true;
+    if (auto top = gds::find_top_cell(layout)) {
+        uint64_t n = extract::flattened_instance_count(layout, layout.cells.at(*top), every, gds::kMaxLayoutInstances);
+        flattens = n <= kBudget || n > gds::kMaxLayoutInstances;  // small, or refused at once
+    }
+
+    auto plain = extract::extract_loaded_layout(layout, 1, {});
+    if (plain) write_flat(plain->netlist);
+    if (flattens) {
+        auto flat = extract::extract_loaded_layout(layout, 1000, every);
+        if (flat) write_flat(flat->netlist);
+    }
+
+    MemoryFile file(bytes);
+    if (file.fd < 0) return 0;
+    run_lvs_reports(file.path, {});
+    if (flattens) run_lvs_reports(file.path, schematics);
+    if (plain) {
+        // The layout against its own netlist, as a schematic.
+        netlist::RecursiveNetlist own;
+        own.insert_or_assign("own", netlist::extracted_to_gf(plain->netlist));
+        run_lvs_reports(file.path, own);
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+"""Small GDSII files of cells that only place other cells, written record by record."""
+import struct
+from pathlib import Path
+
+DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
+
+
+def _record(kind, payload=b""):
+    return struct.pack(">HH", 4 + len(payload), kind) + payload
+
+
+def _name(text):
+    raw = text.encode()
+    return raw + b"\0" * (len(raw) % 2)
+
+
+def hierarchy_gds(path, cells):
+    """Writes `cells`, a list of (name, [placed cell, ...]) in file order, each
+    reference at the origin, after the header and units of a real layout."""
+    data = (DATA / "straight.gds").read_bytes()
+    out, pos = bytearray(), 0
+    while True:
+        length, kind = struct.unpack(">HH", data[pos:pos + 4])
+        out += data[pos:pos + length]
+        pos += length
+        if kind >> 8 == 0x03:  # UNITS
+            break
+    for name, placed in cells:
+        out += _record(0x0502, b"\0\x01" * 12)  # BGNSTR
+        out += _record(0x0606, _name(name))    # STRNAME
+        for child in placed:
+            out += _record(0x0A00)                    # SREF
+            out += _record(0x1206, _name(child))      # SNAME
+            out += _record(0x1003, b"\0" * 8)         # XY
+            out += _record(0x1100)                    # ENDEL
+        out += _record(0x0700)  # ENDSTR
+    out += _record(0x0400)  # ENDLIB
+    Path(path).write_bytes(bytes(out))
+    return path
