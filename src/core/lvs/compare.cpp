@@ -34,10 +34,10 @@ bool is_pass_through(const TraceContext& ctx, std::string_view instance) {
 
 namespace {
 
-// The context, with `two_ports(context so far, id, name)` telling whether an instance has
-// exactly two ports. It is asked once the layout's nets and exported ports are
-// numbered, for every instance known by then, and for any later one as it
-// comes; instances of the schematic never pass through.
+// The context, with `two_ports(context so far, id, name)` telling whether an
+// instance has exactly two ports. It is asked once the layout's nets and
+// exported ports are numbered, for every instance known by then, and for any
+// later one as it comes; instances of the schematic never pass through.
 template <class TwoPorts>
 TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout, TwoPorts&& two_ports) {
     TraceContext ctx;
