@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         const auto table = extract::ports_by_base_name(x->layout);
         size_t found = 0;
         const double shorts_s = best_of(5, [&] {
-            auto r = shorts::detect_shorts(x->layout, x->netlist, short_layers, pairs, x->port_locations, 0.1, {},
+            auto r = shorts::detect_shorts(x->layout, x->netlist, short_layers, pairs, zarvo::extract::port_locations(*x), 0.1, {},
                                            table, {});
             found = r ? r->size() : 0;
         });

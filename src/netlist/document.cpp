@@ -9,7 +9,7 @@
 #include <rapidjson/reader.h>
 #include <yaml.h>
 
-#include "netlist/json_reader_stack.hpp"
+#include "netlist/rapidjson_reading.hpp"
 #include "netlist/utf8.hpp"
 
 
@@ -295,22 +295,6 @@ std::expected<Document, std::string> parse_yaml(std::string_view text) {
 // JSON
 
 namespace {
-
-// A stream over a string_view that may hold NUL bytes (RapidJSON's own
-// string stream stops at the first NUL).
-struct ViewStream {
-    typedef char Ch;
-    const char* begin;
-    const char* cur;
-    const char* end;
-    Ch Peek() const { return cur == end ? '\0' : *cur; }
-    Ch Take() { return cur == end ? '\0' : *cur++; }
-    size_t Tell() const { return static_cast<size_t>(cur - begin); }
-    Ch* PutBegin() { return nullptr; }
-    void Put(Ch) {}
-    void Flush() {}
-    size_t PutEnd(Ch*) { return 0; }
-};
 
 struct JsonHandler {
     Builder& b;

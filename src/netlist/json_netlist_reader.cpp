@@ -7,28 +7,12 @@
 #include <vector>
 
 #include "netlist/document.hpp"
-#include "netlist/json_reader_stack.hpp"
+#include "netlist/rapidjson_reading.hpp"
 #include "netlist/expansion_limit.hpp"
 
 namespace zarvo::netlist {
 
 namespace {
-
-// A stream over a string_view; a NUL byte reads as the end of input, and the
-// caller then finds the text not wholly consumed.
-struct ViewStream {
-    typedef char Ch;
-    const char* begin;
-    const char* cur;
-    const char* end;
-    Ch Peek() const { return cur == end ? '\0' : *cur; }
-    Ch Take() { return cur == end ? '\0' : *cur++; }
-    size_t Tell() const { return static_cast<size_t>(cur - begin); }
-    Ch* PutBegin() { return nullptr; }
-    void Put(Ch) {}
-    void Flush() {}
-    size_t PutEnd(Ch*) { return 0; }
-};
 
 // Where the reader is: one frame per open container it interprets.
 enum class Frame : uint8_t {
@@ -484,7 +468,7 @@ struct Handler {
 
 std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, SchematicDetail detail) {
     Handler handler(detail);
-    ViewStream stream{json.data(), json.data(), json.data() + json.size()};
+    doc::ViewStream stream{json.data(), json.data(), json.data() + json.size()};
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, doc::ReaderStackAllocator> reader;
     // The flags of the tree reader: numbers and strings read the same.
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |

@@ -1,4 +1,4 @@
-// The stack allocator of our RapidJSON readers.
+// What our RapidJSON readers share: their input stream and their stack's allocator.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,22 @@ namespace zarvo::netlist::doc {
 // The allocator of our JSON readers' stack; a type of its own so that the
 // stack below is ours alone.
 struct ReaderStackAllocator : rapidjson::CrtAllocator {};
+
+// A stream over a string_view that may hold NUL bytes (RapidJSON's own
+// string stream stops at the first NUL).
+struct ViewStream {
+    typedef char Ch;
+    const char* begin;
+    const char* cur;
+    const char* end;
+    Ch Peek() const { return cur == end ? '\0' : *cur; }
+    Ch Take() { return cur == end ? '\0' : *cur++; }
+    size_t Tell() const { return static_cast<size_t>(cur - begin); }
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+};
 }  // namespace zarvo::netlist::doc
 
 namespace rapidjson::internal {
