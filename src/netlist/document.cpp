@@ -1,6 +1,8 @@
 #include "netlist/document.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -328,6 +330,36 @@ struct ViewStream {
     size_t PutEnd(Ch*) { return 0; }
 };
 
+// The value of a decimal number too large or too small for a double: an
+// infinity or a zero of its sign, as IEEE rounding gives.
+double out_of_range_value(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    size_t mantissa_end = text.find_first_of("eE");
+    std::string_view mantissa = text.substr(negative ? 1 : 0, mantissa_end - (negative ? 1 : 0));
+    int64_t exponent = 0;
+    if (mantissa_end != std::string_view::npos) {
+        std::string_view e = text.substr(mantissa_end + 1);
+        if (e.starts_with('+')) e.remove_prefix(1);
+        auto r = std::from_chars(e.data(), e.data() + e.size(), exponent);
+        if (r.ec == std::errc::result_out_of_range) exponent = e.starts_with('-') ? INT64_MIN / 2 : INT64_MAX / 2;
+    }
+    // The position of the first significant digit decides: at or above the
+    // units the number is huge, below them tiny.
+    int64_t magnitude = 0;
+    size_t point = mantissa.find('.');
+    std::string_view whole = mantissa.substr(0, point);
+    size_t first = whole.find_first_not_of('0');
+    if (first != std::string_view::npos) {
+        magnitude = static_cast<int64_t>(whole.size() - first);
+    } else if (point != std::string_view::npos) {
+        std::string_view fraction = mantissa.substr(point + 1);
+        magnitude = -static_cast<int64_t>(fraction.find_first_not_of('0'));
+    }
+    const bool huge = magnitude + exponent > 0;
+    const double v = huge ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -v : v;
+}
+
 struct JsonHandler {
     Builder& b;
     const ViewStream& stream;
@@ -373,7 +405,27 @@ struct JsonHandler {
         n.value.f = v;
         return leaf(n);
     }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    // Numbers come as their text (RapidJSON has already checked the grammar
+    // and the range of exponents): its own conversion of a zero significand
+    // with an exponent counts the leading zeros of 0, which is undefined.
+    // Integers read as RapidJSON types them; everything else is the
+    // correctly rounded double.
+    bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+        const char* end = s + len;
+        if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+            if (*s == '-') {
+                int64_t v = 0;
+                if (auto r = std::from_chars(s, end, v); r.ec == std::errc() && r.ptr == end) return Int64(v);
+            } else {
+                uint64_t v = 0;
+                if (auto r = std::from_chars(s, end, v); r.ec == std::errc() && r.ptr == end) return Uint64(v);
+            }
+        }
+        double v = 0;
+        auto r = std::from_chars(s, end, v);
+        if (r.ec == std::errc::result_out_of_range) v = out_of_range_value(std::string_view(s, len));
+        return Double(v);
+    }
     bool String(const char* s, rapidjson::SizeType len, bool) {
         Node n;
         n.kind = Kind::String;
@@ -443,7 +495,7 @@ std::expected<Document, std::string> parse_json(std::string_view text) {
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderStackAllocator> reader;
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
                                 rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag;
+                                rapidjson::kParseNumbersAsStringsFlag;
     rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
     if (!ok) {
         std::string msg = handler.error ? *handler.error : json_error_text(ok.Code());
