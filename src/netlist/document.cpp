@@ -1,6 +1,8 @@
 #include "netlist/document.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -296,6 +298,62 @@ std::expected<Document, std::string> parse_yaml(std::string_view text) {
 
 namespace {
 
+// The value of a decimal number too large or too small for a double: an
+// infinity or a zero of its sign, as IEEE rounding gives.
+double out_of_range_value(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    size_t mantissa_end = text.find_first_of("eE");
+    std::string_view mantissa = text.substr(negative ? 1 : 0, mantissa_end - (negative ? 1 : 0));
+    int64_t exponent = 0;
+    if (mantissa_end != std::string_view::npos) {
+        std::string_view e = text.substr(mantissa_end + 1);
+        if (e.starts_with('+')) e.remove_prefix(1);
+        auto r = std::from_chars(e.data(), e.data() + e.size(), exponent);
+        if (r.ec == std::errc::result_out_of_range) exponent = e.starts_with('-') ? INT64_MIN / 2 : INT64_MAX / 2;
+    }
+    // The position of the first significant digit decides: at or above the
+    // units the number is huge, below them tiny.
+    int64_t magnitude = 0;
+    size_t point = mantissa.find('.');
+    std::string_view whole = mantissa.substr(0, point);
+    size_t first = whole.find_first_not_of('0');
+    if (first != std::string_view::npos) {
+        magnitude = static_cast<int64_t>(whole.size() - first);
+    } else if (point != std::string_view::npos) {
+        std::string_view fraction = mantissa.substr(point + 1);
+        magnitude = -static_cast<int64_t>(fraction.find_first_not_of('0'));
+    }
+    const bool huge = magnitude + exponent > 0;
+    const double v = huge ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -v : v;
+}
+
+}  // namespace
+
+JsonNumber json_number(std::string_view text) {
+    const char* s = text.data();
+    const char* end = s + text.size();
+    if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+        if (*s == '-') {
+            int64_t v = 0;
+            if (auto r = std::from_chars(s, end, v); r.ec == std::errc() && r.ptr == end) {
+                if (v >= 0) return {JsonNumber::Kind::UInt, static_cast<uint64_t>(v), 0, 0.0};
+                return {JsonNumber::Kind::Int, 0, v, 0.0};
+            }
+        } else {
+            uint64_t v = 0;
+            if (auto r = std::from_chars(s, end, v); r.ec == std::errc() && r.ptr == end)
+                return {JsonNumber::Kind::UInt, v, 0, 0.0};
+        }
+    }
+    double v = 0;
+    auto r = std::from_chars(s, end, v);
+    if (r.ec == std::errc::result_out_of_range) v = out_of_range_value(text);
+    return {JsonNumber::Kind::Float, 0, 0, v};
+}
+
+namespace {
+
 struct JsonHandler {
     Builder& b;
     const ViewStream& stream;
@@ -341,7 +399,16 @@ struct JsonHandler {
         n.value.f = v;
         return leaf(n);
     }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    // Numbers come as their text: see json_number.
+    bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+        const JsonNumber v = json_number(std::string_view(s, len));
+        switch (v.kind) {
+            case JsonNumber::Kind::UInt: return Uint64(v.u);
+            case JsonNumber::Kind::Int: return Int64(v.i);
+            case JsonNumber::Kind::Float: break;
+        }
+        return Double(v.f);
+    }
     bool String(const char* s, rapidjson::SizeType len, bool) {
         Node n;
         n.kind = Kind::String;
@@ -411,7 +478,7 @@ std::expected<Document, std::string> parse_json(std::string_view text) {
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderStackAllocator> reader;
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
                                 rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag;
+                                rapidjson::kParseNumbersAsStringsFlag;
     rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
     if (!ok) {
         std::string msg = handler.error ? *handler.error : json_error_text(ok.Code());

@@ -448,7 +448,15 @@ struct Handler {
     }
     bool Uint64(uint64_t v) { return scalar(JsonValue{v}, nullptr); }
     bool Double(double v) { return scalar(JsonValue{v}, nullptr); }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return refuse(); }
+    bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+        const doc::JsonNumber v = doc::json_number(std::string_view(s, len));
+        switch (v.kind) {
+            case doc::JsonNumber::Kind::UInt: return Uint64(v.u);
+            case doc::JsonNumber::Kind::Int: return Int64(v.i);
+            case doc::JsonNumber::Kind::Float: break;
+        }
+        return Double(v.f);
+    }
     bool String(const char* s, rapidjson::SizeType len, bool) {
         const std::string_view text(s, len);
         // Strings that only a generic value keeps are built once.
@@ -472,7 +480,7 @@ std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view j
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, doc::ReaderStackAllocator> reader;
     // The flags of the tree reader: numbers and strings read the same.
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag;
+                                rapidjson::kParseNumbersAsStringsFlag;
     rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
     if (!ok || handler.refused || stream.cur != stream.end || !handler.frames.empty()) return std::nullopt;
     return std::move(handler.out);

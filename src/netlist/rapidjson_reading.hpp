@@ -1,7 +1,10 @@
-// What our RapidJSON readers share: their input stream and their stack's allocator.
+// What our RapidJSON readers share: their input stream, their stack's
+// allocator and the reading of numbers.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include <rapidjson/reader.h>
 
@@ -9,6 +12,21 @@ namespace zarvo::netlist::doc {
 // The allocator of our JSON readers' stack; a type of its own so that the
 // stack below is ours alone.
 struct ReaderStackAllocator : rapidjson::CrtAllocator {};
+
+// The readers take numbers as their text (kParseNumbersAsStringsFlag;
+// RapidJSON has already checked the grammar and the range of exponents): its
+// own conversion of a zero significand with an exponent counts the leading
+// zeros of 0, which is undefined. Integers read as RapidJSON types them
+// (non-negative ones unsigned); everything else is the correctly rounded
+// double, an infinity or a signed zero beyond the range.
+struct JsonNumber {
+    enum class Kind : uint8_t { UInt, Int, Float };
+    Kind kind;
+    uint64_t u;
+    int64_t i;
+    double f;
+};
+JsonNumber json_number(std::string_view text);
 
 // A stream over a string_view that may hold NUL bytes (RapidJSON's own
 // string stream stops at the first NUL).

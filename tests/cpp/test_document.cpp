@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 
 #include "netlist/document.hpp"
@@ -50,6 +51,44 @@ TEST(Document, JsonKeepsNumberKindsAndRepeatedKeys) {
     EXPECT_EQ((*d)[(*it).value].value.u, UINT64_MAX);
     ++it;
     EXPECT_EQ((*d)[(*it).value].value.i, INT64_MIN);
+}
+
+TEST(Document, JsonNumbersReadAsTheirCorrectlyRoundedValues) {
+    // A zero significand with an exponent once reached undefined behaviour
+    // in the reader's own conversion (seen under clang's sanitizer).
+    struct Case {
+        std::string_view text;
+        Kind kind;
+        double value;
+    };
+    const Case cases[] = {
+        {"0e-25", Kind::Float, 0.0},
+        {"-0.0e5", Kind::Float, -0.0},
+        {"0.1", Kind::Float, 0.1},
+        {"2.2250738585072011e-308", Kind::Float, 2.2250738585072011e-308},
+        {"1e-400", Kind::Float, 0.0},
+        {"-1e-400", Kind::Float, -0.0},
+        {"0.00001e-330", Kind::Float, 0.0},
+        {"17976931348623157e292", Kind::Float, 1.7976931348623157e308},
+        {"99999999999999999999", Kind::Float, 1e20},
+        {"-9223372036854775809", Kind::Float, -9223372036854775808.0},
+        {"42", Kind::UInt, 42},
+        {"-42", Kind::Int, -42},
+    };
+    for (const Case& c : cases) {
+        auto d = parse_json(c.text);
+        ASSERT_TRUE(d.has_value()) << c.text << ": " << d.error();
+        ASSERT_EQ(d->kind(0), c.kind) << c.text;
+        const auto& v = (*d)[0].value;
+        double got = c.kind == Kind::Float ? v.f : c.kind == Kind::UInt ? static_cast<double>(v.u)
+                                                                        : static_cast<double>(v.i);
+        EXPECT_EQ(got, c.value) << c.text;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << c.text;
+    }
+    // Exponents past the double range stay an error.
+    auto big = parse_json("1e400");
+    ASSERT_FALSE(big.has_value());
+    EXPECT_EQ(big.error(), "number out of range at line 1 column 1");
 }
 
 TEST(Document, FirstNumberOrStringOfADocument) {

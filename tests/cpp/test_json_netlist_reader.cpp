@@ -129,6 +129,11 @@ TEST(JsonNetlistReader, EveryOtherTextGivesTheTreeReadersResult) {
         R"("x")",
         R"({})",
         R"({"c": {"_extra": [1, {"x": 2}], "other": 1e400}})",
+        // Numbers of every kind, at and past the edges of their types.
+        R"({"c": {"instances": {"a": {"component": "s", "settings": {"n": [0e5, -0, -0.0, 1e400, -1e-400, 0.1,
+            123456789012345678901234567890, -9223372036854775809, 18446744073709551615, 18446744073709551616,
+            -9223372036854775808, 5e-324, 2.2250738585072011e-308]}}},
+            "placements": {"a": {"x": 0e-7, "y": -0.0, "rotation": 0e3, "mirror": false}}}})",
         // Malformed texts.
         "",
         R"({"c": {"instances": {"a": "s",}}})",

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/gds/base_cell_name.hpp"
+#include "core/gds/gds_layout.hpp"
 #include "core/shorts/cell_polygons.hpp"
 #include "core/shorts/touching_rects.hpp"
 #include "core/shorts/union_find.hpp"
@@ -41,7 +41,7 @@ private:
 };
 
 // The cell's groups, appended to `out`.
-void cell_groups(const std::string& cell, const std::vector<gds::CellPort>& ports, const CellPolygons& shapes,
+void cell_groups(const std::string& component, const std::vector<gds::CellPort>& ports, const CellPolygons& shapes,
                  std::span<const LayerSpec> layers, const Joining& joins, std::vector<extract::PortGroup>& out) {
     std::vector<Entry> entries;
     for (const auto& [layer, rings] : shapes.layers) {
@@ -79,7 +79,6 @@ void cell_groups(const std::string& cell, const std::vector<gds::CellPort>& port
     for (size_t k = 0; k < ports.size(); ++k) {
         if (holder[k]) names[pieces.find(*holder[k])].push_back(ports[k].name);
     }
-    const std::string component = gds::base_cell_name(cell);
     for (auto it = names.begin(); it != names.end(); ++it) {
         if (it->second.size() < 2) continue;
         std::vector<std::string> sorted = std::move(it.value());
@@ -106,7 +105,7 @@ netlist::Result<std::vector<extract::PortGroup>> derive_equivalent_ports(const g
                                                       "\" on the layers for equivalent ports expand past " +
                                                       std::to_string(kMaxGatheredPoints) + " points"));
         }
-        if (!shapes.empty()) cell_groups(cell, ports, shapes, layers, joins, out);
+        if (!shapes.empty()) cell_groups(gds::component_name(layout, cell), ports, shapes, layers, joins, out);
     }
     return out;
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "core/gds/base_cell_name.hpp"
+#include "core/gds/gds_layout.hpp"
 #include "core/shorts/boolean_op.hpp"
 #include "core/shorts/cell_polygons.hpp"
 #include "core/shorts/owner_registry.hpp"
@@ -171,7 +171,7 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
     owned.reserve(cell->second.instances.size() * layers.size());  // a shape per layer is common
     for (const gds::CellInstance& inst : cell->second.instances) {
         const extract::InstanceTransform t = extract::transform_of(inst);
-        if (!hierarchy.empty() && hierarchy.contains(gds::base_cell_name(inst.cell))) {
+        if (!hierarchy.empty() && hierarchy.contains(gds::component_name(layout, inst.cell))) {
             collect_owner_polygons(walk, inst.cell, inst.name, t, cache, owned);
             continue;
         }
