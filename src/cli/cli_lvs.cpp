@@ -54,7 +54,7 @@ RunResult<LvsOptionValues> lvs_option_values(const Lvs& c, const Console& consol
     LvsOptionValues values;
     bool has_auto = false;
     for (const std::string& value : c.equivalent_ports) {
-        if (trim_white_space(value) == "auto") has_auto = true;
+        if (netlist::trim_unicode_whitespace(value) == "auto") has_auto = true;
     }
     if (has_auto) {
         if (c.equivalent_ports.size() > 1) {

@@ -3,39 +3,11 @@
 #include <charconv>
 #include <vector>
 
+#include "netlist/instance_port.hpp"
+
 namespace zarvo::cli {
 
 namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the well-formed UTF-8 sequence of `len` bytes at `p`; nullopt when
-// it is not one (such bytes never count as white space).
-std::optional<char32_t> decode(const unsigned char* p, size_t len) {
-    if (len == 1) return p[0] < 0x80 ? std::optional<char32_t>(p[0]) : std::nullopt;
-    for (size_t i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return std::nullopt;
-    }
-    char32_t c;
-    if (len == 2 && (p[0] & 0xE0) == 0xC0) c = p[0] & 0x1F;
-    else if (len == 3 && (p[0] & 0xF0) == 0xE0) c = p[0] & 0x0F;
-    else if (len == 4 && (p[0] & 0xF8) == 0xF0) c = p[0] & 0x07;
-    else return std::nullopt;
-    for (size_t i = 1; i < len; ++i) c = (c << 6) | (p[i] & 0x3F);
-    return c;
-}
-
-size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 0;
-}
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
     std::vector<std::string_view> pieces;
@@ -52,28 +24,6 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-    auto bytes = [&] { return reinterpret_cast<const unsigned char*>(text.data()); };
-    while (!text.empty()) {
-        size_t len = sequence_length(bytes()[0]);
-        if (len == 0 || len > text.size()) break;
-        auto c = decode(bytes(), len);
-        if (!c || !is_white_space(*c)) break;
-        text.remove_prefix(len);
-    }
-    while (!text.empty()) {
-        // Step back over at most three continuation bytes to the lead byte.
-        size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 && (bytes()[start] & 0xC0) == 0x80) --start;
-        size_t len = text.size() - start;
-        if (sequence_length(bytes()[start]) != len) break;
-        auto c = decode(bytes() + start, len);
-        if (!c || !is_white_space(*c)) break;
-        text.remove_suffix(len);
-    }
-    return text;
-}
 
 std::optional<int32_t> parse_i32(std::string_view text) {
     bool negative = false;
@@ -99,8 +49,8 @@ std::optional<int32_t> parse_i32(std::string_view text) {
 std::optional<std::pair<int32_t, int32_t>> parse_layer_pair(std::string_view text) {
     auto pieces = split(text, ',');
     if (pieces.size() != 2) return std::nullopt;
-    auto first = parse_i32(trim_white_space(pieces[0]));
-    auto second = parse_i32(trim_white_space(pieces[1]));
+    auto first = parse_i32(netlist::trim_unicode_whitespace(pieces[0]));
+    auto second = parse_i32(netlist::trim_unicode_whitespace(pieces[1]));
     if (!first || !second) return std::nullopt;
     return std::pair{*first, *second};
 }
@@ -138,9 +88,9 @@ std::optional<extract::PortGroup> parse_port_group(std::string_view text, std::s
     size_t colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     extract::PortGroup group;
-    group.component = std::string(trim_white_space(text.substr(0, colon)));
+    group.component = std::string(netlist::trim_unicode_whitespace(text.substr(0, colon)));
     for (std::string_view piece : split(text.substr(colon + 1), ',')) {
-        group.ports.emplace_back(trim_white_space(piece));
+        group.ports.emplace_back(netlist::trim_unicode_whitespace(piece));
     }
     if (group.ports.size() < 2) {
         warnings += "Warning: Equivalent port group '";
@@ -157,7 +107,7 @@ std::optional<std::unordered_set<std::string>> parse_twoport_filter(std::string_
         return std::nullopt;
     }
     std::unordered_set<std::string> names;
-    for (std::string_view piece : split(text, ',')) names.emplace(trim_white_space(piece));
+    for (std::string_view piece : split(text, ',')) names.emplace(netlist::trim_unicode_whitespace(piece));
     return names;
 }
 

@@ -1,6 +1,7 @@
 // Parsers for the structured texts of the repeatable lvs options. None of
 // them fails the command: a value that does not parse gives nullopt, and
 // some shapes append one warning line to `warnings` for the caller to print.
+// "Trimmed" removes Unicode white space, not only blanks.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,6 @@
 #include "core/shorts/layer_spec.hpp"
 
 namespace zarvo::cli {
-
-// Removes leading and trailing Unicode white space (not only blanks).
-std::string_view trim_white_space(std::string_view text);
 
 // A signed 32-bit decimal: optional sign, one or more ASCII digits, nothing else.
 std::optional<int32_t> parse_i32(std::string_view text);

@@ -62,9 +62,15 @@ std::string CoreError::debug_string() const {
         value);
 }
 
-const IoError* CoreError::cause() const { return std::get_if<IoError>(&value); }
+const IoError* CoreError::cause() const {
+    if (const auto* io = std::get_if<IoError>(&value)) return io;
+    if (const auto* gds = std::get_if<GdsError>(&value); gds && gds->cause) return &*gds->cause;
+    return nullptr;
+}
 
-CoreError gds_error(std::string message) { return {GdsError{std::move(message)}}; }
+CoreError gds_error(std::string message, std::optional<IoError> cause) {
+    return {GdsError{std::move(message), std::move(cause)}};
+}
 CoreError io_error(std::error_code code, std::string message) {
     return {IoError{code, std::move(message)}};
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "netlist/hash_combine.hpp"
+
 namespace zarvo::netlist {
 
 struct InstancePort {
@@ -33,7 +35,7 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 struct InstancePortHash {
     size_t operator()(const InstancePort& p) const noexcept {
         size_t h = std::hash<std::string_view>{}(p.instance);
-        return h ^ (std::hash<std::string_view>{}(p.port) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+        return hash_combine(h, std::hash<std::string_view>{}(p.port));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "netlist/hash_combine.hpp"
 #include "netlist/instance_port.hpp"
 
 namespace zarvo::netlist {
@@ -31,7 +32,7 @@ struct PortView {
 struct PortViewHash {
     size_t operator()(const PortView& p) const noexcept {
         size_t h = std::hash<std::string_view>{}(p.instance);
-        return h ^ (std::hash<std::string_view>{}(p.port) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+        return hash_combine(h, std::hash<std::string_view>{}(p.port));
     }
 };
 

@@ -4,35 +4,12 @@
 #include <cmath>
 
 #include "netlist/number_format.hpp"
+#include "netlist/utf8.hpp"
 #include "netlist/yaml_scalar.hpp"
 
 namespace zarvo::netlist {
 
 namespace {
-
-// Decodes one UTF-8 code point at s[i]; returns its length, or 0 when the
-// bytes are not valid UTF-8 (overlong forms and surrogates included).
-size_t decode_utf8(std::string_view s, size_t i, uint32_t& cp) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    size_t len;
-    uint32_t min;
-    if ((c & 0xe0) == 0xc0) len = 2, cp = c & 0x1f, min = 0x80;
-    else if ((c & 0xf0) == 0xe0) len = 3, cp = c & 0x0f, min = 0x800;
-    else if ((c & 0xf8) == 0xf0) len = 4, cp = c & 0x07, min = 0x10000;
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xc0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-    return len;
-}
 
 const char kHex[] = "0123456789abcdef";
 
@@ -88,14 +65,13 @@ Quoting yaml_quoting(std::string_view s, bool& valid) {
     if (s.empty()) return Quoting::Single;
     bool needs_double = false;
     for (size_t i = 0; i < s.size();) {
-        uint32_t cp;
-        size_t n = decode_utf8(s, i, cp);
-        if (n == 0) {
+        const Utf8Sequence at = decode_utf8(s, i);
+        if (!at.valid) {
             valid = false;
             return Quoting::Double;
         }
-        if (!yaml_plain_printable(cp)) needs_double = true;
-        i += n;
+        if (!yaml_plain_printable(at.code_point)) needs_double = true;
+        i += at.length;
     }
     if (needs_double) return Quoting::Double;
     if (s.front() == ' ' || s.back() == ' ') return Quoting::Single;
@@ -113,8 +89,10 @@ Quoting yaml_quoting(std::string_view s, bool& valid) {
 void append_yaml_double_quoted(std::string& out, std::string_view s) {
     out += '"';
     for (size_t i = 0; i < s.size();) {
-        uint32_t cp;
-        size_t n = decode_utf8(s, i, cp);
+        // Only valid text is written double-quoted.
+        const Utf8Sequence at = decode_utf8(s, i);
+        const uint32_t cp = at.code_point;
+        const size_t n = at.length;
         switch (cp) {
             case 0x00: out += "\\0"; break;
             case 0x07: out += "\\a"; break;
@@ -157,10 +135,9 @@ bool append_json_string(std::string& out, std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            uint32_t cp;
-            size_t n = decode_utf8(s, i, cp);
-            if (n == 0) return false;
-            i += n;
+            const Utf8Sequence at = decode_utf8(s, i);
+            if (!at.valid) return false;
+            i += at.length;
             continue;
         }
         if (c >= 0x20 && c != '"' && c != '\\') {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "netlist/hash_combine.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist/port_view.hpp"
 
@@ -110,7 +111,7 @@ struct PairSet {
         mask = capacity - 1;
     }
     static size_t mix(uint64_t a, uint64_t b) {
-        uint64_t x = a * 0x9e3779b97f4a7c15ULL ^ std::rotl(b, 31) * 0xbf58476d1ce4e5b9ULL;
+        uint64_t x = a * kGoldenRatio64 ^ std::rotl(b, 31) * 0xbf58476d1ce4e5b9ULL;
         x ^= x >> 31;
         x *= 0x94d049bb133111ebULL;
         x ^= x >> 29;

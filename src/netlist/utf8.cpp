@@ -1,34 +1,64 @@
 #include "netlist/utf8.hpp"
 
-#include <cstdint>
-
 namespace zarvo::netlist {
 
-bool is_valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
+Utf8Sequence decode_utf8(std::string_view text, size_t at) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return {1, lead, true};
+    size_t length;
+    char32_t code_point;
+    // The range of the first continuation byte shuts out overlong forms,
+    // surrogates and code points beyond U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        code_point = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        code_point = lead & 0x0f;
+        if (lead == 0xe0) lo = 0xa0;
+        if (lead == 0xed) hi = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        code_point = lead & 0x07;
+        if (lead == 0xf0) lo = 0x90;
+        if (lead == 0xf4) hi = 0x8f;
+    } else {
+        return {1, 0, false};
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if (at + k >= text.size()) return {k, 0, false};
+        const unsigned char c = byte(at + k);
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xbf)) return {k, 0, false};
+        code_point = (code_point << 6) | (c & 0x3f);
+    }
+    return {length, code_point, true};
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
             continue;
         }
-        size_t len;
-        uint32_t cp;
-        uint32_t min;
-        if ((c & 0xe0) == 0xc0) len = 2, cp = c & 0x1f, min = 0x80;
-        else if ((c & 0xf0) == 0xe0) len = 3, cp = c & 0x0f, min = 0x800;
-        else if ((c & 0xf8) == 0xf0) len = 4, cp = c & 0x07, min = 0x10000;
-        else return false;
-        if (static_cast<size_t>(end - p) < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[k] & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (p[k] & 0x3f);
-        }
-        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        p += len;
+        const Utf8Sequence s = decode_utf8(text, i);
+        if (!s.valid) return false;
+        i += s.length;
     }
     return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const Utf8Sequence s = decode_utf8(bytes, i);
+        if (s.valid) out.append(bytes.substr(i, s.length));
+        else out += "\xef\xbf\xbd";
+        i += s.length;
+    }
+    return out;
 }
 
 }  // namespace zarvo::netlist

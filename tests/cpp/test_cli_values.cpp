@@ -35,18 +35,6 @@ TEST(CliValueEnums, MatchExactlyAndInTableOrder) {
               "`GDSFactory` netlist format (preserves instance settings, placements)");
 }
 
-TEST(CliTextValues, TrimRemovesUnicodeWhiteSpace) {
-    EXPECT_EQ(trim_white_space("  a b \t\n"), "a b");
-    EXPECT_EQ(trim_white_space("\u00a0\u3000x\u2028\u0085"), "x");
-    EXPECT_EQ(trim_white_space("\v\f\r1"), "1");
-    EXPECT_EQ(trim_white_space("   "), "");
-    // Not white space: zero-width space, U+001F, and a broken sequence.
-    EXPECT_EQ(trim_white_space("\u200bx\u200b"), "\u200bx\u200b");
-    EXPECT_EQ(trim_white_space("\x1f" "x"), "\x1f" "x");
-    EXPECT_EQ(trim_white_space("x\xe2\x80"), "x\xe2\x80");
-    EXPECT_EQ(trim_white_space("\x80 x"), "\x80 x");
-}
-
 TEST(CliTextValues, SignedThirtyTwoBitDecimals) {
     struct Case {
         const char* text;

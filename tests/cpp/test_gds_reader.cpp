@@ -244,13 +244,15 @@ TEST(GdsReader, CorruptionsNameTheFaultAndItsOffset) {
     }
 }
 
-TEST(GdsReader, FileThatCannotBeReadIsAGdsError) {
+TEST(GdsReader, FileThatCannotBeReadIsAGdsErrorThatKeepsItsCause) {
     auto r = read_gds_file("/nonexistent/zarvo/layout.gds");
     ASSERT_FALSE(r);
     const auto* e = std::get_if<GdsError>(&r.error().value);
     ASSERT_NE(e, nullptr);
-    EXPECT_NE(e->message.find("/nonexistent/zarvo/layout.gds"), std::string::npos) << e->message;
-    EXPECT_NE(e->message.find("No such file or directory"), std::string::npos) << e->message;
+    EXPECT_EQ(r.error().to_string(),
+              "GDS file error: cannot read /nonexistent/zarvo/layout.gds: No such file or directory (os error 2)");
+    ASSERT_NE(r.error().cause(), nullptr);
+    EXPECT_EQ(r.error().cause()->code, std::errc::no_such_file_or_directory);
 
     auto path = std::filesystem::temp_directory_path() / "zarvo_gds_reader_test.gds";
     ASSERT_TRUE(zarvo::netlist::write_file(path, every_element_library()));

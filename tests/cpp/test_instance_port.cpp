@@ -64,3 +64,15 @@ TEST(NetEndpoint, SingleAndGroupTexts) {
 TEST(NetEndpointDeathTest, EmptyPortListIsAProgrammingError) {
     EXPECT_DEATH(NetEndpoint::make("mmi1", {}), "ports must not be empty");
 }
+
+TEST(TrimUnicodeWhitespace, RemovesUnicodeWhiteSpaceAtBothEnds) {
+    EXPECT_EQ(trim_unicode_whitespace("  a b \t\n"), "a b");
+    EXPECT_EQ(trim_unicode_whitespace("\u00a0\u3000x\u2028\u0085"), "x");
+    EXPECT_EQ(trim_unicode_whitespace("\v\f\r1"), "1");
+    EXPECT_EQ(trim_unicode_whitespace("   "), "");
+    // Not white space: zero-width space, U+001F, and a broken sequence.
+    EXPECT_EQ(trim_unicode_whitespace("\u200bx\u200b"), "\u200bx\u200b");
+    EXPECT_EQ(trim_unicode_whitespace("\x1f" "x"), "\x1f" "x");
+    EXPECT_EQ(trim_unicode_whitespace("x\xe2\x80"), "x\xe2\x80");
+    EXPECT_EQ(trim_unicode_whitespace("\x80 x"), "\x80 x");
+}

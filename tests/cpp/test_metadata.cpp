@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/gds/metadata.hpp"
-#include "core/gds/utf8_lossy.hpp"
 #include "gds_builder.hpp"
 
 using namespace zarvo::gds;
@@ -275,28 +274,6 @@ TEST(Metadata, IntegerConversion) {
     EXPECT_EQ(parse_metadata_integer<uint64_t>("000000000000000000000000012"), 12u);
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
-    const std::string r = "\xef\xbf\xbd";
-    struct Case {
-        std::string in, out;
-    };
-    const Case cases[] = {
-        {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"a\x80" "b", "a" + r + "b"},
-        {"\xe2\x82", r},                                  // truncated three-byte sequence
-        {"\xe2\x82x", r + "x"},
-        {"\xf0\x9f\x98", r},                              // truncated four-byte sequence
-        {"\xed\xa0\x80", r + r + r},                      // surrogate
-        {"\xc0\xaf", r + r},                              // overlong
-        {"\xf4\x90\x80\x80", r + r + r + r},              // above U+10FFFF
-        {"\xe0\x80\x80", r + r + r},                      // overlong three-byte
-        {std::string("a\0b", 3), std::string("a\0b", 3)},  // NUL is valid
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(decode_utf8_lossy(c.in), c.out);
-        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
-    }
-}
 
 // The same cell written the way older kfactory wrote it, the way kfactory 2.6
 // writes it, and mixing the two, reads the same.

@@ -576,9 +576,11 @@ Result<GdsLibrary> read_gds(std::string_view bytes) {
 Result<GdsLibrary> read_gds_file(const std::filesystem::path& path) {
     auto bytes = netlist::read_file(path);
     if (!bytes) {
+        // The system's text goes into the message; the failure itself is kept
+        // as the cause.
         const netlist::IoError* io = bytes.error().cause();
-        return std::unexpected(
-            gds_error("cannot read " + path.string() + ": " + (io ? io->message : bytes.error().to_string())));
+        std::string message = "cannot read " + path.string() + ": " + (io ? io->message : bytes.error().to_string());
+        return std::unexpected(io ? gds_error(std::move(message), *io) : gds_error(std::move(message)));
     }
     return read_gds(*bytes);
 }

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "core/gds/metadata_patterns.hpp"
-#include "core/gds/utf8_lossy.hpp"
+#include "netlist/utf8.hpp"
 
 namespace zarvo::gds {
 
@@ -210,10 +210,10 @@ struct DecodedText {
     std::string_view text;
 
     explicit DecodedText(std::string_view bytes) {
-        if (is_valid_utf8(bytes)) {
+        if (netlist::is_valid_utf8(bytes)) {
             text = bytes;
         } else {
-            storage = decode_utf8_lossy(bytes);
+            storage = netlist::decode_utf8_lossy(bytes);
             text = storage;
         }
     }

@@ -8,6 +8,7 @@
 #include <tsl/ordered_map.h>
 
 #include "core/lvs/net_port_pairs.hpp"
+#include "netlist/hash_combine.hpp"
 
 namespace zarvo::lvs {
 
@@ -19,7 +20,7 @@ using BucketKey = std::pair<std::string_view, size_t>;  // instance, group index
 
 struct BucketKeyHash {
     size_t operator()(const BucketKey& k) const noexcept {
-        return std::hash<std::string_view>{}(k.first) ^ (k.second * 0x9e3779b97f4a7c15ULL);
+        return std::hash<std::string_view>{}(k.first) ^ (k.second * netlist::kGoldenRatio64);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/lvs/instance_matching.hpp"
+#include "netlist/hash_combine.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -165,7 +166,7 @@ bool cell_of(Point p, int64_t& cx, int64_t& cy) {
 
 uint64_t cell_key(int64_t cx, int64_t cy) {
     // Two's-complement mix of the two indexes; collisions only merge buckets.
-    return static_cast<uint64_t>(cx) * 0x9e3779b97f4a7c15ULL ^ static_cast<uint64_t>(cy);
+    return static_cast<uint64_t>(cx) * netlist::kGoldenRatio64 ^ static_cast<uint64_t>(cy);
 }
 
 // Below this many instances a group is scanned whole: the grid only leaves
@@ -233,7 +234,7 @@ using ArrayKey = std::pair<std::string_view, std::string_view>;  // component, b
 struct ArrayKeyHash {
     size_t operator()(const ArrayKey& k) const noexcept {
         size_t h = std::hash<std::string_view>{}(k.first);
-        return h ^ (std::hash<std::string_view>{}(k.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+        return netlist::hash_combine(h, std::hash<std::string_view>{}(k.second));
     }
 };
 

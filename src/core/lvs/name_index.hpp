@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "netlist/hash_combine.hpp"
+
 namespace zarvo::lvs {
 
 class NameIndex {
@@ -53,7 +55,7 @@ private:
     }
 
     static uint64_t hash(uint32_t scope, std::string_view name) {
-        uint64_t h = (uint64_t{scope} + 1) * 0x9e3779b97f4a7c15ULL ^ name.size();
+        uint64_t h = (uint64_t{scope} + 1) * netlist::kGoldenRatio64 ^ name.size();
         const char* p = name.data();
         size_t n = name.size();
         for (; n >= 8; n -= 8, p += 8) {

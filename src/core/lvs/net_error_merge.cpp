@@ -6,6 +6,7 @@
 #include <tsl/ordered_set.h>
 
 #include "core/shorts/union_find.hpp"
+#include "netlist/hash_combine.hpp"
 
 namespace zarvo::lvs {
 
@@ -17,7 +18,7 @@ struct EndpointHash {
         const auto& group = std::get<netlist::GroupEndpoint>(e.value);
         size_t h = std::hash<std::string>{}(group.instance) ^ 0x51ed270b27a3c5f1ULL;
         for (const std::string& p : group.ports) {
-            h ^= std::hash<std::string>{}(p) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            h = netlist::hash_combine(h, std::hash<std::string>{}(p));
         }
         return h;
     }
@@ -78,7 +79,7 @@ struct SideKey {
 };
 
 struct SideKeyHash {
-    static void mix(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+    static void mix(size_t& h, size_t v) { h = netlist::hash_combine(h, v); }
     static void mix_side(size_t& h, const Side& s) {
         mix(h, std::hash<std::string>{}(s.instance));
         for (const std::string& p : s.ports) mix(h, std::hash<std::string>{}(p));

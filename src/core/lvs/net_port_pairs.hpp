@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/shorts/union_find.hpp"
+#include "netlist/hash_combine.hpp"
 #include "netlist/instance_port.hpp"
 #include "netlist/net.hpp"
 
@@ -38,7 +39,7 @@ struct PortRef {
 struct PortRefHash {
     size_t operator()(const PortRef& p) const noexcept {
         size_t h = std::hash<std::string_view>{}(p.instance);
-        return h ^ (std::hash<std::string_view>{}(p.port) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+        return netlist::hash_combine(h, std::hash<std::string_view>{}(p.port));
     }
 };
 
@@ -46,7 +47,7 @@ template <class P, class Hash>
 struct PairHash {
     size_t operator()(const std::pair<P, P>& p) const noexcept {
         size_t h = Hash{}(p.first);
-        return h ^ (Hash{}(p.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+        return netlist::hash_combine(h, Hash{}(p.second));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/netlist/rounding.hpp"
+#include "netlist/hash_combine.hpp"
 
 namespace zarvo::extract {
 
@@ -20,7 +21,7 @@ int64_t floor_div(int64_t a, int64_t b) {
 // Blocks lie on regular lattices (ports at multiples of a pitch), so every
 // bit of both coordinates must reach the low bits that pick the slot.
 uint64_t mix(int64_t bx, int64_t by) {
-    uint64_t h = static_cast<uint64_t>(bx) * 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(by);
+    uint64_t h = static_cast<uint64_t>(bx) * netlist::kGoldenRatio64 + static_cast<uint64_t>(by);
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;

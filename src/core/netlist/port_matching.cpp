@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/netlist/rounding.hpp"
+#include "netlist/hash_combine.hpp"
 
 namespace zarvo::extract {
 
@@ -32,7 +33,7 @@ struct PortKeySet {
 
     static uint64_t hash_of(std::string_view instance, std::string_view port) {
         uint64_t h = std::hash<std::string_view>{}(instance);
-        h ^= std::hash<std::string_view>{}(port) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h = netlist::hash_combine(h, std::hash<std::string_view>{}(port));
         return h | (uint64_t{1} << 63);
     }
 
