@@ -58,9 +58,24 @@ struct MemoryFile {
     }
 };
 
+// Whether every "instance,port" reference of the netlist reads back as
+// itself. A layout may name an instance "a,b" or " a ", which that text
+// cannot carry: the reader splits at the first comma and trims.
+bool references_survive_text(const netlist::ExtractedNetlist& n) {
+    auto survives = [](const netlist::InstancePort& p) {
+        auto back = netlist::InstancePort::parse(p.to_string());
+        return back && *back == p;
+    };
+    for (const auto& net : n.nets)
+        if (!survives(net.p1) || !survives(net.p2)) return false;
+    for (const auto& [name, target] : n.ports)
+        if (!survives(target)) return false;
+    return true;
+}
+
 void write_flat(const netlist::ExtractedNetlist& n) {
     // Names from the layout may not be UTF-8, which only the writers refuse.
-    if (n.to_yaml() && n.to_json()) {
+    if (n.to_yaml() && n.to_json() && references_survive_text(n)) {
         fuzz::check_round_trip(n, [](const netlist::ExtractedNetlist& r) { return r.to_yaml(); },
                                [](std::string_view t) { return netlist::extracted_netlist_from_yaml(t); },
                                "extracted netlist YAML round trip");
