@@ -22,7 +22,9 @@ for tool in "$PYTHON" clang-19 clang++-19; do
 done
 
 echo "== C++ tests"
-cmake -S . -B build/release "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=Release -DZARVO_BUILD_PYTHON=OFF >/dev/null
+# The release build also makes the binding probe that the Python tests load.
+cmake -S . -B build/release "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=Release -DZARVO_BUILD_PYTHON=OFF \
+    -DZARVO_BUILD_PROBE=ON -DPython3_EXECUTABLE="$("$PYTHON" -c 'import sys; print(sys.executable)')" >/dev/null
 cmake --build build/release -j "$JOBS"
 ctest --test-dir build/release -j "$JOBS" --output-on-failure
 
@@ -36,4 +38,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== Python tests"
 CMAKE_BUILD_PARALLEL_LEVEL=$JOBS "$PYTHON" -m pip install -q --root-user-action=ignore --no-build-isolation .
-"$PYTHON" -m pytest -q tests/python
+ZARVO_PROBE_BUILD=build/release "$PYTHON" -m pytest -q tests/python

@@ -47,7 +47,7 @@ CLI::Validator value_check(ValueType type) {
     auto values = possible_values_of(type);
     return CLI::Validator(
         [values](std::string& value) -> std::string {
-            if (match_possible_value(values, value)) return {};
+            if (app::match_format_name(values, value)) return {};
             return "invalid value '" + value + "' [possible values: " +
                    possible_values_text(values) + "]";
         },

@@ -4,7 +4,8 @@
 #include "cli/lvs_arm.hpp"
 #include "cli/text_values.hpp"
 #include "config/lvs_options.hpp"
-#include "config/run_lvs.hpp"
+#include "app/lvs_run.hpp"
+#include "app/schematics.hpp"
 #include "config/zarvo_config.hpp"
 #include "core/lvs/schematic_selection.hpp"
 #include "netlist/schematic_loading.hpp"
@@ -36,10 +37,7 @@ std::unexpected<RunFailure> fail(std::string message) {
 
 RunResult<std::string> report_text(const lvs::LvsRun& run, ReportFormat format,
                                    const std::filesystem::path& layout) {
-    config::LvsReportFormat as = format == ReportFormat::Lyrdb  ? config::LvsReportFormat::Lyrdb
-                                 : format == ReportFormat::Json ? config::LvsReportFormat::Json
-                                                                : config::LvsReportFormat::Yaml;
-    auto text = config::lvs_report_text(run, layout, as);
+    auto text = app::lvs_report_text(run, layout, format);
     if (!text) {
         // The writer's own message, without the error kind's prefix.
         const auto* s = std::get_if<netlist::SerializationError>(&text.error().value);
@@ -94,11 +92,11 @@ RunResult<bool> run_lvs_arm(const Lvs& c, const Console& console) {
 
     std::vector<netlist::SchematicSpec> specs;
     specs.reserve(c.schematics.size());
-    for (const std::string& text : c.schematics) specs.push_back(lvs::split_schematic_spec(text));
+    for (const std::string& text : c.schematics) specs.push_back(app::split_schematic_spec(text));
     auto schematics = netlist::load_schematic_specs(specs);
     if (!schematics) return fail(schematics.error().to_string());
 
-    auto run = config::run_lvs(std::move(*schematics), c.layout, options);
+    auto run = app::run_lvs(std::move(*schematics), c.layout, options);
     if (!run) return fail(run.error().to_string());
 
     auto text = report_text(*run, c.format, c.layout);

@@ -1,5 +1,6 @@
-// The closed word sets that some options take. The parser checks them while
-// it parses; an invalid word stops the parse.
+// The closed word sets that some options take, shared with the Python module
+// (app/formats.hpp). The parser checks them while it parses; an invalid word
+// stops the parse.
 #pragma once
 
 #include <cstddef>
@@ -7,33 +8,27 @@
 #include <span>
 #include <string_view>
 
+#include "app/formats.hpp"
+
 namespace zarvo::cli {
 
 // --format of extract, convert, extract-ports and simplify.
-enum class OutputFormat { Yaml, Json };
+using OutputFormat = app::TextFormat;
 // --format of lvs.
-enum class ReportFormat { Lyrdb, Yaml, Json };
+using ReportFormat = app::ReportFormat;
 // --output-format of simplify: the netlist form to write.
-enum class OutputSchema { Zarvo, Gdsfactory, Keep };
+using OutputSchema = app::NetlistSchema;
 
-// One accepted word. The rows of an enum's table are in variant order, which
-// is also the order in which they are tried and listed.
-struct PossibleValue {
-    std::string_view text;
-    std::string_view alias;  // empty: none
-    std::string_view help;   // empty: none
-};
+using PossibleValue = app::FormatName;
 
-std::span<const PossibleValue> output_format_values();
-std::span<const PossibleValue> report_format_values();
-std::span<const PossibleValue> output_schema_values();
+inline std::span<const PossibleValue> output_format_values() { return app::kTextFormatNames; }
+inline std::span<const PossibleValue> report_format_values() { return app::kReportFormatNames; }
+inline std::span<const PossibleValue> output_schema_values() { return app::kNetlistSchemaNames; }
 
-// The row whose text or alias equals `text` exactly (case matters).
-std::optional<size_t> match_possible_value(std::span<const PossibleValue> values,
-                                           std::string_view text);
-
-std::optional<OutputFormat> parse_output_format(std::string_view text);
-std::optional<ReportFormat> parse_report_format(std::string_view text);
-std::optional<OutputSchema> parse_output_schema(std::string_view text);
+inline std::optional<OutputFormat> parse_output_format(std::string_view text) { return app::parse_text_format(text); }
+inline std::optional<ReportFormat> parse_report_format(std::string_view text) { return app::parse_report_format(text); }
+inline std::optional<OutputSchema> parse_output_schema(std::string_view text) {
+    return app::parse_netlist_schema(text);
+}
 
 }  // namespace zarvo::cli

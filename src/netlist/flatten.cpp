@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "netlist/expansion_limit.hpp"
@@ -202,6 +203,22 @@ void restore_instance_settings(GfNetlist& netlist, const RecursiveNetlist& netli
             start = tilde + 1;
         }
     }
+}
+
+RecursiveNetlist::const_iterator top_netlist(const RecursiveNetlist& netlists, std::optional<std::string_view> top) {
+    auto chosen = top ? netlists.find(std::string(*top)) : netlists.end();
+    return chosen == netlists.end() ? netlists.begin() : chosen;
+}
+
+Result<ExtractedNetlist> flat_view(const RecursiveNetlist& netlists, std::optional<std::string_view> top) {
+    if (netlists.empty()) return ExtractedNetlist{};
+    if (netlists.size() == 1) return gf_to_extracted(netlists.begin()->second);
+    return flatten_netlist(netlists, top_netlist(netlists, top)->first);
+}
+
+Result<ExtractedNetlist> flat_view(RecursiveNetlist&& netlists, std::optional<std::string_view> top) {
+    if (netlists.size() == 1) return gf_to_extracted(std::move(netlists.begin().value()));
+    return flat_view(std::as_const(netlists), top);
 }
 
 }  // namespace zarvo::netlist

@@ -1,8 +1,9 @@
-// Flattening a hierarchy of named netlists into one flat netlist, and giving
-// the flattened instances back the settings of the schematic instances they
-// came from.
+// Flattening a hierarchy of named netlists into one flat netlist, the flat
+// view of a whole map of netlists, and giving the flattened instances back
+// the settings of the schematic instances they came from.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "netlist/core_error.hpp"
@@ -24,6 +25,18 @@ namespace zarvo::netlist {
 // with a ParseError naming the cycle ("A -> B -> A"). Deep hierarchies are
 // walked without recursion.
 Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::string_view top);
+
+// The netlist a flat view of the map starts from: the one named `top` when
+// it is a key, else the first; end() for an empty map.
+RecursiveNetlist::const_iterator top_netlist(const RecursiveNetlist& netlists, std::optional<std::string_view> top);
+
+// The flat view of a map of netlists: nothing for an empty map; a single
+// netlist converted as it stands (whatever its key, without flattening);
+// of several, the top_netlist flattened through the others. Fails only as
+// flatten_netlist does. The second form moves a single netlist out of the
+// map instead of copying it.
+Result<ExtractedNetlist> flat_view(const RecursiveNetlist& netlists, std::optional<std::string_view> top = {});
+Result<ExtractedNetlist> flat_view(RecursiveNetlist&& netlists, std::optional<std::string_view> top = {});
 
 // For every instance of `netlist` (typically extracted_to_gf of a flattened
 // netlist), follows its "~"-separated name from `top` down through the

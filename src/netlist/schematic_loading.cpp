@@ -85,19 +85,26 @@ Result<RecursiveNetlist> load_schematic_specs(std::span<const SchematicSpec> spe
             return std::unexpected(
                 io_error(std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8"));
         }
-        if (is_single_netlist(*text)) {
-            auto netlist = gf_netlist_from_yaml(*text);
-            if (!netlist) return std::unexpected(parse_error(std::move(netlist.error())));
-            out.insert_or_assign(single_netlist_name(spec), std::move(*netlist));
-            continue;
-        }
-        auto netlists = recursive_netlist_from_yaml(*text);
-        if (!netlists) return std::unexpected(parse_error(std::move(netlists.error())));
+        auto netlists = read_schematic_text(*text, spec);
+        if (!netlists) return std::unexpected(std::move(netlists.error()));
         for (auto it = netlists->begin(); it != netlists->end(); ++it) {
             out.insert_or_assign(it->first, std::move(it.value()));
         }
     }
     return out;
+}
+
+Result<RecursiveNetlist> read_schematic_text(std::string_view text, const SchematicSpec& spec) {
+    if (is_single_netlist(text)) {
+        auto netlist = gf_netlist_from_yaml(text);
+        if (!netlist) return std::unexpected(parse_error(std::move(netlist.error())));
+        RecursiveNetlist one;
+        one.insert_or_assign(single_netlist_name(spec), std::move(*netlist));
+        return one;
+    }
+    auto netlists = recursive_netlist_from_yaml(text);
+    if (!netlists) return std::unexpected(parse_error(std::move(netlists.error())));
+    return std::move(*netlists);
 }
 
 }  // namespace zarvo::netlist

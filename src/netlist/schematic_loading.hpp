@@ -23,6 +23,11 @@ namespace zarvo::netlist {
 // not UTF-8, ParseError with the reader's message otherwise.
 Result<RecursiveNetlist> load_schematic_specs(std::span<const SchematicSpec> specs);
 
+// The netlists of one schematic file's text (already read, valid UTF-8) as
+// load_schematic_specs takes them from it, before merging; `spec` names a
+// single netlist. Fails with a ParseError carrying the reader's message.
+Result<RecursiveNetlist> read_schematic_text(std::string_view text, const SchematicSpec& spec);
+
 // The file name less ".pic.yml" or ".pic.yaml" (exact, lower case); nothing
 // when the path has no last component, it is not UTF-8, or neither suffix ends it.
 std::optional<std::string> component_name_from_path(const std::filesystem::path& path);

@@ -8,6 +8,8 @@
 #include <malloc.h>
 #endif
 
+#include "netlist/utf8.hpp"
+
 namespace zarvo::python {
 
 namespace {
@@ -27,42 +29,6 @@ std::unexpected<ErrorSet> raise_utf8(PyObject* type, std::string_view message) {
         Py_DECREF(text);
     }
     return error_set();
-}
-
-// Strict UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (size_t k = 2; k < len; ++k) {
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 }  // namespace
@@ -381,7 +347,7 @@ PyResult<PathArg> to_path(PyObject* value) {
     // The system would take the path to end at the first null byte and open
     // another file than the one named; Python's own file functions refuse it too.
     if (path.native.find('\0') != std::string::npos) return raise_value_error("embedded null byte");
-    path.utf8 = is_valid_utf8(path.native);
+    path.utf8 = netlist::is_valid_utf8(path.native);
     return path;
 }
 

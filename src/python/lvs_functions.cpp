@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "config/lvs_options.hpp"
-#include "config/run_lvs.hpp"
+#include "app/lvs_run.hpp"
 #include "config/zarvo_config.hpp"
 #include "netlist/json_netlist_reader.hpp"
 #include "netlist/recursive_netlist.hpp"
@@ -69,7 +69,7 @@ PyResult<lvs::LvsRun> run(const PathArg& path, netlist::RecursiveNetlist&& schem
                                     std::move(equivalent_ports), use_pins, std::move(top_cell));
     PyResult<std::string_view> text = path_text(path);
     if (!text) return error_set();
-    auto result = config::run_lvs(std::move(schematics), std::filesystem::path(std::string(*text)), options);
+    auto result = app::run_lvs(std::move(schematics), std::filesystem::path(std::string(*text)), options);
     if (!result) return raise_core_error(result.error());
     return std::move(*result);
 }
@@ -124,12 +124,12 @@ PyResult<Ref> lvs(const Call& call) {
                                        std::move(top));
     if (!result) return error_set();
 
-    config::LvsReportFormat as;
-    if (*format == "yaml") as = config::LvsReportFormat::Yaml;
-    else if (*format == "json") as = config::LvsReportFormat::Json;
-    else if (*format == "lyrdb") as = config::LvsReportFormat::Lyrdb;
+    app::ReportFormat as;
+    if (*format == "yaml") as = app::ReportFormat::Yaml;
+    else if (*format == "json") as = app::ReportFormat::Json;
+    else if (*format == "lyrdb") as = app::ReportFormat::Lyrdb;
     else return raise_value_error("format must be 'yaml', 'json', or 'lyrdb'");
-    return written(config::lvs_report_text(*result, std::filesystem::path(path->native), as));
+    return written(app::lvs_report_text(*result, std::filesystem::path(path->native), as));
 }
 
 PyResult<Ref> lvs_ok(const Call& call) {

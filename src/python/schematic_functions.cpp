@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/lvs/schematic_selection.hpp"
+#include "app/schematics.hpp"
 #include "netlist/recursive_netlist.hpp"
 #include "netlist/schematic_loading.hpp"
 #include "netlist/schematic_spec.hpp"
@@ -39,7 +39,7 @@ PyResult<Ref> load_schematics(const Call& call) {
                 const std::string_view spec(text, static_cast<size_t>(size));
                 // As for path arguments: the file named, or none.
                 if (spec.find('\0') != std::string_view::npos) return raise_value_error("embedded null byte");
-                specs.push_back(lvs::split_schematic_spec(spec));
+                specs.push_back(app::split_schematic_spec(spec));
                 continue;
             }
             // Not UTF-8 text: taken as a path, which then fails as one.

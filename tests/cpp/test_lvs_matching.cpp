@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/lvs/instance_matching.hpp"
+#include "app/schematics.hpp"
 #include "core/lvs/schematic_selection.hpp"
 #include "lvs_netlists.hpp"
 
@@ -40,7 +41,7 @@ TEST(SplitSchematicSpec, NameAndPathOrPlainPath) {
         {"", std::nullopt, ""},
     };
     for (const Case& c : cases) {
-        zarvo::netlist::SchematicSpec spec = split_schematic_spec(c.text);
+        zarvo::netlist::SchematicSpec spec = zarvo::app::split_schematic_spec(c.text);
         EXPECT_EQ(spec.name, c.name) << c.text;
         EXPECT_EQ(spec.path.string(), c.path) << c.text;
     }

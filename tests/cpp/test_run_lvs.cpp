@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "config/run_lvs.hpp"
+#include "app/lvs_run.hpp"
 #include "core/lvs/lvs_report.hpp"
 #include "netlist/file_io.hpp"
 
 using namespace zarvo;
 using namespace zarvo::config;
+using namespace zarvo::app;
 using extract::PortGroup;
 using shorts::LayerPair;
 using shorts::LayerSpec;

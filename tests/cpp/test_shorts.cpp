@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config/run_lvs.hpp"
+#include "app/lvs_run.hpp"
 #include "core/gds/gds_reader.hpp"
 #include "core/lvs/instance_matching.hpp"
 #include "core/lvs/lvs_report.hpp"
@@ -109,7 +109,7 @@ lvs::LvsRun run(const gdsb::Writer& w, std::string_view schematic_json, const co
     TempGds file(w);
     auto schematics = netlist::recursive_netlist_from_json(schematic_json);
     EXPECT_TRUE(schematics.has_value());
-    auto r = config::run_lvs(*schematics, file.path, options);
+    auto r = app::run_lvs(*schematics, file.path, options);
     EXPECT_TRUE(r.has_value()) << r.error().to_string();
     return std::move(*r);
 }
@@ -492,7 +492,7 @@ TEST(LvsRunWithShorts, OverlapsTheSchematicConnectsExplainThemselves) {
     ASSERT_EQ(kept.result.instance_errors.size(), 1u);
     EXPECT_EQ(kept.result.instance_errors[0].name(), "f");
     // The report database carries one short item per short, with its polygon.
-    auto xml = config::lvs_report_text(kept, "chip.gds", config::LvsReportFormat::Lyrdb);
+    auto xml = app::lvs_report_text(kept, "chip.gds", app::ReportFormat::Lyrdb);
     ASSERT_TRUE(xml.has_value());
     EXPECT_NE(xml->find("Geometric short between \\&apos;a\\&apos; and \\&apos;b\\&apos; (1 location)"),
               std::string::npos);
@@ -689,7 +689,7 @@ TEST(CellPolygons, ReferencesThatMultiplyPastTheBoundAreRefused) {
     config::LvsOptions options;
     options.short_layers = {kWg};
     TempGds file(w);
-    auto r = config::run_lvs({}, file.path, options);
+    auto r = app::run_lvs({}, file.path, options);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().to_string().rfind("GDS file error: the shapes", 0), 0u);
 }

@@ -14,7 +14,7 @@
 #include "cli/cli_run.hpp"
 #include "cli/command_line.hpp"
 #include "cli/text_values.hpp"
-#include "core/lvs/schematic_selection.hpp"
+#include "app/schematics.hpp"
 
 namespace {
 
@@ -45,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)parse_connected_layers(arg, warnings);
         (void)parse_port_group(arg, warnings);
         (void)parse_twoport_filter(arg);
-        (void)zarvo::lvs::split_schematic_spec(arg);
+        (void)zarvo::app::split_schematic_spec(arg);
     }
 
     ParseOutcome outcome = parse_command_line(args);
     if (const auto* cli = std::get_if<Cli>(&outcome)) {
         if (const auto* lvs = std::get_if<Lvs>(&cli->command)) {
             (void)lvs_option_values(*lvs, quiet_console());
-            for (const std::string& spec : lvs->schematics) (void)zarvo::lvs::split_schematic_spec(spec);
+            for (const std::string& spec : lvs->schematics) (void)zarvo::app::split_schematic_spec(spec);
         }
     }
     return 0;

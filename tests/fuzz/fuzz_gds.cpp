@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "config/run_lvs.hpp"
+#include "app/lvs_run.hpp"
 #include "core/gds/base_cell_name.hpp"
 #include "core/gds/gds_layout.hpp"
 #include "core/gds/gds_reader.hpp"
@@ -86,11 +86,11 @@ void write_flat(const netlist::ExtractedNetlist& n) {
 }
 
 void run_lvs_reports(const std::string& path, const netlist::RecursiveNetlist& schematics) {
-    auto run = config::run_lvs(schematics, path, config::LvsOptions{});
+    auto run = app::run_lvs(schematics, path, config::LvsOptions{});
     if (!run) return;
-    for (auto format : {config::LvsReportFormat::Yaml, config::LvsReportFormat::Json, config::LvsReportFormat::Lyrdb}) {
-        auto text = config::lvs_report_text(*run, path, format);
-        if (format == config::LvsReportFormat::Lyrdb && text &&
+    for (auto format : {app::ReportFormat::Yaml, app::ReportFormat::Json, app::ReportFormat::Lyrdb}) {
+        auto text = app::lvs_report_text(*run, path, format);
+        if (format == app::ReportFormat::Lyrdb && text &&
             rdb::filter_items(*text, [](std::string_view) { return true; }) != *text) {
             fuzz::fail("filtering our own report changed it", *text);
         }

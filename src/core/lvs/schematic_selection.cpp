@@ -7,7 +7,6 @@
 
 #include "core/gds/base_cell_name.hpp"
 #include "netlist/flatten.hpp"
-#include "netlist/netlist_conversion.hpp"
 
 namespace zarvo::lvs {
 
@@ -108,20 +107,14 @@ Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Pl
 Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& schematics,
                                             std::optional<std::string_view> top) {
     SchematicSelection out;
-    if (schematics.empty()) return out;
-    if (schematics.size() == 1) {
-        const netlist::GfNetlist& only = schematics.begin()->second;
-        out.view = netlist::gf_to_extracted(only);
-        out.positions = placement_positions(only.placements);
-        return out;
-    }
-    auto chosen = top ? schematics.find(std::string(*top)) : schematics.end();
-    if (chosen == schematics.end()) chosen = schematics.begin();
-    for (const auto& [name, netlist] : schematics) out.hierarchy.insert(name);
-    auto view = netlist::flatten_netlist(schematics, chosen->first);
+    auto view = netlist::flat_view(schematics, top);
     if (!view) return std::unexpected(std::move(view.error()));
     out.view = std::move(*view);
+    if (schematics.empty()) return out;
+    auto chosen = netlist::top_netlist(schematics, top);
     out.positions = placement_positions(chosen->second.placements);
+    if (schematics.size() == 1) return out;
+    for (const auto& [name, netlist] : schematics) out.hierarchy.insert(name);
     walk_hierarchy(schematics, chosen->second, out);
     return out;
 }
@@ -130,9 +123,8 @@ Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schemati
                                             std::optional<std::string_view> top) {
     if (schematics.size() != 1) return select_schematic(std::as_const(schematics), top);
     SchematicSelection out;
-    netlist::GfNetlist& only = schematics.begin().value();
-    out.positions = placement_positions(only.placements);
-    out.view = netlist::gf_to_extracted(std::move(only));
+    out.positions = placement_positions(schematics.begin()->second.placements);
+    out.view = std::move(*netlist::flat_view(std::move(schematics)));  // one netlist is never flattened
     return out;
 }
 
@@ -154,15 +146,6 @@ std::unordered_map<std::string, std::string> schematic_component_names(const gds
         if (keys.contains(function->second) || used.contains(function->second)) names.emplace(cell, function->second);
     }
     return names;
-}
-
-netlist::SchematicSpec split_schematic_spec(std::string_view text) {
-    size_t colon = text.find(':');
-    if (colon != std::string_view::npos && colon > 0 && colon + 1 < text.size() &&
-        text[colon + 1] != '\\' && text[colon + 1] != '/') {
-        return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
-    }
-    return {std::nullopt, std::string(text)};
 }
 
 }  // namespace zarvo::lvs

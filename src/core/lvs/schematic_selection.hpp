@@ -1,5 +1,4 @@
-// Choosing the schematic to compare and building its flat view; reading
-// "name:path" schematic arguments.
+// Choosing the schematic to compare and building its flat view.
 #pragma once
 
 #include <optional>
@@ -15,7 +14,6 @@
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/gf_netlist.hpp"
 #include "netlist/recursive_netlist.hpp"
-#include "netlist/schematic_spec.hpp"
 
 namespace zarvo::lvs {
 
@@ -62,10 +60,5 @@ Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Pl
 //   hash), goes by the function name.
 std::unordered_map<std::string, std::string> schematic_component_names(const gds::GdsLayout& layout,
                                                                        const SchematicSelection& selection);
-
-// "name:path" gives both; a text whose first colon is its first or last
-// character, or is followed by a slash or backslash (a drive letter), is a
-// plain path.
-netlist::SchematicSpec split_schematic_spec(std::string_view text);
 
 }  // namespace zarvo::lvs

@@ -1,5 +1,6 @@
-#include "config/run_lvs.hpp"
+#include "app/lvs_run.hpp"
 
+#include "config/zarvo_config.hpp"
 #include "core/gds/base_cell_name.hpp"
 #include "core/gds/gds_layout.hpp"
 #include "core/lvs/compare.hpp"
@@ -17,7 +18,7 @@
 #include "netlist/utf8.hpp"
 #include "rdb/lyrdb_writer.hpp"
 
-namespace zarvo::config {
+namespace zarvo::app {
 
 namespace {
 
@@ -46,7 +47,7 @@ bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch, const std::un
 }
 
 netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,
-                                     const LvsOptions& options) {
+                                     const config::LvsOptions& options) {
     // The layout is read once: naming the compared component and extracting
     // it use the same loaded file.
     auto loaded = gds::load_gds_layout(layout_path);
@@ -129,15 +130,32 @@ std::string report_name(const std::filesystem::path& layout_path) {
 }
 
 netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::filesystem::path& layout_path,
-                                             LvsReportFormat format) {
-    if (format == LvsReportFormat::Lyrdb) {
+                                             ReportFormat format) {
+    if (format == ReportFormat::Lyrdb) {
         const lvs::Positions* positions = run.schematic_positions.empty() ? nullptr : &run.schematic_positions;
         const extract::PortLocationMap locations = extract::port_locations(run.layout);
         rdb::ReportDatabase db = lvs::report_to_rdb(run.result, report_name(layout_path), &locations, positions);
         return rdb::write_report_database(db);
     }
     lvs::LvsReport report = lvs::build_lvs_report(run.result);
-    return format == LvsReportFormat::Json ? lvs::write_report_json(report) : lvs::write_report_yaml(report);
+    return format == ReportFormat::Json ? lvs::write_report_json(report) : lvs::write_report_yaml(report);
 }
 
-}  // namespace zarvo::config
+Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout,
+                                  LvsRequest request) {
+    config::LvsOptions options =
+        config::resolve_lvs_options(config::find_config(), request.tolerance_nm, std::move(request.short_layers),
+                                    std::move(request.connected_layers), std::move(request.equivalent_ports),
+                                    request.use_pins, std::move(request.top_cell));
+    auto run = run_lvs(std::move(schematics), layout, options);
+    if (!run) return failure(run.error());
+    return std::move(*run);
+}
+
+Outcome<std::string> lvs_report(const lvs::LvsRun& run, const std::filesystem::path& layout, ReportFormat format) {
+    auto text = lvs_report_text(run, layout, format);
+    if (!text) return writer_failure(text.error());
+    return std::move(*text);
+}
+
+}  // namespace zarvo::app

@@ -1,0 +1,20 @@
+#include "app/extract.hpp"
+
+#include "core/gds/gds_layout.hpp"
+#include "core/netlist/layout_extraction.hpp"
+
+namespace zarvo::app {
+
+Outcome<netlist::ExtractedNetlist> extract_netlist(const std::filesystem::path& gds, int64_t tolerance_nm) {
+    auto netlist = extract::extract_from_gds(gds, tolerance_nm);
+    if (!netlist) return failure(netlist.error());
+    return std::move(*netlist);
+}
+
+Outcome<extract::ComponentPortTable> extract_ports(const std::filesystem::path& gds) {
+    auto layout = gds::load_gds_layout(gds);
+    if (!layout) return failure(layout.error());
+    return extract::ports_by_base_name(*layout);
+}
+
+}  // namespace zarvo::app

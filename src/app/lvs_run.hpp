@@ -1,0 +1,72 @@
+// The LVS run: load and extract the layout, choose and flatten the schematic,
+// align instance names, compare, and run the follow-up passes; then its
+// report. The whole pipeline with settings already resolved, and the use case
+// that resolves them from the caller's, the configuration and the defaults.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/app_error.hpp"
+#include "app/formats.hpp"
+#include "config/lvs_options.hpp"
+#include "core/lvs/lvs_result.hpp"
+#include "core/lvs/lvs_run.hpp"
+#include "core/netlist/port_group.hpp"
+#include "core/netlist/port_table.hpp"
+#include "core/shorts/layer_spec.hpp"
+#include "netlist/core_error.hpp"
+#include "netlist/recursive_netlist.hpp"
+
+namespace zarvo::app {
+
+// Takes the schematics over: they are let go once the compared view is
+// chosen, before the layout is extracted.
+netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,
+                                     const config::LvsOptions& options);
+
+// The report's cell name: the layout file's stem, or "top" when it has no
+// stem that is valid UTF-8.
+std::string report_name(const std::filesystem::path& layout_path);
+
+// The run's report: YAML, pretty JSON, or lyrdb XML whose cell is named
+// after the layout file. A writer failure is its SerializationError.
+netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::filesystem::path& layout_path,
+                                             ReportFormat format);
+
+// Whether an instance error survives the shorts filter: a layout instance
+// missing in the schematic is dropped when it named a short that the
+// post-shorts pass removed (in `before`, not in `after`) and its component
+// has no ports.
+bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch,
+                            const std::unordered_set<std::string>& before,
+                            const std::unordered_set<std::string>& after,
+                            const extract::ComponentPortTable& port_table);
+
+// ---------------------------------------------------------------------------
+// The use case
+
+// The settings a caller gives for one run; each left unset comes from the
+// nearest configuration file, else its default.
+struct LvsRequest {
+    std::optional<int64_t> tolerance_nm;
+    std::optional<std::vector<shorts::LayerSpec>> short_layers;
+    std::optional<std::vector<shorts::LayerPair>> connected_layers;
+    std::optional<config::EquivalentPorts> equivalent_ports;
+    std::optional<bool> use_pins;
+    std::optional<std::string> top_cell;
+};
+
+// run_lvs with the request's settings resolved against the configuration
+// found from the current directory.
+Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout,
+                                  LvsRequest request);
+
+// The run's report in the chosen format (lvs_report_text).
+Outcome<std::string> lvs_report(const lvs::LvsRun& run, const std::filesystem::path& layout, ReportFormat format);
+
+}  // namespace zarvo::app

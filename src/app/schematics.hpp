@@ -1,0 +1,33 @@
+// Schematics in: "name:path" arguments, schematic files loaded and merged,
+// and netlists given as JSON text.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/app_error.hpp"
+#include "netlist/extracted_netlist.hpp"
+#include "netlist/json_netlist_reader.hpp"
+#include "netlist/recursive_netlist.hpp"
+#include "netlist/schematic_spec.hpp"
+
+namespace zarvo::app {
+
+// "name:path" gives both; a text whose first colon is its first or last
+// character, or is followed by a slash or backslash (a drive letter), is a
+// plain path.
+netlist::SchematicSpec split_schematic_spec(std::string_view text);
+
+// The files read in order and their netlists merged (netlist::load_schematic_specs).
+Outcome<netlist::RecursiveNetlist> load_schematics(std::span<const netlist::SchematicSpec> specs);
+
+// A JSON text of one netlist or a map of them, keeping all of each record or
+// only what the comparison reads; the reader's own message when it fails.
+Outcome<netlist::RecursiveNetlist> read_netlists_json(std::string_view json,
+                                                      netlist::SchematicDetail detail = netlist::SchematicDetail::Full);
+
+// convert: the flat view of the netlists (netlist::flat_view, the first of
+// several being the top).
+Outcome<netlist::ExtractedNetlist> convert_netlists(netlist::RecursiveNetlist netlists);
+
+}  // namespace zarvo::app
