@@ -53,12 +53,12 @@ bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch,
 // The settings a caller gives for one run; each left unset comes from the
 // nearest configuration file, else its default.
 struct LvsRequest {
-    std::optional<int64_t> tolerance_nm;
-    std::optional<std::vector<shorts::LayerSpec>> short_layers;
-    std::optional<std::vector<shorts::LayerPair>> connected_layers;
-    std::optional<config::EquivalentPorts> equivalent_ports;
-    std::optional<bool> use_pins;
-    std::optional<std::string> top_cell;
+    std::optional<int64_t> tolerance_nm = {};
+    std::optional<std::vector<shorts::LayerSpec>> short_layers = {};
+    std::optional<std::vector<shorts::LayerPair>> connected_layers = {};
+    std::optional<config::EquivalentPorts> equivalent_ports = {};
+    std::optional<bool> use_pins = {};
+    std::optional<std::string> top_cell = {};
 };
 
 // run_lvs with the request's settings resolved against the configuration

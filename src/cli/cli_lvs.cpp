@@ -1,14 +1,9 @@
-// The lvs arm of the command line.
-#include "cli/cli_run.hpp"
+#include "cli/cli_lvs.hpp"
 
-#include "cli/lvs_arm.hpp"
-#include "cli/text_values.hpp"
-#include "config/lvs_options.hpp"
 #include "app/lvs_run.hpp"
 #include "app/schematics.hpp"
-#include "config/zarvo_config.hpp"
-#include "core/lvs/schematic_selection.hpp"
-#include "netlist/schematic_loading.hpp"
+#include "cli/text_values.hpp"
+#include "netlist/utf8.hpp"
 
 namespace zarvo::cli {
 
@@ -31,19 +26,8 @@ RunResult<std::optional<std::vector<T>>> parse_all(const std::vector<std::string
     return std::optional(std::move(parsed));
 }
 
-std::unexpected<RunFailure> fail(std::string message) {
-    return std::unexpected(RunFailure(CommandError{std::move(message)}));
-}
-
-RunResult<std::string> report_text(const lvs::LvsRun& run, ReportFormat format,
-                                   const std::filesystem::path& layout) {
-    auto text = app::lvs_report_text(run, layout, format);
-    if (!text) {
-        // The writer's own message, without the error kind's prefix.
-        const auto* s = std::get_if<netlist::SerializationError>(&text.error().value);
-        return fail(s ? s->message : text.error().to_string());
-    }
-    return std::move(*text);
+std::unexpected<RunFailure> fail(app::Error error) {
+    return std::unexpected(RunFailure(CommandError{std::move(error.message)}));
 }
 
 }  // namespace
@@ -56,8 +40,7 @@ RunResult<LvsOptionValues> lvs_option_values(const Lvs& c, const Console& consol
     }
     if (has_auto) {
         if (c.equivalent_ports.size() > 1) {
-            return std::unexpected(RunFailure(
-                CommandError{"--equivalent-ports auto cannot be combined with explicit groups"}));
+            return fail(app::Error{"--equivalent-ports auto cannot be combined with explicit groups"});
         }
         values.equivalent_ports = config::AutoGroups{};
     } else {
@@ -75,32 +58,30 @@ RunResult<LvsOptionValues> lvs_option_values(const Lvs& c, const Console& consol
     return values;
 }
 
-RunResult<bool> run_lvs_arm(const Lvs& c, const Console& console) {
+RunResult<bool> run_lvs_command(const Lvs& c, const Console& console) {
     auto values = lvs_option_values(c, console);
     if (!values) return std::unexpected(values.error());
 
+    app::LvsRequest request{.short_layers = std::move(values->short_layers),
+                            .connected_layers = std::move(values->connected_layers),
+                            .equivalent_ports = std::move(values->equivalent_ports),
+                            .top_cell = c.top_cell};
     // A tolerance equal to the default counts as not given, so that a
     // configured one wins over it.
-    std::optional<int64_t> tolerance;
-    if (c.tolerance != kDefaultToleranceNm) tolerance = c.tolerance;
-    std::optional<bool> use_pins;
-    if (c.no_use_pins) use_pins = false;
-    config::LvsOptions options = config::resolve_lvs_options(
-        config::find_config(), tolerance, std::move(values->short_layers),
-        std::move(values->connected_layers), std::move(values->equivalent_ports), use_pins,
-        c.top_cell);
+    if (c.tolerance != kDefaultToleranceNm) request.tolerance_nm = c.tolerance;
+    if (c.no_use_pins) request.use_pins = false;
 
     std::vector<netlist::SchematicSpec> specs;
     specs.reserve(c.schematics.size());
     for (const std::string& text : c.schematics) specs.push_back(app::split_schematic_spec(text));
-    auto schematics = netlist::load_schematic_specs(specs);
-    if (!schematics) return fail(schematics.error().to_string());
+    auto schematics = app::load_schematics(specs);
+    if (!schematics) return fail(schematics.error());
 
-    auto run = app::run_lvs(std::move(*schematics), c.layout, options);
-    if (!run) return fail(run.error().to_string());
+    auto run = app::check_layout(std::move(*schematics), c.layout, std::move(request));
+    if (!run) return fail(run.error());
 
-    auto text = report_text(*run, c.format, c.layout);
-    if (!text) return std::unexpected(text.error());
+    auto text = app::lvs_report(*run, c.layout, c.format);
+    if (!text) return fail(text.error());
     if (auto w = write_output(c.output, *text, "LVS report", console); !w) {
         return std::unexpected(w.error());
     }

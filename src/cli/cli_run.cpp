@@ -1,151 +1,60 @@
 #include "cli/cli_run.hpp"
 
+#include "app/extract.hpp"
+#include "app/netlist_text.hpp"
+#include "app/schematics.hpp"
+#include "app/simplify.hpp"
+#include "cli/cli_lvs.hpp"
 #include "cli/command_line.hpp"
-#include "cli/lvs_arm.hpp"
 #include "cli/text_values.hpp"
-#include "core/gds/gds_layout.hpp"
-#include "core/netlist/layout_extraction.hpp"
-#include "core/netlist/port_table.hpp"
-#include "netlist/extracted_netlist.hpp"
-#include "netlist/file_io.hpp"
-#include "netlist/flatten.hpp"
-#include "netlist/gf_netlist.hpp"
-#include "netlist/netlist_conversion.hpp"
-#include "netlist/recursive_netlist.hpp"
-#include "netlist/schematic_loading.hpp"
-#include "netlist/text_writer.hpp"
-#include "netlist/two_port_simplification.hpp"
-#include "netlist/utf8.hpp"
 
 namespace zarvo::cli {
 
 namespace {
 
-std::unexpected<RunFailure> fail(std::string message) {
-    return std::unexpected(RunFailure(CommandError{std::move(message)}));
+std::unexpected<RunFailure> fail(app::Error error) {
+    return std::unexpected(RunFailure(CommandError{std::move(error.message)}));
 }
 
-netlist::OutputStyle style_of(OutputFormat format) {
-    return format == OutputFormat::Json ? netlist::OutputStyle::JsonPretty
-                                        : netlist::OutputStyle::Yaml;
-}
-
-// The message of a writer failure, without the error kind's prefix.
-std::string writer_message(const netlist::CoreError& error) {
-    if (const auto* s = std::get_if<netlist::SerializationError>(&error.value)) return s->message;
-    return error.to_string();
-}
-
-// A schematic file's netlists in flat form: flattened from the first entry
-// when there are several, converted when there is one, empty when none.
-RunResult<netlist::ExtractedNetlist> load_flat_netlist(const std::filesystem::path& input) {
-    netlist::SchematicSpec spec{std::nullopt, input};
-    auto map = netlist::load_schematic_specs(std::span(&spec, 1));
-    if (!map) return fail(map.error().to_string());
-    if (map->size() >= 2) {
-        auto flat = netlist::flatten_netlist(*map, map->begin()->first);
-        if (!flat) return fail(flat.error().to_string());
-        return std::move(*flat);
-    }
-    if (map->size() == 1) return netlist::gf_to_extracted(map->begin()->second);
-    return netlist::ExtractedNetlist{};
-}
-
-RunResult<std::string> flat_netlist_text(const netlist::ExtractedNetlist& netlist,
-                                         OutputFormat format) {
-    auto text = format == OutputFormat::Json ? netlist.to_json() : netlist.to_yaml();
-    if (!text) return fail(writer_message(text.error()));
-    return std::move(*text);
+// A use case's text written to the output, or its failure.
+RunResult<void> write_result(const app::Outcome<std::string>& text, const std::optional<std::filesystem::path>& output,
+                             std::string_view label, const Console& console) {
+    if (!text) return fail(text.error());
+    return write_output(output, *text, label, console);
 }
 
 RunResult<void> run_extract(const Extract& c, const Console& console) {
-    auto netlist = extract::extract_from_gds(c.gds, c.tolerance);
-    if (!netlist) return fail(netlist.error().to_string());
+    auto netlist = app::extract_netlist(c.gds, c.tolerance);
+    if (!netlist) return fail(netlist.error());
+    // Here alone a writer failure keeps its kind's prefix, as it always has.
     auto text = c.format == OutputFormat::Json ? netlist->to_json() : netlist->to_yaml();
-    if (!text) return fail(text.error().to_string());
+    if (!text) return fail(app::Error{text.error().to_string()});
     return write_output(c.output, *text, "netlist", console);
 }
 
 RunResult<void> run_convert(const Convert& c, const Console& console) {
-    auto flat = load_flat_netlist(c.input);
-    if (!flat) return std::unexpected(flat.error());
-    auto text = flat_netlist_text(*flat, c.format);
-    if (!text) return std::unexpected(text.error());
-    return write_output(c.output, *text, "converted netlist", console);
+    const netlist::SchematicSpec spec{std::nullopt, c.input};
+    auto netlists = app::load_schematics(std::span(&spec, 1));
+    if (!netlists) return fail(netlists.error());
+    auto flat = app::convert_netlists(std::move(*netlists));
+    if (!flat) return fail(flat.error());
+    return write_result(app::netlist_text(*flat, c.format), c.output, "converted netlist", console);
 }
 
 RunResult<void> run_extract_ports(const ExtractPorts& c, const Console& console) {
-    auto layout = gds::load_gds_layout(c.gds);
-    if (!layout) return fail(layout.error().to_string());
-    extract::ComponentPortTable table = extract::ports_by_base_name(*layout);
-    netlist::TextWriter w(style_of(c.format));
-    extract::write_port_table(w, table);
-    auto text = std::move(w).finish();
-    if (!text) return fail(writer_message(text.error()));
-    return write_output(c.output, *text, "component ports", console);
-}
-
-template <class Record>
-RunResult<std::string> record_text(const Record& record, OutputFormat format) {
-    auto text = format == OutputFormat::Json ? record.to_json() : record.to_yaml();
-    if (!text) return fail(writer_message(text.error()));
-    return std::move(*text);
-}
-
-RunResult<std::string> simplify_gdsfactory(const std::string& text, bool flatten,
-                                           const netlist::ComponentFilter& filter,
-                                           OutputFormat format) {
-    bool single = netlist::is_single_netlist(text);
-    if (!single) {
-        auto map = netlist::recursive_netlist_from_yaml(text);
-        if (!map) return fail(map.error());
-        if (flatten) {
-            std::string top = map->empty() ? std::string() : map->begin()->first;
-            auto flat = netlist::flatten_netlist(*map, top);
-            if (!flat) return fail(flat.error().to_string());
-            netlist::GfNetlist gf = netlist::extracted_to_gf(std::move(*flat));
-            netlist::restore_instance_settings(gf, *map, top);
-            return record_text(netlist::simplify_gf_netlist(gf, filter), format);
-        }
-        netlist::RecursiveNetlist simplified = netlist::simplify_recursive(*map, filter);
-        auto out = format == OutputFormat::Json ? netlist::recursive_netlist_to_json(simplified)
-                                                : netlist::recursive_netlist_to_yaml(simplified);
-        if (!out) return fail(writer_message(out.error()));
-        return std::move(*out);
-    }
-    auto gf = netlist::gf_netlist_from_yaml(text);
-    if (!gf) return fail(gf.error());
-    return record_text(netlist::simplify_gf_netlist(*gf, filter), format);
+    auto table = app::extract_ports(c.gds);
+    if (!table) return fail(table.error());
+    return write_result(app::port_table_text(*table, c.format), c.output, "component ports", console);
 }
 
 RunResult<void> run_simplify(const Simplify& c, const Console& console) {
-    auto text = netlist::read_file(c.input);
-    if (!text) {
-        const netlist::IoError* io = text.error().cause();
-        return fail(io ? io->message : text.error().to_string());
-    }
-    if (!netlist::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
-    netlist::ComponentFilter filter = parse_twoport_filter(c.remove_twoports);
-
-    OutputSchema schema = c.output_format;
-    if (schema == OutputSchema::Keep) {
-        // Any mapping whose known keys have the flat shapes reads as flat.
-        schema = netlist::extracted_netlist_from_yaml(*text) ? OutputSchema::Zarvo
-                                                              : OutputSchema::Gdsfactory;
-    }
-    RunResult<std::string> out;
-    if (schema == OutputSchema::Zarvo) {
-        auto flat = load_flat_netlist(c.input);
-        if (!flat) return std::unexpected(flat.error());
-        out = flat_netlist_text(netlist::remove_two_ports(*flat, filter), c.format);
-    } else {
-        out = simplify_gdsfactory(*text, c.flatten, filter, c.format);
-    }
-    if (!out) return std::unexpected(out.error());
-    return write_output(c.output, *out, "simplified netlist", console);
+    const app::SimplifyOptions options{c.output_format, parse_twoport_filter(c.remove_twoports), c.flatten};
+    auto simplified = app::simplify_file(c.input, options);
+    if (!simplified) return fail(simplified.error());
+    return write_result(app::simplified_text(*simplified, c.format), c.output, "simplified netlist", console);
 }
 
-// The status of a finished arm; prints "Error: " for a failed step, and for
+// The status of a finished handler; prints "Error: " for a failed step, and for
 // a stream that could not be written (if standard error still takes it).
 int finish(RunResult<bool> outcome, const Console& console) {
     if (outcome) return *outcome ? 0 : 1;
@@ -155,9 +64,9 @@ int finish(RunResult<bool> outcome, const Console& console) {
     return 1;
 }
 
-template <class Arm, class Command>
-RunResult<bool> succeeded(Arm arm, const Command& command, const Console& console) {
-    auto done = arm(command, console);
+template <class Handler, class Command>
+RunResult<bool> succeeded(Handler handler, const Command& command, const Console& console) {
+    auto done = handler(command, console);
     if (!done) return std::unexpected(done.error());
     return true;
 }
@@ -175,7 +84,7 @@ int execute_command(CliCommand command, const Console& console) {
             } else if constexpr (std::is_same_v<T, Simplify>) {
                 return succeeded(run_simplify, c, console);
             } else {
-                return run_lvs_arm(c, console);
+                return run_lvs_command(c, console);
             }
         },
         command);

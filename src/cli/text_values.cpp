@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "app/simplify.hpp"
 #include "netlist/instance_port.hpp"
 
 namespace zarvo::cli {
@@ -102,10 +103,7 @@ std::optional<extract::PortGroup> parse_port_group(std::string_view text, std::s
 }
 
 std::optional<std::unordered_set<std::string>> parse_twoport_filter(std::string_view text) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (text.size() == 3 && lower(text[0]) == 'a' && lower(text[1]) == 'l' && lower(text[2]) == 'l') {
-        return std::nullopt;
-    }
+    if (app::means_all_two_ports(text)) return std::nullopt;
     std::unordered_set<std::string> names;
     for (std::string_view piece : split(text, ',')) names.emplace(netlist::trim_unicode_whitespace(piece));
     return names;

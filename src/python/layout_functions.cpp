@@ -4,10 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/gds/gds_layout.hpp"
-#include "core/netlist/layout_extraction.hpp"
-#include "core/netlist/port_table.hpp"
-#include "netlist/text_writer.hpp"
+#include "app/extract.hpp"
+#include "app/netlist_text.hpp"
+#include "config/lvs_options.hpp"
 #include "python/functions.hpp"
 #include "python/text_output.hpp"
 
@@ -29,14 +28,16 @@ PyResult<Ref> extract_netlist(const Call& call) {
     PyResult<std::string_view> format =
         convert_argument_or("format", (*args)[1], to_text, std::string_view("yaml"));
     if (!format) return error_set();
-    PyResult<int64_t> tolerance = convert_argument_or("tolerance_nm", (*args)[2], to_int64, int64_t{1});
+    PyResult<int64_t> tolerance =
+        convert_argument_or("tolerance_nm", (*args)[2], to_int64, config::kDefaultToleranceNm);
     if (!tolerance) return error_set();
 
     if (!path_text(*path)) return error_set();
-    netlist::Result<netlist::ExtractedNetlist> extracted =
-        extract::extract_from_gds(std::filesystem::path(path->native), *tolerance);
-    if (!extracted) return raise_core_error(extracted.error());
-    return extracted_to_text(*extracted, *format);
+    auto extracted = app::extract_netlist(std::filesystem::path(path->native), *tolerance);
+    if (!extracted) return raise_app_error(extracted.error());
+    PyResult<app::TextFormat> as = text_format(*format);
+    if (!as) return error_set();
+    return text_result(app::netlist_text(*extracted, *as));
 }
 
 PyResult<Ref> extract_ports(const Call& call) {
@@ -50,21 +51,11 @@ PyResult<Ref> extract_ports(const Call& call) {
     if (!format) return error_set();
 
     if (!path_text(*path)) return error_set();
-    netlist::Result<gds::GdsLayout> layout = gds::load_gds_layout(std::filesystem::path(path->native));
-    if (!layout) return raise_core_error(layout.error());
-    const extract::ComponentPortTable table = extract::ports_by_base_name(*layout);
-
-    netlist::OutputStyle style;
-    if (*format == "yaml") {
-        style = netlist::OutputStyle::Yaml;
-    } else if (*format == "json") {
-        style = netlist::OutputStyle::JsonPretty;
-    } else {
-        return raise_value_error(kFormatError);
-    }
-    netlist::TextWriter w(style);
-    extract::write_port_table(w, table);
-    return written(std::move(w).finish());
+    auto table = app::extract_ports(std::filesystem::path(path->native));
+    if (!table) return raise_app_error(table.error());
+    PyResult<app::TextFormat> as = text_format(*format);
+    if (!as) return error_set();
+    return text_result(app::port_table_text(*table, *as));
 }
 
 }  // namespace zarvo::python

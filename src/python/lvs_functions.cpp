@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/lvs_options.hpp"
+#include "app/formats.hpp"
 #include "app/lvs_run.hpp"
-#include "config/zarvo_config.hpp"
-#include "netlist/json_netlist_reader.hpp"
+#include "app/schematics.hpp"
+#include "config/lvs_options.hpp"
 #include "netlist/recursive_netlist.hpp"
 #include "python/functions.hpp"
 #include "python/text_output.hpp"
@@ -51,26 +51,18 @@ std::string quoted_text(std::string_view text) {
 
 PyResult<netlist::RecursiveNetlist> parse_schematics(std::string_view json) {
     // Of the schematic, only what the comparison reads is kept.
-    auto schematics = netlist::recursive_netlist_from_json(json, netlist::SchematicDetail::Connectivity);
-    if (!schematics) return raise_value_error("Failed to parse schematic JSON: " + schematics.error());
+    auto schematics = app::read_netlists_json(json, netlist::SchematicDetail::Connectivity);
+    if (!schematics) return raise_app_error(schematics.error(), "Failed to parse schematic JSON: ");
     return std::move(*schematics);
 }
 
-// Resolves the options and runs; shared by lvs and lvs_ok after their own
-// argument handling.
-PyResult<lvs::LvsRun> run(const PathArg& path, netlist::RecursiveNetlist&& schematics,
-                          std::optional<int64_t> tolerance, std::optional<std::vector<shorts::LayerSpec>> short_layers,
-                          std::optional<std::vector<shorts::LayerPair>> connected_layers,
-                          std::optional<config::EquivalentPorts> equivalent_ports, std::optional<bool> use_pins,
-                          std::optional<std::string> top_cell) {
-    config::ZarvoConfig configured = config::find_config();
-    config::LvsOptions options =
-        config::resolve_lvs_options(configured, tolerance, std::move(short_layers), std::move(connected_layers),
-                                    std::move(equivalent_ports), use_pins, std::move(top_cell));
+// The run shared by lvs and lvs_ok after their own argument handling.
+PyResult<lvs::LvsRun> run(const PathArg& path, netlist::RecursiveNetlist&& schematics, app::LvsRequest request) {
     PyResult<std::string_view> text = path_text(path);
     if (!text) return error_set();
-    auto result = app::run_lvs(std::move(schematics), std::filesystem::path(std::string(*text)), options);
-    if (!result) return raise_core_error(result.error());
+    auto result = app::check_layout(std::move(schematics), std::filesystem::path(std::string(*text)),
+                                    std::move(request));
+    if (!result) return raise_app_error(result.error());
     return std::move(*result);
 }
 
@@ -117,19 +109,18 @@ PyResult<Ref> lvs(const Call& call) {
         }
     }
 
-    std::optional<std::string> top;
-    if (*top_cell) top = std::string(**top_cell);
-    PyResult<lvs::LvsRun> result = run(*path, std::move(*schematics), *tolerance, std::move(*short_layers),
-                                       std::move(*connected_layers), std::move(equivalent_ports), *use_pins,
-                                       std::move(top));
+    app::LvsRequest request{.tolerance_nm = *tolerance,
+                            .short_layers = std::move(*short_layers),
+                            .connected_layers = std::move(*connected_layers),
+                            .equivalent_ports = std::move(equivalent_ports),
+                            .use_pins = *use_pins};
+    if (*top_cell) request.top_cell = std::string(**top_cell);
+    PyResult<lvs::LvsRun> result = run(*path, std::move(*schematics), std::move(request));
     if (!result) return error_set();
 
-    app::ReportFormat as;
-    if (*format == "yaml") as = app::ReportFormat::Yaml;
-    else if (*format == "json") as = app::ReportFormat::Json;
-    else if (*format == "lyrdb") as = app::ReportFormat::Lyrdb;
-    else return raise_value_error("format must be 'yaml', 'json', or 'lyrdb'");
-    return written(app::lvs_report_text(*result, std::filesystem::path(path->native), as));
+    std::optional<app::ReportFormat> as = app::parse_report_format(*format);
+    if (!as) return raise_value_error(kReportFormatError);
+    return text_result(app::lvs_report(*result, std::filesystem::path(path->native), *as));
 }
 
 PyResult<Ref> lvs_ok(const Call& call) {
@@ -144,7 +135,7 @@ PyResult<Ref> lvs_ok(const Call& call) {
 
     PyResult<netlist::RecursiveNetlist> schematics = parse_schematics(*json);
     if (!schematics) return error_set();
-    PyResult<lvs::LvsRun> result = run(*path, std::move(*schematics), *tolerance, {}, {}, {}, {}, {});
+    PyResult<lvs::LvsRun> result = run(*path, std::move(*schematics), app::LvsRequest{.tolerance_nm = *tolerance});
     if (!result) return error_set();
     return Ref::borrowed(result->result.ok ? Py_True : Py_False);
 }

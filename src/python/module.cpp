@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "config/lvs_options.hpp"
 #include "python/functions.hpp"
 
 namespace zarvo::python {
@@ -75,7 +76,7 @@ int register_module(PyObject* module) {
         }
     }
     Py_DECREF(module_name);
-    return add_attribute(module, "DEFAULT_TOLERANCE_NM", PyLong_FromLong(1));
+    return add_attribute(module, "DEFAULT_TOLERANCE_NM", PyLong_FromLongLong(config::kDefaultToleranceNm));
 }
 
 namespace {

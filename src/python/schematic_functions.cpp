@@ -5,9 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/netlist_text.hpp"
 #include "app/schematics.hpp"
-#include "netlist/recursive_netlist.hpp"
-#include "netlist/schematic_loading.hpp"
 #include "netlist/schematic_spec.hpp"
 #include "python/functions.hpp"
 #include "python/text_output.hpp"
@@ -51,9 +50,9 @@ PyResult<Ref> load_schematics(const Call& call) {
         specs.push_back(netlist::SchematicSpec{std::nullopt, std::filesystem::path(path->native)});
     }
 
-    netlist::Result<netlist::RecursiveNetlist> loaded = netlist::load_schematic_specs(specs);
-    if (!loaded) return raise_value_error("Failed to load schematics: " + loaded.error().to_string());
-    return written(netlist::recursive_netlist_to_json_compact(*loaded));
+    auto loaded = app::load_schematics(specs);
+    if (!loaded) return raise_app_error(loaded.error(), "Failed to load schematics: ");
+    return text_result(app::compact_json(*loaded));
 }
 
 }  // namespace zarvo::python

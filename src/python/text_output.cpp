@@ -1,27 +1,21 @@
 #include "python/text_output.hpp"
 
-#include <variant>
-
 namespace zarvo::python {
 
-std::unexpected<ErrorSet> raise_core_error(const netlist::CoreError& error) {
-    return raise_value_error(error.to_string());
+std::unexpected<ErrorSet> raise_app_error(const app::Error& error, std::string_view prefix) {
+    if (prefix.empty()) return raise_value_error(error.message);
+    return raise_value_error(std::string(prefix) + error.message);
 }
 
-PyResult<Ref> written(const netlist::Result<std::string>& text) {
-    if (!text) {
-        if (const auto* e = std::get_if<netlist::SerializationError>(&text.error().value)) {
-            return raise_value_error(e->message);
-        }
-        return raise_core_error(text.error());
-    }
+PyResult<Ref> text_result(const app::Outcome<std::string>& text) {
+    if (!text) return raise_app_error(text.error());
     return new_str(*text);
 }
 
-PyResult<Ref> extracted_to_text(const netlist::ExtractedNetlist& netlist, std::string_view format) {
-    if (format == "yaml") return written(netlist.to_yaml());
-    if (format == "json") return written(netlist.to_json());
-    return raise_value_error(kFormatError);
+PyResult<app::TextFormat> text_format(std::string_view word) {
+    std::optional<app::TextFormat> format = app::parse_text_format(word);
+    if (!format) return raise_value_error(kFormatError);
+    return *format;
 }
 
 }  // namespace zarvo::python

@@ -1,27 +1,28 @@
-// Turning core results into Python values: netlists written in the chosen
-// format, and core failures into ValueError.
+// Turning use-case results into Python values: texts as str, failures as
+// ValueError, and the format words the functions take.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "netlist/core_error.hpp"
-#include "netlist/extracted_netlist.hpp"
+#include "app/app_error.hpp"
+#include "app/formats.hpp"
 #include "python/binding.hpp"
 
 namespace zarvo::python {
 
 inline constexpr std::string_view kFormatError = "format must be 'yaml' or 'json'";
+inline constexpr std::string_view kReportFormatError = "format must be 'yaml', 'json', or 'lyrdb'";
 
-// ValueError carrying the error's display text.
-std::unexpected<ErrorSet> raise_core_error(const netlist::CoreError& error);
+// ValueError carrying the failure's text, after `prefix`.
+std::unexpected<ErrorSet> raise_app_error(const app::Error& error, std::string_view prefix = {});
 
-// The writer's text as a str; a writer failure becomes ValueError with the
-// writer's own message.
-PyResult<Ref> written(const netlist::Result<std::string>& text);
+// The text as a str, or its failure as ValueError.
+PyResult<Ref> text_result(const app::Outcome<std::string>& text);
 
-// "yaml" or "json" (pretty); any other format is refused only here, once
-// all other work is done.
-PyResult<Ref> extracted_to_text(const netlist::ExtractedNetlist& netlist, std::string_view format);
+// "yaml" or "json" (pretty); any other word is refused with kFormatError.
+// The functions ask only once all other work is done.
+PyResult<app::TextFormat> text_format(std::string_view word);
 
 }  // namespace zarvo::python

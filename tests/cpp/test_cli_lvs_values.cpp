@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "captured_console.hpp"
-#include "cli/cli_run.hpp"
+#include "cli/cli_lvs.hpp"
 
 using namespace zarvo::cli;
 using zarvo::extract::PortGroup;

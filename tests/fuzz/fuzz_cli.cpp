@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cli_lvs.hpp"
 #include "cli/cli_run.hpp"
 #include "cli/command_line.hpp"
 #include "cli/text_values.hpp"
