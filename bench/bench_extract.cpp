@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "../tests/cpp/gds_builder.hpp"
+#include "core/extract/layout_extraction.hpp"
 #include "core/gds/gds_layout.hpp"
-#include "core/netlist/layout_extraction.hpp"
 #include "netlist/file_io.hpp"
 
 namespace {

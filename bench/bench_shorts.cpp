@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench_timing.hpp"
-#include "core/netlist/layout_extraction.hpp"
-#include "core/netlist/port_table.hpp"
+#include "core/extract/layout_extraction.hpp"
+#include "core/extract/port_table.hpp"
 #include "core/shorts/equivalent_ports.hpp"
 #include "core/shorts/short_detection.hpp"
 

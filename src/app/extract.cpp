@@ -1,7 +1,7 @@
 #include "app/extract.hpp"
 
+#include "core/extract/layout_extraction.hpp"
 #include "core/gds/gds_layout.hpp"
-#include "core/netlist/layout_extraction.hpp"
 
 namespace zarvo::app {
 

@@ -6,7 +6,7 @@
 
 #include "app/app_error.hpp"
 #include "config/lvs_options.hpp"
-#include "core/netlist/port_table.hpp"
+#include "core/extract/port_table.hpp"
 #include "netlist/extracted_netlist.hpp"
 
 namespace zarvo::app {

@@ -6,7 +6,7 @@
 
 #include "app/app_error.hpp"
 #include "app/formats.hpp"
-#include "core/netlist/port_table.hpp"
+#include "core/extract/port_table.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/gf_netlist.hpp"
 #include "netlist/recursive_netlist.hpp"

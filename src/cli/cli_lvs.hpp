@@ -9,7 +9,7 @@
 #include "cli/cli_output.hpp"
 #include "cli/console.hpp"
 #include "config/lvs_options.hpp"
-#include "core/netlist/port_group.hpp"
+#include "core/extract/port_group.hpp"
 #include "core/shorts/layer_spec.hpp"
 
 namespace zarvo::cli {

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/netlist/port_group.hpp"
+#include "core/extract/port_group.hpp"
 #include "core/shorts/layer_spec.hpp"
 
 namespace zarvo::cli {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/zarvo_config.hpp"
-#include "core/netlist/port_group.hpp"
+#include "core/extract/port_group.hpp"
 #include "core/shorts/layer_spec.hpp"
 
 namespace zarvo::config {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/gds/gds_reader.hpp"
+#include "core/extract/flattened_size.hpp"
+#include "core/extract/layout_extraction.hpp"
+#include "core/extract/pin_groups.hpp"
+#include "core/extract/port_table.hpp"
 #include "core/gds/base_cell_name.hpp"
 #include "core/gds/gds_layout.hpp"
-#include "core/netlist/flattened_size.hpp"
-#include "core/netlist/layout_extraction.hpp"
-#include "core/netlist/pin_groups.hpp"
-#include "core/netlist/port_table.hpp"
+#include "core/gds/gds_reader.hpp"
 #include "gds_builder.hpp"
 #include "netlist/file_io.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/extract/port_group.hpp"
 #include "core/lvs/net_error_merge.hpp"
-#include "core/netlist/port_group.hpp"
 #include "lvs_netlists.hpp"
 
 using namespace zarvo::lvs;

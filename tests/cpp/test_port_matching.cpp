@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/netlist/port_grid.hpp"
-#include "core/netlist/port_matching.hpp"
+#include "core/extract/port_grid.hpp"
+#include "core/extract/port_matching.hpp"
 
 using namespace zarvo::extract;
 using zarvo::gds::CellPort;

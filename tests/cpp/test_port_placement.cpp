@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/netlist/flatten_instances.hpp"
-#include "core/netlist/placed_port.hpp"
-#include "core/netlist/rounding.hpp"
+#include "core/extract/flatten_instances.hpp"
+#include "core/extract/placed_port.hpp"
+#include "core/extract/rounding.hpp"
 
 using namespace zarvo::extract;
 using zarvo::gds::CellInstance;

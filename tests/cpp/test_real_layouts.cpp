@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/extract/layout_extraction.hpp"
+#include "core/extract/pin_groups.hpp"
+#include "core/extract/port_table.hpp"
 #include "core/gds/gds_layout.hpp"
-#include "core/netlist/layout_extraction.hpp"
-#include "core/netlist/pin_groups.hpp"
-#include "core/netlist/port_table.hpp"
 #include "netlist/file_io.hpp"
 #include "netlist/json_value.hpp"
 

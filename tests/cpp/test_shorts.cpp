@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/lvs_run.hpp"
+#include "core/extract/layout_extraction.hpp"
+#include "core/extract/port_table.hpp"
 #include "core/gds/gds_reader.hpp"
 #include "core/lvs/instance_matching.hpp"
 #include "core/lvs/lvs_report.hpp"
-#include "core/netlist/layout_extraction.hpp"
-#include "core/netlist/port_table.hpp"
 #include "core/shorts/boolean_op.hpp"
 #include "core/shorts/cell_polygons.hpp"
 #include "core/shorts/equivalent_ports.hpp"

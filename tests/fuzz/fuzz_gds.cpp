@@ -10,13 +10,13 @@
 #include <variant>
 
 #include "app/lvs_run.hpp"
+#include "core/extract/flattened_size.hpp"
+#include "core/extract/layout_extraction.hpp"
+#include "core/extract/pin_groups.hpp"
+#include "core/extract/port_table.hpp"
 #include "core/gds/base_cell_name.hpp"
 #include "core/gds/gds_layout.hpp"
 #include "core/gds/gds_reader.hpp"
-#include "core/netlist/flattened_size.hpp"
-#include "core/netlist/layout_extraction.hpp"
-#include "core/netlist/pin_groups.hpp"
-#include "core/netlist/port_table.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist_properties.hpp"
 #include "rdb/item_filter.hpp"

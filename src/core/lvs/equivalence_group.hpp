@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/netlist/port_group.hpp"
+#include "core/extract/port_group.hpp"
 
 namespace zarvo::lvs {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/extract/layout_extraction.hpp"
 #include "core/lvs/schematic_selection.hpp"
-#include "core/netlist/layout_extraction.hpp"
 #include "netlist/ordered_map.hpp"
 
 namespace zarvo::lvs {

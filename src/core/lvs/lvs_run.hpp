@@ -2,9 +2,9 @@
 // need to place markers.
 #pragma once
 
+#include "core/extract/layout_extraction.hpp"
 #include "core/lvs/lvs_result.hpp"
 #include "core/lvs/schematic_selection.hpp"
-#include "core/netlist/layout_extraction.hpp"
 #include "netlist/extracted_netlist.hpp"
 
 namespace zarvo::lvs {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/netlist/port_table.hpp"
+#include "core/extract/port_table.hpp"
 #include "netlist/extracted_netlist.hpp"
 
 namespace zarvo::lvs {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/extract/layout_extraction.hpp"
 #include "core/lvs/lvs_result.hpp"
 #include "core/lvs/schematic_selection.hpp"
-#include "core/netlist/layout_extraction.hpp"
 #include "rdb/report_database.hpp"
 
 namespace zarvo::lvs {

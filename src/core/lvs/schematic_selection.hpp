@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/extract/flatten_instances.hpp"
 #include "core/gds/gds_layout.hpp"
 #include "core/lvs/lvs_result.hpp"
-#include "core/netlist/flatten_instances.hpp"
 #include "netlist/core_error.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/gf_netlist.hpp"

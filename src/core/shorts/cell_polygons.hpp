@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/extract/flatten_instances.hpp"
+#include "core/extract/instance_transform.hpp"
 #include "core/gds/gds_layout.hpp"
 #include "core/lvs/port_counts.hpp"
-#include "core/netlist/flatten_instances.hpp"
-#include "core/netlist/instance_transform.hpp"
 #include "core/shorts/layer_spec.hpp"
 #include "core/shorts/owner_registry.hpp"
 #include "core/shorts/polygon.hpp"

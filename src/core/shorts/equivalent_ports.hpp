@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "core/extract/port_group.hpp"
 #include "core/gds/gds_layout.hpp"
-#include "core/netlist/port_group.hpp"
 #include "core/shorts/layer_spec.hpp"
 #include "netlist/core_error.hpp"
 

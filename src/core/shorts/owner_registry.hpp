@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/netlist/port_table.hpp"
+#include "core/extract/port_table.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/instance_port.hpp"
 

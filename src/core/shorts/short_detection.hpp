@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/extract/flatten_instances.hpp"
+#include "core/extract/layout_extraction.hpp"
+#include "core/extract/port_table.hpp"
 #include "core/gds/gds_layout.hpp"
 #include "core/lvs/lvs_result.hpp"
-#include "core/netlist/flatten_instances.hpp"
-#include "core/netlist/layout_extraction.hpp"
-#include "core/netlist/port_table.hpp"
 #include "core/shorts/layer_spec.hpp"
 #include "core/shorts/polygon.hpp"
 #include "netlist/core_error.hpp"

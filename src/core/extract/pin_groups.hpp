@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "core/extract/port_group.hpp"
 #include "core/gds/gds_layout.hpp"
-#include "core/netlist/port_group.hpp"
 
 namespace zarvo::extract {
 

@@ -1,11 +1,11 @@
-#include "core/netlist/port_grid.hpp"
+#include "core/extract/port_grid.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <limits>
 #include <stdexcept>
 
-#include "core/netlist/rounding.hpp"
+#include "core/extract/rounding.hpp"
 #include "netlist/hash_combine.hpp"
 
 namespace zarvo::extract {

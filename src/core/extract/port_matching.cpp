@@ -1,4 +1,4 @@
-#include "core/netlist/port_matching.hpp"
+#include "core/extract/port_matching.hpp"
 
 #include <cmath>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <unordered_map>
 
-#include "core/netlist/rounding.hpp"
+#include "core/extract/rounding.hpp"
 #include "netlist/hash_combine.hpp"
 
 namespace zarvo::extract {

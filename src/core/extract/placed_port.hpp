@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/extract/instance_transform.hpp"
 #include "core/gds/cell_port.hpp"
-#include "core/netlist/instance_transform.hpp"
 
 namespace zarvo::extract {
 

@@ -1,4 +1,4 @@
-#include "core/netlist/flattened_size.hpp"
+#include "core/extract/flattened_size.hpp"
 
 #include <limits>
 #include <unordered_map>

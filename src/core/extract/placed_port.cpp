@@ -1,4 +1,4 @@
-#include "core/netlist/placed_port.hpp"
+#include "core/extract/placed_port.hpp"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
-#include "core/netlist/layout_extraction.hpp"
+#include "core/extract/layout_extraction.hpp"
 
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/netlist/flattened_size.hpp"
-#include "core/netlist/placed_port.hpp"
-#include "core/netlist/port_grid.hpp"
-#include "core/netlist/port_matching.hpp"
+#include "core/extract/flattened_size.hpp"
+#include "core/extract/placed_port.hpp"
+#include "core/extract/port_grid.hpp"
+#include "core/extract/port_matching.hpp"
 
 namespace zarvo::extract {
 

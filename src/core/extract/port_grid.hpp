@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/netlist/extracted_port.hpp"
+#include "core/extract/extracted_port.hpp"
 
 namespace zarvo::extract {
 

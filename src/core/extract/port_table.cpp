@@ -1,4 +1,4 @@
-#include "core/netlist/port_table.hpp"
+#include "core/extract/port_table.hpp"
 
 namespace zarvo::extract {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/extract/extracted_port.hpp"
+#include "core/extract/port_grid.hpp"
 #include "core/gds/cell_port.hpp"
-#include "core/netlist/extracted_port.hpp"
-#include "core/netlist/port_grid.hpp"
 #include "netlist/instance_port.hpp"
 #include "netlist/net.hpp"
 #include "netlist/ordered_map.hpp"

@@ -1,10 +1,10 @@
-#include "core/netlist/instance_transform.hpp"
+#include "core/extract/instance_transform.hpp"
 
 #include <cmath>
 #include <limits>
 #include <tuple>
 
-#include "core/netlist/rounding.hpp"
+#include "core/extract/rounding.hpp"
 
 namespace zarvo::extract {
 

@@ -1,4 +1,4 @@
-#include "core/netlist/flatten_instances.hpp"
+#include "core/extract/flatten_instances.hpp"
 
 #include <vector>
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "core/extract/flatten_instances.hpp"
 #include "core/gds/gds_layout.hpp"
-#include "core/netlist/flatten_instances.hpp"
 
 namespace zarvo::extract {
 

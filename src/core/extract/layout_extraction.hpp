@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/extract/flatten_instances.hpp"
+#include "core/extract/port_location.hpp"
 #include "core/gds/gds_layout.hpp"
-#include "core/netlist/flatten_instances.hpp"
-#include "core/netlist/port_location.hpp"
 #include "netlist/core_error.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/instance_port.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/extract/instance_transform.hpp"
 #include "core/gds/gds_layout.hpp"
-#include "core/netlist/instance_transform.hpp"
 
 namespace zarvo::extract {
 

@@ -1,4 +1,4 @@
-#include "core/netlist/pin_groups.hpp"
+#include "core/extract/pin_groups.hpp"
 
 namespace zarvo::extract {
 
