@@ -8,17 +8,19 @@ namespace {
 
 using enum ArgKind;
 
-constexpr ArgSpec kGds{"gds", Positional, '\0', "", "GDS", ValueType::Path, true, false,
-                       DefaultKind::None, "", "Path to the GDS file"};
-constexpr ArgSpec kInput{"input", Positional, '\0', "", "INPUT", ValueType::Path, true, false,
-                         DefaultKind::None, "", "Path to the input netlist (.pic.yml)"};
-constexpr ArgSpec kFormat{"format", Single, 'f', "format", "FORMAT", ValueType::OutputFormat,
-                          false, false, DefaultKind::Text, "yaml", "Output format"};
-constexpr ArgSpec kOutput{"output", Single, 'o', "output", "OUTPUT", ValueType::Path, false,
-                          false, DefaultKind::None, "", "Output file (stdout if not specified)"};
-constexpr ArgSpec kTolerance{"tolerance", Single, 't', "tolerance", "TOLERANCE",
-                             ValueType::Int64, false, false, DefaultKind::Tolerance, "",
-                             "Port matching tolerance in nanometers"};
+constexpr ArgSpec kGds{.id = "gds", .kind = Positional, .value_name = "GDS", .type = ValueType::Path,
+                       .required = true, .help = "Path to the GDS file"};
+constexpr ArgSpec kInput{.id = "input", .kind = Positional, .value_name = "INPUT", .type = ValueType::Path,
+                         .required = true, .help = "Path to the input netlist (.pic.yml)"};
+constexpr ArgSpec kFormat{.id = "format", .kind = Single, .short_name = 'f', .long_name = "format",
+                          .value_name = "FORMAT", .type = ValueType::OutputFormat, .default_kind = DefaultKind::Text,
+                          .default_text = "yaml", .help = "Output format"};
+constexpr ArgSpec kOutput{.id = "output", .kind = Single, .short_name = 'o', .long_name = "output",
+                          .value_name = "OUTPUT", .type = ValueType::Path,
+                          .help = "Output file (stdout if not specified)"};
+constexpr ArgSpec kTolerance{.id = "tolerance", .kind = Single, .short_name = 't', .long_name = "tolerance",
+                             .value_name = "TOLERANCE", .type = ValueType::Int64,
+                             .default_kind = DefaultKind::Tolerance, .help = "Port matching tolerance in nanometers"};
 
 constexpr ArgSpec kExtractArgs[] = {kGds, kFormat, kOutput, kTolerance};
 constexpr ArgSpec kConvertArgs[] = {kInput, kFormat, kOutput};
@@ -26,48 +28,46 @@ constexpr ArgSpec kExtractPortsArgs[] = {kGds, kFormat, kOutput};
 
 constexpr ArgSpec kSimplifyArgs[] = {
     kInput,
-    {"remove_twoports", Single, '\0', "remove-twoports", "FILTER", ValueType::Text, true, false,
-     DefaultKind::None, "",
-     "Remove 2-port instances: \"all\" or comma-separated component names"},
-    {"output_format", Single, '\0', "output-format", "OUTPUT_FORMAT", ValueType::OutputSchema,
-     false, false, DefaultKind::Text, "keep",
-     "Output netlist schema: zarvo, gdsfactory (alias: gf), or keep (default: auto-detect)"},
-    {"format", Single, 'f', "format", "FORMAT", ValueType::OutputFormat, false, false,
-     DefaultKind::Text, "yaml", "Serialization format"},
+    {.id = "remove_twoports", .kind = Single, .long_name = "remove-twoports", .value_name = "FILTER",
+     .required = true, .help = "Remove 2-port instances: \"all\" or comma-separated component names"},
+    {.id = "output_format", .kind = Single, .long_name = "output-format", .value_name = "OUTPUT_FORMAT",
+     .type = ValueType::OutputSchema, .default_kind = DefaultKind::Text, .default_text = "keep",
+     .help = "Output netlist schema: zarvo, gdsfactory (alias: gf), or keep (default: auto-detect)"},
+    {.id = "format", .kind = Single, .short_name = 'f', .long_name = "format", .value_name = "FORMAT",
+     .type = ValueType::OutputFormat, .default_kind = DefaultKind::Text, .default_text = "yaml",
+     .help = "Serialization format"},
     kOutput,
-    {"flatten", Flag, '\0', "flatten", "", ValueType::Bool, false, false, DefaultKind::None, "",
-     "Flatten hierarchical netlist before simplification"},
+    {.id = "flatten", .kind = Flag, .long_name = "flatten", .type = ValueType::Bool,
+     .help = "Flatten hierarchical netlist before simplification"},
 };
 
 constexpr ArgSpec kLvsArgs[] = {
-    {"layout", Positional, '\0', "", "LAYOUT", ValueType::Path, true, false, DefaultKind::None,
-     "", "Path to layout GDS file"},
-    {"schematics", Positional, '\0', "", "SCHEMATICS", ValueType::Text, true, true,
-     DefaultKind::None, "", "Schematic netlist(s) as \"path\" or \"name:path\" (.pic.yml)"},
-    {"format", Single, 'f', "format", "FORMAT", ValueType::ReportFormat, false, false,
-     DefaultKind::Text, "lyrdb", "Output format"},
+    {.id = "layout", .kind = Positional, .value_name = "LAYOUT", .type = ValueType::Path, .required = true,
+     .help = "Path to layout GDS file"},
+    {.id = "schematics", .kind = Positional, .value_name = "SCHEMATICS", .required = true, .many = true,
+     .help = "Schematic netlist(s) as \"path\" or \"name:path\" (.pic.yml)"},
+    {.id = "format", .kind = Single, .short_name = 'f', .long_name = "format", .value_name = "FORMAT",
+     .type = ValueType::ReportFormat, .default_kind = DefaultKind::Text, .default_text = "lyrdb",
+     .help = "Output format"},
     kOutput,
     kTolerance,
-    {"short_layers", Repeatable, '\0', "short-layer", "LAYER,DTYPE", ValueType::Text, false,
-     false, DefaultKind::None, "",
-     "Layers to check for geometric shorts (format: \"layer,datatype\" e.g., \"1,0\") Can be "
-     "specified multiple times for multiple layers"},
-    {"connected_layers", Repeatable, '\0', "connected-layers", "L1,D1:L2,D2", ValueType::Text,
-     false, false, DefaultKind::None, "",
-     "Connected layer pairs for cross-layer short detection (format: "
-     "\"layer1,dtype1:layer2,dtype2\" e.g., \"1,0:2,0\") Can be specified multiple times"},
-    {"equivalent_ports", Repeatable, '\0', "equivalent-ports", "auto | COMPONENT:PORT1,PORT2,...",
-     ValueType::Text, false, false, DefaultKind::None, "",
-     "Equivalent port groups. Either the literal \"auto\" (derive groups from GDS polygon "
-     "geometry \u2014 requires --short-layer or --connected-layers), or one or more explicit "
-     "groups in the form \"component:port1,port2,...\" (e.g. \"pad:e1,e2,e3,e4\"). The "
-     "\"auto\" value is mutually exclusive with explicit groups"},
-    {"no_use_pins", Flag, '\0', "no-use-pins", "", ValueType::Bool, false, false,
-     DefaultKind::None, "",
-     "Disable reading pin metadata from GDS for equivalent port groups. Pin-based groups are "
-     "enabled by default when the GDS contains kfactory pin metadata"},
-    {"top_cell", Single, '\0', "top-cell", "TOP_CELL", ValueType::Text, false, false,
-     DefaultKind::None, "", "Override top cell name for hierarchical schematics"},
+    {.id = "short_layers", .kind = Repeatable, .long_name = "short-layer", .value_name = "LAYER,DTYPE",
+     .help = "Layers to check for geometric shorts (format: \"layer,datatype\" e.g., \"1,0\") Can be "
+             "specified multiple times for multiple layers"},
+    {.id = "connected_layers", .kind = Repeatable, .long_name = "connected-layers", .value_name = "L1,D1:L2,D2",
+     .help = "Connected layer pairs for cross-layer short detection (format: "
+             "\"layer1,dtype1:layer2,dtype2\" e.g., \"1,0:2,0\") Can be specified multiple times"},
+    {.id = "equivalent_ports", .kind = Repeatable, .long_name = "equivalent-ports",
+     .value_name = "auto | COMPONENT:PORT1,PORT2,...",
+     .help = "Equivalent port groups. Either the literal \"auto\" (derive groups from GDS polygon "
+             "geometry \u2014 requires --short-layer or --connected-layers), or one or more explicit "
+             "groups in the form \"component:port1,port2,...\" (e.g. \"pad:e1,e2,e3,e4\"). The "
+             "\"auto\" value is mutually exclusive with explicit groups"},
+    {.id = "no_use_pins", .kind = Flag, .long_name = "no-use-pins", .type = ValueType::Bool,
+     .help = "Disable reading pin metadata from GDS for equivalent port groups. Pin-based groups are "
+             "enabled by default when the GDS contains kfactory pin metadata"},
+    {.id = "top_cell", .kind = Single, .long_name = "top-cell", .value_name = "TOP_CELL",
+     .help = "Override top cell name for hierarchical schematics"},
 };
 
 constexpr CommandSpec kSubcommands[] = {
@@ -79,8 +79,8 @@ constexpr CommandSpec kSubcommands[] = {
 };
 
 constexpr ArgSpec kHelpArgs[] = {
-    {"command", Positional, '\0', "", "COMMAND", ValueType::Text, false, true, DefaultKind::None,
-     "", "Print help for the subcommand(s)"},
+    {.id = "command", .kind = Positional, .value_name = "COMMAND", .many = true,
+     .help = "Print help for the subcommand(s)"},
 };
 
 constexpr CommandSpec kHelpCommand{

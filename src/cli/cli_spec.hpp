@@ -22,18 +22,20 @@ enum class ValueType { Path, Text, Int64, OutputFormat, ReportFormat, OutputSche
 
 enum class DefaultKind { None, Text, Tolerance };
 
+// One argument. Rows are written with designated initialisers; a field left
+// out takes the default here.
 struct ArgSpec {
     std::string_view id;
     ArgKind kind;
-    char short_name;             // '\0': no short form
-    std::string_view long_name;  // empty for positionals
-    std::string_view value_name;
-    ValueType type;
-    bool required;
-    bool many;  // a positional that takes every remaining value
-    DefaultKind default_kind;
-    std::string_view default_text;  // with DefaultKind::Text
-    std::string_view help;
+    char short_name = '\0';          // '\0': no short form
+    std::string_view long_name = {};  // empty for positionals
+    std::string_view value_name = {};
+    ValueType type = ValueType::Text;
+    bool required = false;
+    bool many = false;  // a positional that takes every remaining value
+    DefaultKind default_kind = DefaultKind::None;
+    std::string_view default_text = {};  // with DefaultKind::Text
+    std::string_view help = {};
 };
 
 struct CommandSpec {

@@ -3,8 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cli/cli_definition.hpp"
@@ -302,23 +304,70 @@ TEST(CliHelp, ShowsEveryDeclaredNameValueNameDefaultAndText) {
               "Usage: zarvo lvs [OPTIONS] <LAYOUT> <SCHEMATICS>...");
 }
 
-TEST(CliHelp, DeclaredTexts) {
-    const CommandSpec& lvs = *find_command_spec("lvs");
-    const ArgSpec* equivalent = nullptr;
-    for (const ArgSpec& arg : lvs.args) {
-        if (arg.id == "equivalent_ports") equivalent = &arg;
+// A value of the argument's type that differs from its default.
+std::string sample_value(const ArgSpec& arg) {
+    switch (arg.type) {
+        case ValueType::Path: return "given.txt";
+        case ValueType::Int64: return "5";
+        case ValueType::OutputFormat: return "json";
+        case ValueType::ReportFormat: return "json";
+        case ValueType::OutputSchema: return "gf";
+        case ValueType::Text:
+        case ValueType::Bool: break;
     }
-    ASSERT_NE(equivalent, nullptr);
-    EXPECT_EQ(equivalent->help.size(), 298u);
-    EXPECT_NE(equivalent->help.find("geometry \u2014 requires"), std::string::npos);
-    EXPECT_EQ(equivalent->value_name, "auto | COMPONENT:PORT1,PORT2,...");
-    EXPECT_EQ(equivalent->long_name, "equivalent-ports");
-    // The only short forms besides -h and -V.
-    std::string shorts;
+    return "1,0";
+}
+
+ParseOutcome parse_args(const std::vector<std::string>& rest) {
+    std::vector<std::string> args{"zarvo"};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return parse_command_line(args);
+}
+
+TEST(CliDefinition, EveryDeclaredOptionParsesInEachOfItsForms) {
     for (const CommandSpec& spec : subcommand_specs()) {
+        // The least a command line of the subcommand needs.
+        std::vector<std::string> base{std::string(spec.name)};
         for (const ArgSpec& arg : spec.args) {
-            if (arg.short_name != '\0') shorts += arg.short_name;
+            if (arg.kind == ArgKind::Positional) base.push_back(sample_value(arg));
+            else if (arg.required) base.insert(base.end(), {lookup_name(arg), sample_value(arg)});
+        }
+        ParseOutcome plain = parse_args(base);
+        ASSERT_TRUE(std::holds_alternative<Cli>(plain)) << spec.name << ": " << std::get<ParseExit>(plain).text;
+        const CliCommand without = std::get<Cli>(plain).command;
+
+        for (const ArgSpec& arg : spec.args) {
+            if (arg.kind == ArgKind::Positional || arg.required) continue;
+            std::vector<std::string> forms{"--" + std::string(arg.long_name)};
+            if (arg.short_name != '\0') forms.push_back(std::string("-") + arg.short_name);
+            std::optional<CliCommand> first;
+            for (const std::string& form : forms) {
+                std::vector<std::string> args = base;
+                args.push_back(form);
+                if (arg.kind != ArgKind::Flag) args.push_back(sample_value(arg));
+                ParseOutcome outcome = parse_args(args);
+                ASSERT_TRUE(std::holds_alternative<Cli>(outcome))
+                    << spec.name << " " << form << ": " << std::get<ParseExit>(outcome).text;
+                const CliCommand& with = std::get<Cli>(outcome).command;
+                // The value lands in the command, and both forms put it in the same place.
+                EXPECT_NE(with, without) << spec.name << " " << form;
+                if (first) EXPECT_EQ(with, *first) << spec.name << " " << form;
+                else first = with;
+            }
         }
     }
-    EXPECT_EQ(shorts, "fotfofofofot");
+}
+
+TEST(CliHelp, ListsEveryOptionWithItsShortForm) {
+    for (const CommandSpec& spec : subcommand_specs()) {
+        const std::string help = command_help_text(spec);
+        for (const ArgSpec& arg : spec.args) {
+            if (arg.kind == ArgKind::Positional) continue;
+            const std::string long_form = "--" + std::string(arg.long_name);
+            const std::string listed = arg.short_name != '\0'
+                                           ? "  -" + std::string(1, arg.short_name) + ", " + long_form
+                                           : "      " + long_form;
+            EXPECT_NE(help.find(listed), std::string::npos) << spec.name << " " << listed;
+        }
+    }
 }
