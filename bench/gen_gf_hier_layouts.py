@@ -7,9 +7,10 @@ references added without names, so gdsfactory names them itself; the
 recursive netlist then describes the top, the block and the unit, and LVS
 matches the hierarchy level by level.
 
-Run with the interpreter of the fixture virtualenv (tests/fixtures/requirements.txt):
+Run with the interpreter of the fixture virtualenv (tests/fixtures/requirements.txt),
+VENV being that virtualenv outside the repository:
 
-    /work/venv-gf/bin/python bench/gen_gf_hier_layouts.py OUTDIR --sizes 100000,200000
+    "$VENV"/bin/python bench/gen_gf_hier_layouts.py OUTDIR --sizes 100000,200000
 
 For every size N (leaf instances, a multiple of 16 is used) it writes
 OUTDIR/gf_hier_N.gds and OUTDIR/gf_hier_N.netlist.json (gdsfactory's recursive

@@ -7,10 +7,11 @@ straights. Every joint is a pair of facing ports at the same point, so the
 circuit is fully connected inside a row; the ports left open at the row ends
 become the top cell's ports p0, p1, ...
 
-Run with the interpreter of the fixture virtualenv (tests/fixtures/requirements.txt):
+Run with the interpreter of the fixture virtualenv (tests/fixtures/requirements.txt),
+VENV being that virtualenv outside the repository:
 
-    /work/venv-gf/bin/python bench/gen_gf_layouts.py OUTDIR
-    /work/venv-gf/bin/python bench/gen_gf_layouts.py OUTDIR --sizes 100,1000 --time-gdsfactory
+    "$VENV"/bin/python bench/gen_gf_layouts.py OUTDIR
+    "$VENV"/bin/python bench/gen_gf_layouts.py OUTDIR --sizes 100,1000 --time-gdsfactory
 
 With --cladding the waveguides and MMIs also draw a cladding on WGCLAD (111/0),
 1 um beyond the core, and the MMI outputs sit 4 um apart so that neighbouring
