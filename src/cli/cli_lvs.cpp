@@ -26,10 +26,6 @@ RunResult<std::optional<std::vector<T>>> parse_all(const std::vector<std::string
     return std::optional(std::move(parsed));
 }
 
-std::unexpected<RunFailure> fail(app::Error error) {
-    return std::unexpected(RunFailure(CommandError{std::move(error.message)}));
-}
-
 }  // namespace
 
 RunResult<LvsOptionValues> lvs_option_values(const Lvs& c, const Console& console) {

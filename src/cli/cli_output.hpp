@@ -10,19 +10,20 @@
 #include <string_view>
 #include <variant>
 
+#include "app/app_error.hpp"
 #include "cli/console.hpp"
 
 namespace zarvo::cli {
 
-// A failing step of a command: the text printed after "Error: ".
-struct CommandError {
-    std::string message;
-};
+// A failing step of a command: the use case's text, printed after "Error: ".
+using CommandError = app::Error;
 
 using RunFailure = std::variant<CommandError, StreamError>;
 
 template <class T>
 using RunResult = std::expected<T, RunFailure>;
+
+inline std::unexpected<RunFailure> fail(CommandError error) { return std::unexpected(RunFailure(std::move(error))); }
 
 // Without `output`: the content and one newline on standard output. With it:
 // the file holds exactly the content (written whole or not at all), then

@@ -12,10 +12,6 @@ namespace zarvo::cli {
 
 namespace {
 
-std::unexpected<RunFailure> fail(app::Error error) {
-    return std::unexpected(RunFailure(CommandError{std::move(error.message)}));
-}
-
 // A use case's text written to the output, or its failure.
 RunResult<void> write_result(const app::Outcome<std::string>& text, const std::optional<std::filesystem::path>& output,
                              std::string_view label, const Console& console) {
