@@ -132,6 +132,7 @@ Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schemati
     SchematicSelection out;
     netlist::GfNetlist& only = schematics.begin().value();
     out.positions = placement_positions(only.placements);
+    only.placements = {};  // of no further use: freed before the view is made
     out.view = netlist::gf_to_extracted(std::move(only));
     return out;
 }
