@@ -17,11 +17,6 @@
 #include "netlist/utf8.hpp"
 #include "rdb/lyrdb_writer.hpp"
 
-#include <cstdio>
-#include <fstream>
-#include <chrono>
-namespace { void SP2PHASE(const char* what) { std::ifstream f("/proc/self/status"); std::string l; long rss=0, hwm=0; while (std::getline(f,l)) { if (l.rfind("VmRSS:",0)==0) rss=std::stol(l.substr(6)); if (l.rfind("VmHWM:",0)==0) hwm=std::stol(l.substr(6)); }
- static auto t0 = std::chrono::steady_clock::now(); std::fprintf(stderr, "%-12s %7.3f s rss %6ld MiB hwm %6ld MiB\n", what, std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count(), rss/1024, hwm/1024); } }
 namespace zarvo::config {
 
 namespace {
@@ -54,9 +49,7 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
                                      const LvsOptions& options) {
     // The layout is read once: naming the compared component and extracting
     // it use the same loaded file.
-    SP2PHASE("start");
     auto loaded = gds::load_gds_layout(layout_path);
-    SP2PHASE("loaded");
     if (!loaded) return std::unexpected(std::move(loaded.error()));
 
     std::optional<std::string> top_name;
@@ -70,17 +63,13 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
     auto selection = lvs::select_schematic(std::move(schematics), top_name ? std::optional<std::string_view>(*top_name)
                                                                : std::nullopt);
     if (!selection) return std::unexpected(std::move(selection.error()));
-    SP2PHASE("selected");
     schematics = {};
-    SP2PHASE("freed schem");
 
     loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
     auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy);
     if (!extraction) return std::unexpected(std::move(extraction.error()));
 
-    SP2PHASE("extracted");
     lvs::RenameMap renames = lvs::match_instances(*selection, *extraction);
-    SP2PHASE("matched");
     if (!renames.empty()) lvs::rename_instances(*extraction, renames);
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
@@ -107,7 +96,6 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
 
     lvs::LvsResult result = lvs::compare_netlists(selection->view, extraction->netlist, extraction->open_ports,
                                                   port_table);
-    SP2PHASE("compared");
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
     if (shorts_wanted) {
         const extract::PortLocationMap locations = extract::port_locations(*extraction);
