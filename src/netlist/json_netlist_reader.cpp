@@ -121,6 +121,8 @@ struct Handler {
         }
         if (too_deep()) return refuse();
         open.push_back(OpenValue{object, {}, {}, {}});
+        // Settings hold a dozen members or so: room made once, not by doubling.
+        if (object) open.back().members.reserve(16);
         return true;
     }
 

@@ -44,7 +44,9 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
     size_t port_estimate = 2 * (layout.nets.size() + schematic.nets.size()) + layout.ports.size();
     ctx.ports.reserve(port_estimate);
     ctx.port_instance.reserve(port_estimate);
-    ctx.ids = NameIndex(layout.instances.size() + schematic.instances.size());
+    // The two netlists mostly name the same instances: sized for the larger,
+    // the table grows only when they differ widely.
+    ctx.ids = NameIndex(std::max(layout.instances.size(), schematic.instances.size()));
     ctx.port_next.reserve(port_estimate);
     ctx.instance_flags.reserve(layout.instances.size() + schematic.instances.size());
 
