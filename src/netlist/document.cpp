@@ -11,7 +11,6 @@
 #include <rapidjson/reader.h>
 #include <yaml.h>
 
-#include "netlist/json_events.hpp"
 #include "netlist/rapidjson_reading.hpp"
 #include "netlist/utf8.hpp"
 
@@ -359,11 +358,8 @@ struct JsonHandler {
     Builder& b;
     const ViewStream& stream;
     std::optional<std::string> error;
-    // Under the quick reader: where it is, and the text's start.
-    const char* const* cursor = nullptr;
-    const char* base = nullptr;
 
-    uint64_t here() const { return cursor ? static_cast<uint64_t>(*cursor - base) : stream.Tell(); }
+    uint64_t here() const { return stream.Tell(); }
 
     bool leaf(Node n) {
         n.mark = here();
@@ -478,17 +474,6 @@ std::expected<Document, std::string> parse_json(std::string_view text) {
     b.doc.nodes.reserve(text.size() / 32 + 1);
 
     ViewStream stream{text.data(), text.data(), text.data() + text.size()};
-    // Most texts are read quickly; RapidJSON reads the rest from the start
-    // and gives their exact errors.
-    {
-        const char* at = text.data();
-        JsonHandler quick{b, stream, std::nullopt, &at, text.data()};
-        if (read_json_events(text, quick, at)) return std::move(b.doc);
-        b.doc.strings.clear();
-        b.doc.nodes.clear();
-        b.open.clear();
-        b.root_expanded = 0;
-    }
     JsonHandler handler{b, stream, std::nullopt};
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderStackAllocator> reader;
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |

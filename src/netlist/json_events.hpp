@@ -53,13 +53,11 @@ inline void append_utf8(std::string& out, uint32_t cp) {
 }  // namespace json_events_detail
 
 // Reads `text` into `handler`; false when the text is not read here (the
-// handler may have had some events already) or the handler stopped. `p` is
-// where the reader is at each event, as RapidJSON's stream is: on the
-// bracket that starts or ends a container, just past any other token.
+// handler may have had some events already) or the handler stopped.
 template <typename Handler>
-bool read_json_events(std::string_view text, Handler& handler, const char*& p) {
+bool read_json_events(std::string_view text, Handler& handler) {
     using namespace json_events_detail;
-    p = text.data();
+    const char* p = text.data();
     const char* const e = p + text.size();
     std::vector<char> open;  // '{' or '[' for each open container
     std::string unescaped;
@@ -214,27 +212,25 @@ bool read_json_events(std::string_view text, Handler& handler, const char*& p) {
         if (next == Next::AfterValue) {
             if (open.empty()) return p == e;
             if (p == e) return false;
-            const char c = *p;
+            const char c = *p++;
             if (c == ',') {
-                ++p;
                 next = open.back() == '{' ? Next::Key : Next::Value;
                 continue;
             }
             if (c != (open.back() == '{' ? '}' : ']')) return false;
             open.pop_back();
             if (!(c == '}' ? handler.EndObject(0) : handler.EndArray(0))) return false;
-            ++p;
             continue;
         }
         if (p == e) return false;
         switch (*p) {
             case '{':
-                if (!handler.StartObject()) return false;
                 ++p;
+                if (!handler.StartObject()) return false;
                 skip_space();
                 if (p != e && *p == '}') {
-                    if (!handler.EndObject(0)) return false;
                     ++p;
+                    if (!handler.EndObject(0)) return false;
                     next = Next::AfterValue;
                 } else {
                     open.push_back('{');
@@ -242,12 +238,12 @@ bool read_json_events(std::string_view text, Handler& handler, const char*& p) {
                 }
                 continue;
             case '[':
-                if (!handler.StartArray()) return false;
                 ++p;
+                if (!handler.StartArray()) return false;
                 skip_space();
                 if (p != e && *p == ']') {
-                    if (!handler.EndArray(0)) return false;
                     ++p;
+                    if (!handler.EndArray(0)) return false;
                     next = Next::AfterValue;
                 } else {
                     open.push_back('[');
@@ -274,12 +270,6 @@ bool read_json_events(std::string_view text, Handler& handler, const char*& p) {
         }
         next = Next::AfterValue;
     }
-}
-
-template <typename Handler>
-bool read_json_events(std::string_view text, Handler& handler) {
-    const char* p = nullptr;
-    return read_json_events(text, handler, p);
 }
 
 }  // namespace zarvo::netlist::doc
