@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netlist/document.hpp"
+#include "netlist/json_events.hpp"
 #include "netlist/rapidjson_reading.hpp"
 #include "netlist/expansion_limit.hpp"
 
@@ -120,6 +121,8 @@ struct Handler {
         }
         if (too_deep()) return refuse();
         open.push_back(OpenValue{object, {}, {}, {}});
+        // Settings hold a dozen members or so: room made once, not by doubling.
+        if (object) open.back().members.reserve(16);
         return true;
     }
 
@@ -476,13 +479,7 @@ struct Handler {
 
 std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, SchematicDetail detail) {
     Handler handler(detail);
-    doc::ViewStream stream{json.data(), json.data(), json.data() + json.size()};
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, doc::ReaderStackAllocator> reader;
-    // The flags of the tree reader: numbers and strings read the same.
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseNumbersAsStringsFlag;
-    rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
-    if (!ok || handler.refused || stream.cur != stream.end || !handler.frames.empty()) return std::nullopt;
+    if (!doc::read_json_events(json, handler) || handler.refused || !handler.frames.empty()) return std::nullopt;
     return std::move(handler.out);
 }
 

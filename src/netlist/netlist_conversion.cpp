@@ -62,7 +62,13 @@ ExtractedNetlist gf_to_extracted(const GfNetlist& netlist) {
 ExtractedNetlist gf_to_extracted(GfNetlist&& netlist) {
     ExtractedNetlist out;
     out.instances = expand_instance_names(netlist.instances);
-    out.nets.reserve(net_count(netlist));
+    const size_t count = net_count(netlist);
+    // Without connections before them the nets keep their own storage.
+    if (netlist.connections.empty()) {
+        out.nets = std::move(netlist.nets);
+        netlist.nets = {};
+    }
+    out.nets.reserve(count);
     // The ordered maps hand out their keys only as const; their values move.
     for (auto it = netlist.connections.begin(); it != netlist.connections.end(); ++it) {
         out.nets.push_back({it->first, std::move(it.value())});

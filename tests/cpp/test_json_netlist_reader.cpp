@@ -152,6 +152,45 @@ TEST(JsonNetlistReader, EveryOtherTextGivesTheTreeReadersResult) {
     for (const std::string& text : cases) expect_same(text);
 }
 
+// Texts at the edges of the JSON grammar: the quick reader takes what it can
+// read with certainty and leaves the rest to RapidJSON, with the same result.
+TEST(JsonNetlistReader, GrammarEdgesReadAlike) {
+    auto wrap = [](const std::string& value) {
+        return "{\"c\": {\"instances\": {\"a\": {\"component\": \"s\", \"settings\": {\"k\": " + value + "}}}}}";
+    };
+    // Values the quick reader takes itself.
+    const std::string taken[] = {
+        R"("\"\\\/\b\f\n\r\t")", R"("a\u0041\u00e9\u20ac\u0000z")", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
+        "\"x\\\"\xc3\xa9\"", R"("")", "0", "-0", "0.5", "-12.5e-3", "1E+2", "1e308", "1e-999", "[]", "{}",
+        "[ 1 ,\t2 ,\r\n3 ]", "true", "false", "null", std::string(300, '7'),
+        "\n" + std::string(40, ' ') + "1" + std::string(17, ' '),
+    };
+    for (const std::string& value : taken) {
+        SCOPED_TRACE(value);
+        EXPECT_TRUE(read_recursive_netlist_direct(wrap(value), SchematicDetail::Full).has_value());
+        expect_same(wrap(value));
+    }
+    // Values it leaves to RapidJSON: faults, surrogate escapes, and numbers
+    // that may be out of range.
+    const std::string left[] = {
+        R"("\ud83d\ude00")", R"("\ud83d")", R"("\ude00")", R"("\u12")", R"("\u12g4")", R"("\x")", "\"\\",
+        "\"a\tb\"", "\"a\nb\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82\"", "\"\x80\"",
+        "\"\xc3\xa9\\n\xff\"", "01", "1.", ".5", "-", "+1", "1e", "1e+", "1e309", "1E400", "-1e309",
+        std::string(301, '7'), std::string(400, '7') + ".5", "0x1", "1.5.2", "tru", "nul", "falsey", "NaN", "Infinity",
+        "[1,]", "[1 2]", "{\"a\" 1}", "{\"a\": 1,}", "{1: 2}", "[", "]", "'x'",
+    };
+    for (const std::string& value : left) {
+        SCOPED_TRACE(value);
+        EXPECT_FALSE(read_recursive_netlist_direct(wrap(value), SchematicDetail::Full).has_value());
+        expect_same(wrap(value));
+    }
+    // Around the document.
+    for (const std::string& text : {std::string(" \t\r\n") + wrap("1") + " \n ", wrap("1") + "\n" + wrap("1"),
+                                    "\xEF\xBB\xBF" + wrap("1"), std::string("   "), wrap("1").substr(0, 30)}) {
+        expect_same(text);
+    }
+}
+
 TEST(JsonNetlistReader, FixtureSchematicsReadAlike) {
     size_t direct = 0, files = 0, schematics = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ZARVO_TEST_DATA)) {

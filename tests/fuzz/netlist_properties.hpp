@@ -11,10 +11,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "netlist/document.hpp"
 #include "netlist/expansion_limit.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/flatten.hpp"
 #include "netlist/gf_netlist.hpp"
+#include "netlist/json_netlist_reader.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist/recursive_netlist.hpp"
 #include "netlist/schematic_loading.hpp"
@@ -107,6 +109,16 @@ inline void check_netlist_text(std::string_view text, bool json) {
     auto gf = json ? gf_netlist_from_json(text) : gf_netlist_from_yaml(text);
     auto map = json ? recursive_netlist_from_json(text) : recursive_netlist_from_yaml(text);
     auto flat = json ? extracted_netlist_from_json(text) : extracted_netlist_from_yaml(text);
+
+    // The direct JSON reader takes only what the tree reader reads, as the same records.
+    if (json) {
+        if (auto direct = read_recursive_netlist_direct(text, SchematicDetail::Full)) {
+            auto d = doc::parse_json(text);
+            if (!d) fail("the direct JSON reader took a text the tree reader refuses", d.error());
+            auto tree = read_recursive_netlist(*d, d->root());
+            if (!tree || *tree != *direct) fail("the direct JSON reader differs from the tree reader");
+        }
+    }
 
     // A byte-order mark before YAML text changes nothing.
     if (!json && !text.starts_with("\xEF\xBB\xBF")) {

@@ -1,6 +1,7 @@
 #include "core/extract/layout_extraction.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -216,23 +217,23 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
     const std::vector<MatchPort>& ports = registry.ports;
     const std::vector<uint32_t>& key_of = registry.key_of;
     const size_t key_count = registry.key_instance.size();
-    const PortGrid grid = PortGrid::over(grid_positions(ports), tolerance_nm);
-    const auto pairs = connected_pairs(ports, grid, tolerance_nm);
+    std::optional<PortGrid> grid = PortGrid::over(grid_positions(ports), tolerance_nm);
+    const auto pairs = connected_pairs(ports, *grid, tolerance_nm);
     std::vector<char> connected(key_count, 0);
-    out.netlist.nets.reserve(pairs.size());
-    for (auto [i, j] : pairs) {
-        connected[key_of[i]] = connected[key_of[j]] = 1;
-        out.netlist.nets.push_back(netlist::Net{registry.port_text(i), registry.port_text(j)});
-    }
+    for (auto [i, j] : pairs) connected[key_of[i]] = connected[key_of[j]] = 1;
     std::vector<char> exported(key_count, 0);
     if (auto top_ports = out.layout.cell_ports.find(*top_name); top_ports != out.layout.cell_ports.end()) {
         std::vector<size_t> bound;
         out.netlist.ports = bind_top_ports(
-            top_ports->second, ports, grid, out.layout.dbu, tolerance_nm,
+            top_ports->second, ports, *grid, out.layout.dbu, tolerance_nm,
             [&](size_t j) { return connected[key_of[j]] != 0; }, [&](size_t j) { return registry.port_text(j); },
             &bound);
         for (size_t j : bound) exported[key_of[j]] = 1;
     }
+    // The grid goes before the nets' texts are made: they are the largest part.
+    grid.reset();
+    out.netlist.nets.reserve(pairs.size());
+    for (auto [i, j] : pairs) out.netlist.nets.push_back(netlist::Net{registry.port_text(i), registry.port_text(j)});
     for (size_t k = 0; k < ports.size(); ++k)
         if (!connected[key_of[k]] && !exported[key_of[k]]) out.open_ports.push_back(registry.port_text(k));
 

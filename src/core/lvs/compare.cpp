@@ -44,7 +44,9 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
     size_t port_estimate = 2 * (layout.nets.size() + schematic.nets.size()) + layout.ports.size();
     ctx.ports.reserve(port_estimate);
     ctx.port_instance.reserve(port_estimate);
-    ctx.ids = NameIndex(layout.instances.size() + schematic.instances.size());
+    // The two netlists mostly name the same instances: sized for the larger,
+    // the table grows only when they differ widely.
+    ctx.ids = NameIndex(std::max(layout.instances.size(), schematic.instances.size()));
     ctx.port_next.reserve(port_estimate);
     ctx.instance_flags.reserve(layout.instances.size() + schematic.instances.size());
 
@@ -53,13 +55,19 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
     // port is in neither.
     std::vector<std::string_view> instance_names;  // by id
     instance_names.reserve(layout.instances.size() + schematic.instances.size());
-    for (const auto& [name, component] : layout.instances) {
+    constexpr size_t kAhead = 16;
+    for (auto it = layout.instances.begin(); it != layout.instances.end(); ++it) {
+        if (layout.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead)) ctx.ids.prefetch(0, (it + kAhead)->first);
+        const std::string& name = it->first;
         ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
         ctx.instance_flags.push_back(TraceContext::kInLayout);
         instance_names.push_back(name);
     }
     ctx.schematic_instance_ids.reserve(schematic.instances.size());
-    for (const auto& [name, component] : schematic.instances) {
+    for (auto it = schematic.instances.begin(); it != schematic.instances.end(); ++it) {
+        if (schematic.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead))
+            ctx.ids.prefetch(0, (it + kAhead)->first);
+        const std::string& name = it->first;
         auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
         if (fresh) {
             ctx.instance_flags.push_back(0);
@@ -122,7 +130,15 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
     };
 
     ctx.layout_nets.reserve(layout.nets.size());
-    for (const netlist::Net& net : layout.nets) ctx.layout_nets.emplace_back(port_id(net.p1), port_id(net.p2));
+    auto prefetch_net = [&](const std::vector<netlist::Net>& nets, size_t k) {
+        if (k + kAhead >= nets.size()) return;
+        ctx.ids.prefetch(0, nets[k + kAhead].p1.instance);
+        ctx.ids.prefetch(0, nets[k + kAhead].p2.instance);
+    };
+    for (size_t k = 0; k < layout.nets.size(); ++k) {
+        prefetch_net(layout.nets, k);
+        ctx.layout_nets.emplace_back(port_id(layout.nets[k].p1), port_id(layout.nets[k].p2));
+    }
     std::vector<uint32_t> exported;
     exported.reserve(layout.ports.size());
     for (const auto& [name, ip] : layout.ports) exported.push_back(port_id(ip));
@@ -145,7 +161,10 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
         ctx.partner[b] = a;
     }
     ctx.schematic_nets.reserve(schematic.nets.size());
-    for (const netlist::Net& net : schematic.nets) ctx.schematic_nets.emplace_back(port_id(net.p1), port_id(net.p2));
+    for (size_t k = 0; k < schematic.nets.size(); ++k) {
+        prefetch_net(schematic.nets, k);
+        ctx.schematic_nets.emplace_back(port_id(schematic.nets[k].p1), port_id(schematic.nets[k].p2));
+    }
     ctx.partner.resize(ctx.ports.size(), kNoPort);
     return ctx;
 }

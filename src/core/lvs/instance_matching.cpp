@@ -543,7 +543,20 @@ Map rekeyed(Map&& old, Rekey rekey) {
 void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& renames) {
     if (renames.empty()) return;
     auto rename_key = [&](std::string& name) { rename(name, renames); };
-    auto rename_port = [&](InstancePort& p) { rename(p.instance, renames); };
+    // The ends of one instance's nets tend to follow each other: the last
+    // name looked up is kept with its new name (or none).
+    std::string last_from;
+    const std::string* last_to = nullptr;
+    bool have_last = false;
+    auto rename_port = [&](InstancePort& p) {
+        if (!have_last || p.instance != last_from) {
+            auto it = renames.find(p.instance);
+            last_from = p.instance;
+            last_to = it == renames.end() ? nullptr : &it->second;
+            have_last = true;
+        }
+        if (last_to) p.instance = *last_to;
+    };
     netlist::ExtractedNetlist& n = extraction.netlist;
     // Rekeyed as `rekeyed` does, noting where each instance went: two names
     // renamed into one shift the positions that the port places keep.

@@ -33,6 +33,13 @@ public:
         return {next, true};
     }
 
+    // Starts loading the slot a later insert or find of (scope, name) looks
+    // at first: loops over many names ask a few names ahead, so that the
+    // table's cache misses overlap.
+    void prefetch(uint32_t scope, std::string_view name) const {
+        __builtin_prefetch(&slots_[(hash(scope, name) >> 7) & (slots_.size() - 1)]);
+    }
+
     std::optional<uint32_t> find(uint32_t scope, std::string_view name) const {
         const Slot& s = const_cast<NameIndex*>(this)->slot_for(scope, name, hash(scope, name));
         if (s.hash == 0) return std::nullopt;

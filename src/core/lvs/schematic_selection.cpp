@@ -123,7 +123,9 @@ Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schemati
                                             std::optional<std::string_view> top) {
     if (schematics.size() != 1) return select_schematic(std::as_const(schematics), top);
     SchematicSelection out;
-    out.positions = placement_positions(schematics.begin()->second.placements);
+    netlist::GfNetlist& only = schematics.begin().value();
+    out.positions = placement_positions(only.placements);
+    only.placements = {};  // of no further use: freed before the view is made
     out.view = std::move(*netlist::flat_view(std::move(schematics)));  // one netlist is never flattened
     return out;
 }
