@@ -60,7 +60,6 @@ struct Branch {
 struct Tree {
     const Instances& leaves;
     std::vector<Branch> branches;
-    std::unordered_map<std::string_view, uint32_t> branch_ids;
     std::vector<size_t> local_at;      // where the name within the parent starts
     std::vector<uint32_t> first_child;  // per parent slot (branch, root last), into `children`
     std::vector<uint32_t> children;
@@ -68,31 +67,38 @@ struct Tree {
     Tree(const Instances& l, std::vector<Branch> b) : leaves(l), branches(std::move(b)) {
         const size_t count = leaves.size() + branches.size();
         const size_t root_slot = branches.size();
-        branch_ids.reserve(branches.size());
-        for (size_t k = 0; k < branches.size(); ++k)
-            branch_ids.try_emplace(*branches[k].name, static_cast<uint32_t>(leaves.size() + k));
         local_at.assign(count, 0);
         std::vector<uint32_t> slot(count, static_cast<uint32_t>(root_slot));
-        if (!branch_ids.empty()) {
-            // Instances come in walk order: most share the parent of the one
-            // before, which the first lookup below would find again.
-            std::string_view last_parent;
-            uint32_t last_slot = 0;
+        if (!branches.empty()) {
+            // Instances come in walk order: the parent of one is mostly that
+            // of the one before or a branch shortly after it, the one the
+            // first lookup below would find.
+            constexpr size_t kNear = 8;
+            size_t last = branches.size();
             for (uint32_t id = 0; id < count; ++id) {
                 std::string_view n = name(id);
                 size_t p = n.rfind('~');
-                if (p != std::string_view::npos && p > 0 && p == last_parent.size() && n.starts_with(last_parent)) {
-                    slot[id] = last_slot;
+                if (p == std::string_view::npos || p == 0) continue;
+                const std::string_view head = n.substr(0, p);
+                size_t near = branches.size();
+                for (size_t k = last; k < std::min(last + kNear, branches.size()); ++k) {
+                    if (*branches[k].name == head) {
+                        near = k;
+                        break;
+                    }
+                }
+                if (near != branches.size()) {
+                    slot[id] = static_cast<uint32_t>(near);
                     local_at[id] = p + 1;
+                    last = near;
                     continue;
                 }
                 for (; p != std::string_view::npos && p > 0; p = n.rfind('~', p - 1)) {
-                    auto it = branch_ids.find(n.substr(0, p));
-                    if (it == branch_ids.end()) continue;
+                    auto it = branch_ids().find(n.substr(0, p));
+                    if (it == branch_ids().end()) continue;
                     slot[id] = static_cast<uint32_t>(it->second - leaves.size());
                     local_at[id] = p + 1;
-                    last_parent = it->first;
-                    last_slot = slot[id];
+                    last = slot[id];
                     break;
                 }
             }
@@ -103,6 +109,17 @@ struct Tree {
         children.resize(count);
         std::vector<uint32_t> fill(first_child.begin(), first_child.end() - 1);
         for (uint32_t id = 0; id < count; ++id) children[fill[slot[id]]++] = id;
+    }
+
+    // Branch name -> id, the first of a name; made when first needed.
+    const std::unordered_map<std::string_view, uint32_t>& branch_ids() const {
+        if (!branch_ids_made_) {
+            branch_ids_.reserve(branches.size());
+            for (size_t k = 0; k < branches.size(); ++k)
+                branch_ids_.try_emplace(*branches[k].name, static_cast<uint32_t>(leaves.size() + k));
+            branch_ids_made_ = true;
+        }
+        return branch_ids_;
     }
 
     bool is_branch(uint32_t id) const { return id >= leaves.size(); }
@@ -120,7 +137,7 @@ struct Tree {
     }
     std::optional<uint32_t> find(const std::string& n) const {
         if (auto it = leaves.find(n); it != leaves.end()) return static_cast<uint32_t>(it - leaves.begin());
-        if (auto it = branch_ids.find(n); it != branch_ids.end()) return it->second;
+        if (auto it = branch_ids().find(n); it != branch_ids().end()) return it->second;
         return std::nullopt;
     }
     // The child of `parent` (a branch with a name) whose name continues the
@@ -131,6 +148,10 @@ struct Tree {
             if (this->local(id) == local) return id;
         return std::nullopt;
     }
+
+private:
+    mutable std::unordered_map<std::string_view, uint32_t> branch_ids_;
+    mutable bool branch_ids_made_ = false;
 };
 
 // gdsfactory names the netlists of further settings of one component by
@@ -369,14 +390,29 @@ private:
     std::vector<char> renamed_;  // by layout leaf id
     InstanceRenamesBuilder renames_;
     std::optional<NameFilter> layout_names_;
+    struct LeafAt {
+        std::optional<Point> at;
+        bool looked_up = false;
+    };
+    static constexpr uint32_t kLookAhead = 32;
+    std::vector<LeafAt> s_at_;  // by schematic leaf id
     // Extraction records the positions in the order of its instances.
     bool positions_in_order_;
 
-    std::optional<Point> schematic_at(uint32_t id) const {
+    std::optional<Point> schematic_at(uint32_t id) {
         if (s_.is_branch(id)) return s_.branch(id).at;
-        auto it = sp_.find(s_.name(id));
-        if (it == sp_.end()) return std::nullopt;
-        return as_point(it->second);
+        if (s_at_.empty()) s_at_.resize(s_.leaves.size());
+        if (!s_at_[id].looked_up) {
+            // The leaves that follow are mostly wanted next: looked up together,
+            // their lookups overlap.
+            const uint32_t end = std::min<uint32_t>(id + kLookAhead, static_cast<uint32_t>(s_.leaves.size()));
+            for (uint32_t k = id; k < end && !s_at_[k].looked_up; ++k) {
+                auto it = sp_.find(s_.name(k));
+                if (it != sp_.end()) s_at_[k].at = as_point(it->second);
+                s_at_[k].looked_up = true;
+            }
+        }
+        return s_at_[id].at;
     }
 
     std::optional<Point> layout_at(uint32_t id) const {
