@@ -189,13 +189,15 @@ TEST(MatchInstances, PositionStageAgreesWithExhaustiveSearch) {
             if (pick(rng) == 0) return std::pair{snaps[pick(rng)], snaps[pick(rng)]};
             return std::pair{coord(rng), coord(rng)};
         };
-        // Small groups are scanned whole, large ones go through the grid.
+        // Small groups are scanned whole, large ones go through the grid;
+        // a level of many components keeps them by a table.
         const int count = round % 2 ? 12 : 60;
+        std::uniform_int_distribution<int> component(1, round % 4 < 2 ? 2 : 12);
         for (int i = 0; i < count; ++i) {
-            std::string c = pick(rng) < 2 ? "c1" : "c2";
+            std::string c = "c" + std::to_string(component(rng));
             schematic.insert_or_assign("s" + std::to_string(i), c);
             sp["s" + std::to_string(i)] = point();
-            layout.insert_or_assign("g" + std::to_string(i), pick(rng) < 2 ? "c1" : "c2");
+            layout.insert_or_assign("g" + std::to_string(i), "c" + std::to_string(component(rng)));
             lp["g" + std::to_string(i)] = point();
         }
         RenameMap expected;

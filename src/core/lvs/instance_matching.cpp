@@ -360,6 +360,64 @@ private:
     std::vector<uint64_t> words_;
 };
 
+struct Wanted {
+    uint32_t id;
+    Point at;
+    uint32_t group;  // the component's group
+};
+
+// What pairing by position needs per level, kept from level to level so
+// that the many small levels of a hierarchy allocate nothing.
+struct Scratch {
+    std::vector<Wanted> leaf_wanted, branch_wanted;
+    std::vector<std::string_view> components;  // by group
+    std::unordered_map<std::string_view, uint32_t> group_index;  // beyond a few groups
+    std::vector<LayoutGroup> groups;          // by group, the first group_count() in use
+    LayoutGroup branch_group;
+
+    static constexpr size_t kFewGroups = 8;
+
+    void clear() {
+        leaf_wanted.clear();
+        branch_wanted.clear();
+        components.clear();
+        // Clearing a map costs its bucket count, even when empty.
+        if (!group_index.empty()) group_index = {};
+    }
+    size_t group_count() const { return components.size(); }
+
+    // The group of a component, made when `add` (else kNone when missing).
+    uint32_t group_of(std::string_view component, bool add) {
+        if (components.size() <= kFewGroups) {
+            for (size_t g = 0; g < components.size(); ++g)
+                if (components[g] == component) return static_cast<uint32_t>(g);
+        } else if (auto it = group_index.find(component); it != group_index.end()) {
+            return it->second;
+        }
+        if (!add) return kNone;
+        const auto g = static_cast<uint32_t>(components.size());
+        components.push_back(component);
+        if (components.size() == kFewGroups + 1)
+            for (size_t k = 0; k < components.size(); ++k) group_index.emplace(components[k], static_cast<uint32_t>(k));
+        else if (components.size() > kFewGroups + 1)
+            group_index.emplace(component, g);
+        return g;
+    }
+
+    // Empties the layout groups for the level's components.
+    void use_groups() {
+        if (groups.size() < components.size()) groups.resize(components.size());
+        for (size_t g = 0; g < components.size(); ++g) reset(groups[g]);
+        reset(branch_group);
+    }
+    static void reset(LayoutGroup& g) {
+        g.items.clear();
+        g.used.clear();
+        if (!g.cells.empty()) g.cells = {};
+        g.far.clear();
+    }
+};
+
 class Matcher {
 public:
     Matcher(const Tree& s, const Tree& l, const Positions& sp, const LayoutPositions& lp)
@@ -390,6 +448,8 @@ private:
     std::vector<char> renamed_;  // by layout leaf id
     InstanceRenamesBuilder renames_;
     std::optional<NameFilter> layout_names_;
+    Scratch scratch_;
+    std::vector<uint32_t> partner_;  // by child of the level being paired
     struct LeafAt {
         std::optional<Point> at;
         bool looked_up = false;
@@ -459,7 +519,8 @@ private:
                                : level.prefix.size() != layout_prefix.size() + 1 || !level.prefix.starts_with(layout_prefix);
         auto schematic_name = [&](uint32_t id) { return level.prefix + std::string(l_.local(id)); };
 
-        std::vector<uint32_t> partner(kids.size(), kNone);
+        std::vector<uint32_t>& partner = partner_;
+        partner.assign(kids.size(), kNone);
         if (level.schematic != kNone) {
             // Below a named schematic branch a name is looked for among its
             // few children (its name is the prefix without the "~").
@@ -504,50 +565,50 @@ private:
     // Unpaired instances by position, component by component; branches with
     // branches whose components agree.
     void pair_by_position(const Level& level, std::span<const uint32_t> kids, std::vector<uint32_t>& partner) {
-        struct Wanted {
-            uint32_t id;
-            Point at;
-        };
-        OrderedMap<std::string_view, std::vector<Wanted>> leaf_wanted;
-        std::vector<Wanted> branch_wanted;
+        // Each component pairs on its own: its wanted instances in the
+        // schematic's order, each with the nearest of its layout group.
+        Scratch& w = scratch_;
+        w.clear();
         for (uint32_t id : s_.children_of(level.schematic)) {
             if (s_paired_[id]) continue;
             auto at = schematic_at(id);
             if (!at) continue;
-            if (s_.is_branch(id)) branch_wanted.push_back({id, *at});
-            else leaf_wanted[s_.component(id)].push_back({id, *at});
+            if (s_.is_branch(id)) w.branch_wanted.push_back({id, *at, 0});
+            else w.leaf_wanted.push_back({id, *at, w.group_of(s_.component(id), true)});
         }
-        if (leaf_wanted.empty() && branch_wanted.empty()) return;
+        if (w.leaf_wanted.empty() && w.branch_wanted.empty()) return;
 
-        std::unordered_map<std::string_view, LayoutGroup> leaf_groups;
-        LayoutGroup branch_group;
+        w.use_groups();
         for (size_t k = 0; k < kids.size(); ++k) {
             if (partner[k] != kNone) continue;
+            LayoutGroup* g = &w.branch_group;
+            if (!l_.is_branch(kids[k])) {
+                // Only the components wanted here can pair.
+                const uint32_t group = w.group_of(l_.component(kids[k]), false);
+                if (group == kNone) continue;
+                g = &w.groups[group];
+            }
             auto at = layout_at(kids[k]);
             if (!at) continue;
-            LayoutGroup& g = l_.is_branch(kids[k]) ? branch_group : leaf_groups[l_.component(kids[k])];
-            g.items.push_back({k, *at});
+            g->items.push_back({k, *at});
         }
-        for (auto& [component, group] : leaf_groups) build_cells(group);
-        build_cells(branch_group);
+        for (size_t g = 0; g < w.group_count(); ++g) build_cells(w.groups[g]);
+        build_cells(w.branch_group);
 
         auto take = [&](LayoutGroup& g, size_t j, uint32_t sid) {
             g.used[j] = true;
             partner[g.items[j].at] = sid;
             s_paired_[sid] = 1;
         };
-        for (const auto& [component, wanted] : leaf_wanted) {
-            auto it = leaf_groups.find(component);
-            if (it == leaf_groups.end()) continue;
-            for (const Wanted& w : wanted) {
-                if (auto j = nearest(it->second, w.at, [](size_t) { return std::optional<int>(0); }))
-                    take(it->second, *j, w.id);
-            }
+        for (const Wanted& want : w.leaf_wanted) {
+            LayoutGroup& g = w.groups[want.group];
+            if (g.items.empty()) continue;
+            if (auto j = nearest(g, want.at, [](size_t) { return std::optional<int>(0); })) take(g, *j, want.id);
         }
-        for (const Wanted& w : branch_wanted) {
-            const std::string& component = s_.component(w.id);
+        for (const Wanted& want : w.branch_wanted) {
+            const std::string& component = s_.component(want.id);
             auto rank = [&](size_t k) { return branch_rank(component, l_.branch(kids[k])); };
-            if (auto j = nearest(branch_group, w.at, rank)) take(branch_group, *j, w.id);
+            if (auto j = nearest(w.branch_group, want.at, rank)) take(w.branch_group, *j, want.id);
         }
     }
 
