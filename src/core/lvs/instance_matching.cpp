@@ -74,7 +74,7 @@ struct Tree {
             // of the one before or a branch shortly after it, the one the
             // first lookup below would find.
             constexpr size_t kNear = 8;
-            size_t last = branches.size();
+            size_t last = 0;
             for (uint32_t id = 0; id < count; ++id) {
                 std::string_view n = name(id);
                 size_t p = n.rfind('~');
