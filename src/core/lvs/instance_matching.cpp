@@ -522,8 +522,9 @@ private:
         std::vector<uint32_t>& partner = partner_;
         partner.assign(kids.size(), kNone);
         if (level.schematic != kNone) {
-            // Below a named schematic branch a name is looked for among its
-            // few children (its name is the prefix without the "~").
+            // Below a schematic branch with a name (the prefix without its
+            // "~"), a name whose part below the level holds no "~" can only
+            // be one of the branch's children: looked for among its few.
             const bool among_children = level.schematic != kRoot && level.prefix.size() > 1 &&
                                         s_.children_of(level.schematic).size() <= kScanLimit;
             for (size_t k = 0; k < kids.size(); ++k) {

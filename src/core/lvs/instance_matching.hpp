@@ -23,9 +23,16 @@ using RenameMap = std::unordered_map<std::string, std::string>;
 // The renames of one matching, by the layout instances' positions in the
 // extraction's netlist. The layout names are views into the extraction's
 // instances; rename_instances keeps the map they live in, so that they stay
-// valid after the renaming, as long as this object lives.
+// valid after the renaming, as long as this object lives. Moved, never
+// copied (a copy's views would name the original's map).
 class InstanceRenames {
 public:
+    InstanceRenames() = default;
+    InstanceRenames(InstanceRenames&&) = default;
+    InstanceRenames& operator=(InstanceRenames&&) = default;
+    InstanceRenames(const InstanceRenames&) = delete;
+    InstanceRenames& operator=(const InstanceRenames&) = delete;
+
     bool empty() const { return at_.empty(); }
     size_t size() const { return at_.size(); }
     // Layout instance name -> schematic instance name.
