@@ -70,7 +70,7 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
     auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy);
     if (!extraction) return std::unexpected(std::move(extraction.error()));
 
-    lvs::RenameMap renames = lvs::match_instances(*selection, *extraction);
+    lvs::InstanceRenames renames = lvs::match_instances(*selection, *extraction);
     if (!renames.empty()) lvs::rename_instances(*extraction, renames);
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
@@ -102,7 +102,7 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
         const extract::PortLocationMap locations = extract::port_locations(*extraction);
         auto found = shorts::detect_shorts(extraction->layout, extraction->netlist, options.short_layers,
                                            options.connected_layers, locations, kPortMargin,
-                                           selection->hierarchy, port_table, renames);
+                                           selection->hierarchy, port_table, renames.by_name());
         if (!found) return std::unexpected(std::move(found.error()));
         result.shorts = std::move(*found);
         result.ok = result.ok && result.shorts.empty();

@@ -189,13 +189,15 @@ TEST(MatchInstances, PositionStageAgreesWithExhaustiveSearch) {
             if (pick(rng) == 0) return std::pair{snaps[pick(rng)], snaps[pick(rng)]};
             return std::pair{coord(rng), coord(rng)};
         };
-        // Small groups are scanned whole, large ones go through the grid.
+        // Small groups are scanned whole, large ones go through the grid;
+        // a level of many components keeps them by a table.
         const int count = round % 2 ? 12 : 60;
+        std::uniform_int_distribution<int> component(1, round % 4 < 2 ? 2 : 12);
         for (int i = 0; i < count; ++i) {
-            std::string c = pick(rng) < 2 ? "c1" : "c2";
+            std::string c = "c" + std::to_string(component(rng));
             schematic.insert_or_assign("s" + std::to_string(i), c);
             sp["s" + std::to_string(i)] = point();
-            layout.insert_or_assign("g" + std::to_string(i), pick(rng) < 2 ? "c1" : "c2");
+            layout.insert_or_assign("g" + std::to_string(i), "c" + std::to_string(component(rng)));
             lp["g" + std::to_string(i)] = point();
         }
         RenameMap expected;
@@ -274,7 +276,7 @@ TEST(MatchHierarchy, LevelByLevelUnderTheSchematicsPaths) {
                         {{"pair", "mzi_pair", "mzi_pair", {0, 0}},
                          {"pair~mzi_b", "mzi_DL20", "mzi", {100, 0}},
                          {"pair~mzi_a", "mzi_DL10", "mzi", {0, 0}}});
-    EXPECT_EQ(match_instances(s, x), (RenameMap{{"pair~mzi_a~cp1", "pair~mzi~cp1"},
+    EXPECT_EQ(match_instances(s, x).by_name(), (RenameMap{{"pair~mzi_a~cp1", "pair~mzi~cp1"},
                                                 {"pair~mzi_b~cp1", "pair~mzi2~cp1"},
                                                 {"pair~mzi_b~straight_120000_5000", "pair~mzi2~straight"},
                                                 {"pair~mzi_b~extra", "pair~mzi2~extra"}}));
@@ -303,7 +305,7 @@ TEST(MatchHierarchy, LevelByLevelUnderTheSchematicsPaths) {
                              : extraction({{"s_5000_5000~m", "mmi", {5, 5}}}, {{"s_5000_5000", "cell", c.component, {5, 5}}});
         RenameMap expected;
         if (c.paired) expected = {{"s_5000_5000~m", "sub~m"}};
-        EXPECT_EQ(match_instances(one, lx), expected) << c.netlist << " / " << c.component;
+        EXPECT_EQ(match_instances(one, lx).by_name(), expected) << c.netlist << " / " << c.component;
     }
     SchematicSelection leaf = selection(instances({{"sub", "mzi"}}), {}, {{"sub", {5, 5}}});
     EXPECT_TRUE(match_instances(leaf, extraction({{"s~m", "mmi", {5, 5}}}, {{"s", "c", "mzi", {5, 5}}})).empty());
@@ -317,7 +319,7 @@ TEST(MatchHierarchy, EqualPlacesPreferTheOwnNameAndRenamesNeverMerge) {
                                      {{"x", {0, 0}}, {"y", {0, 0}}, {"x~m", {1, 0}}, {"y~m", {0, 1}}});
     auto x = extraction({{"a~m", "mmi", {0, 1}}, {"b~m", "mmi", {1, 0}}},
                         {{"a", "c1", "mzi", {0, 0}}, {"b", "c2", "mzi2", {0, 0}}});
-    EXPECT_EQ(match_instances(s, x), (RenameMap{{"a~m", "y~m"}, {"b~m", "x~m"}}));
+    EXPECT_EQ(match_instances(s, x).by_name(), (RenameMap{{"a~m", "y~m"}, {"b~m", "x~m"}}));
 
     // An unpaired layout instance below a renamed level keeps its own name
     // when the schematic's path would give it a layout instance's name.
@@ -370,4 +372,42 @@ TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
     ASSERT_EQ(x.instance_positions.size(), 2u);
     EXPECT_EQ((x.instance_positions.begin() + 1)->first, "mmi_a");
     EXPECT_EQ((x.instance_positions.begin() + 1)->second, (std::pair{10.0, 0.0}));
+}
+
+TEST(RenameInstances, ByPositionAsByName) {
+    // The renames of a matching, applied by position, give what the same
+    // renames by name give, and keep naming the layout's old names after.
+    SchematicSelection s = selection(instances({{"a~m", "mmi"}, {"a~w", "wg"}, {"b~m", "mmi"}}),
+                                     instances({{"a", "sub"}, {"b", "sub"}}),
+                                     {{"a", {0, 0}}, {"b", {100, 0}}, {"a~m", {0, 0}}, {"a~w", {10, 0}}, {"b~m", {100, 0}}});
+    for (bool positions_in_order : {true, false}) {
+        auto x = extraction({{"s_0_0~m_0_0", "mmi", {0, 0}},
+                             {"s_0_0~w_10_0", "wg", {10, 0}},
+                             {"top_wg", "wg", {50, 0}},
+                             {"s_100_0~m_100_0", "mmi", {100, 0}}},
+                            {{"s_0_0", "sub", "sub", {0, 0}}, {"s_100_0", "sub", "sub", {100, 0}}});
+        x.netlist.nets = {{lvs_test::ip("s_0_0~m_0_0,o2"), lvs_test::ip("s_0_0~w_10_0,o1")},
+                          {lvs_test::ip("s_0_0~w_10_0,o2"), lvs_test::ip("top_wg,o1")},
+                          {lvs_test::ip("top_wg,o2"), lvs_test::ip("s_100_0~m_100_0,o1")}};
+        x.netlist.ports.insert_or_assign("in", lvs_test::ip("s_0_0~m_0_0,o1"));
+        x.open_ports = {lvs_test::ip("s_100_0~m_100_0,o2")};
+        x.port_places.add(3, "o1", zarvo::extract::PortLocation{0.5, 100, 0});
+        x.port_places.add(0, "o1", zarvo::extract::PortLocation{0.5, 0, 0});
+        if (!positions_in_order) {
+            x.instance_positions.erase("s_0_0~m_0_0");
+            x.instance_positions.insert_or_assign("s_0_0~m_0_0", std::pair{0.0, 0.0});
+        }
+        InstanceRenames renames = match_instances(s, x);
+        const RenameMap by_name = renames.by_name();
+        ASSERT_EQ(by_name, (RenameMap{{"s_0_0~m_0_0", "a~m"}, {"s_0_0~w_10_0", "a~w"}, {"s_100_0~m_100_0", "b~m"}}));
+        zarvo::extract::LayoutExtraction y = x;
+        rename_instances(x, renames);
+        rename_instances(y, by_name);
+        EXPECT_EQ(x.netlist, y.netlist);
+        EXPECT_EQ(x.open_ports, y.open_ports);
+        EXPECT_EQ(x.instance_positions, y.instance_positions);
+        EXPECT_EQ(x.port_places.instance, y.port_places.instance);
+        EXPECT_EQ(zarvo::extract::port_locations(x), zarvo::extract::port_locations(y));
+        EXPECT_EQ(renames.by_name(), by_name);
+    }
 }

@@ -60,7 +60,6 @@ struct Branch {
 struct Tree {
     const Instances& leaves;
     std::vector<Branch> branches;
-    std::unordered_map<std::string_view, uint32_t> branch_ids;
     std::vector<size_t> local_at;      // where the name within the parent starts
     std::vector<uint32_t> first_child;  // per parent slot (branch, root last), into `children`
     std::vector<uint32_t> children;
@@ -68,18 +67,38 @@ struct Tree {
     Tree(const Instances& l, std::vector<Branch> b) : leaves(l), branches(std::move(b)) {
         const size_t count = leaves.size() + branches.size();
         const size_t root_slot = branches.size();
-        for (size_t k = 0; k < branches.size(); ++k)
-            branch_ids.try_emplace(*branches[k].name, static_cast<uint32_t>(leaves.size() + k));
         local_at.assign(count, 0);
         std::vector<uint32_t> slot(count, static_cast<uint32_t>(root_slot));
-        if (!branch_ids.empty()) {
+        if (!branches.empty()) {
+            // Instances come in walk order: the parent of one is mostly that
+            // of the one before or a branch shortly after it, the one the
+            // first lookup below would find.
+            constexpr size_t kNear = 8;
+            size_t last = 0;
             for (uint32_t id = 0; id < count; ++id) {
                 std::string_view n = name(id);
-                for (size_t p = n.rfind('~'); p != std::string_view::npos && p > 0; p = n.rfind('~', p - 1)) {
-                    auto it = branch_ids.find(n.substr(0, p));
-                    if (it == branch_ids.end()) continue;
+                size_t p = n.rfind('~');
+                if (p == std::string_view::npos || p == 0) continue;
+                const std::string_view head = n.substr(0, p);
+                size_t near = branches.size();
+                for (size_t k = last; k < std::min(last + kNear, branches.size()); ++k) {
+                    if (*branches[k].name == head) {
+                        near = k;
+                        break;
+                    }
+                }
+                if (near != branches.size()) {
+                    slot[id] = static_cast<uint32_t>(near);
+                    local_at[id] = p + 1;
+                    last = near;
+                    continue;
+                }
+                for (; p != std::string_view::npos && p > 0; p = n.rfind('~', p - 1)) {
+                    auto it = branch_ids().find(n.substr(0, p));
+                    if (it == branch_ids().end()) continue;
                     slot[id] = static_cast<uint32_t>(it->second - leaves.size());
                     local_at[id] = p + 1;
+                    last = slot[id];
                     break;
                 }
             }
@@ -90,6 +109,17 @@ struct Tree {
         children.resize(count);
         std::vector<uint32_t> fill(first_child.begin(), first_child.end() - 1);
         for (uint32_t id = 0; id < count; ++id) children[fill[slot[id]]++] = id;
+    }
+
+    // Branch name -> id, the first of a name; made when first needed.
+    const std::unordered_map<std::string_view, uint32_t>& branch_ids() const {
+        if (!branch_ids_made_) {
+            branch_ids_.reserve(branches.size());
+            for (size_t k = 0; k < branches.size(); ++k)
+                branch_ids_.try_emplace(*branches[k].name, static_cast<uint32_t>(leaves.size() + k));
+            branch_ids_made_ = true;
+        }
+        return branch_ids_;
     }
 
     bool is_branch(uint32_t id) const { return id >= leaves.size(); }
@@ -107,9 +137,21 @@ struct Tree {
     }
     std::optional<uint32_t> find(const std::string& n) const {
         if (auto it = leaves.find(n); it != leaves.end()) return static_cast<uint32_t>(it - leaves.begin());
-        if (auto it = branch_ids.find(n); it != branch_ids.end()) return it->second;
+        if (auto it = branch_ids().find(n); it != branch_ids().end()) return it->second;
         return std::nullopt;
     }
+    // The child of `parent` (a branch with a name) whose name continues the
+    // parent's with "~" and `local`: the instance `find` gives for that name
+    // when `local` holds no "~", a leaf before a branch of the same name.
+    std::optional<uint32_t> child_named(uint32_t parent, std::string_view local) const {
+        for (uint32_t id : children_of(parent))
+            if (this->local(id) == local) return id;
+        return std::nullopt;
+    }
+
+private:
+    mutable std::unordered_map<std::string_view, uint32_t> branch_ids_;
+    mutable bool branch_ids_made_ = false;
 };
 
 // gdsfactory names the netlists of further settings of one component by
@@ -250,25 +292,147 @@ struct Level {
     std::string prefix;
 };
 
+}  // namespace
+
+// Collects the renames of a matching by layout instance, and gives them in
+// the layout's order.
+class InstanceRenamesBuilder {
+public:
+    explicit InstanceRenamesBuilder(const Instances& layout) : layout_(layout) {}
+
+    void add(uint32_t at, std::string to) { added_.push_back({at, std::move(to)}); }
+
+    InstanceRenames finish() {
+        std::ranges::sort(added_, {}, &Added::at);
+        InstanceRenames out;
+        out.at_.reserve(added_.size());
+        out.from_.reserve(added_.size());
+        out.to_.reserve(added_.size());
+        for (Added& a : added_) {
+            out.at_.push_back(a.at);
+            out.from_.push_back((layout_.begin() + a.at)->first);
+            out.to_.push_back(std::move(a.to));
+        }
+        added_.clear();
+        return out;
+    }
+
+private:
+    struct Added {
+        uint32_t at;
+        std::string to;
+    };
+    const Instances& layout_;
+    std::vector<Added> added_;
+};
+
+RenameMap InstanceRenames::by_name() const {
+    RenameMap out;
+    out.reserve(at_.size());
+    for (size_t k = 0; k < at_.size(); ++k) out.emplace(from_[k], to_[k]);
+    return out;
+}
+
+namespace {
+
+// Whether a text may be a layout leaf's name: a bit per hash, so that most
+// names that are none cost no lookup in the (large) table of names.
+class NameFilter {
+public:
+    explicit NameFilter(const Instances& names) {
+        size_t bits = 64;
+        while (bits < names.size() * 16) bits *= 2;
+        mask_ = bits - 1;
+        words_.assign(bits / 64, 0);
+        for (const auto& [name, component] : names) set(std::hash<std::string_view>{}(name));
+    }
+    bool may_contain(std::string_view name) const {
+        const size_t b = std::hash<std::string_view>{}(name) & mask_;
+        return (words_[b / 64] >> (b % 64)) & 1;
+    }
+
+private:
+    void set(size_t h) {
+        const size_t b = h & mask_;
+        words_[b / 64] |= uint64_t{1} << (b % 64);
+    }
+    size_t mask_ = 0;
+    std::vector<uint64_t> words_;
+};
+
+struct Wanted {
+    uint32_t id;
+    Point at;
+    uint32_t group;  // the component's group
+};
+
+// What pairing by position needs per level, kept from level to level so
+// that the many small levels of a hierarchy allocate nothing.
+struct Scratch {
+    std::vector<Wanted> leaf_wanted, branch_wanted;
+    std::vector<std::string_view> components;  // by group
+    std::unordered_map<std::string_view, uint32_t> group_index;  // beyond a few groups
+    std::vector<LayoutGroup> groups;          // by group, the first group_count() in use
+    LayoutGroup branch_group;
+
+    static constexpr size_t kFewGroups = 8;
+
+    void clear() {
+        leaf_wanted.clear();
+        branch_wanted.clear();
+        components.clear();
+        // Clearing a map costs its bucket count, even when empty.
+        if (!group_index.empty()) group_index = {};
+    }
+    size_t group_count() const { return components.size(); }
+
+    // The group of a component, made when `add` (else kNone when missing).
+    uint32_t group_of(std::string_view component, bool add) {
+        if (components.size() <= kFewGroups) {
+            for (size_t g = 0; g < components.size(); ++g)
+                if (components[g] == component) return static_cast<uint32_t>(g);
+        } else if (auto it = group_index.find(component); it != group_index.end()) {
+            return it->second;
+        }
+        if (!add) return kNone;
+        const auto g = static_cast<uint32_t>(components.size());
+        components.push_back(component);
+        if (components.size() == kFewGroups + 1)
+            for (size_t k = 0; k < components.size(); ++k) group_index.emplace(components[k], static_cast<uint32_t>(k));
+        else if (components.size() > kFewGroups + 1)
+            group_index.emplace(component, g);
+        return g;
+    }
+
+    // Empties the layout groups for the level's components.
+    void use_groups() {
+        if (groups.size() < components.size()) groups.resize(components.size());
+        for (size_t g = 0; g < components.size(); ++g) reset(groups[g]);
+        reset(branch_group);
+    }
+    static void reset(LayoutGroup& g) {
+        g.items.clear();
+        g.used.clear();
+        if (!g.cells.empty()) g.cells = {};
+        g.far.clear();
+    }
+};
+
 class Matcher {
 public:
     Matcher(const Tree& s, const Tree& l, const Positions& sp, const LayoutPositions& lp)
-        : s_(s), l_(l), sp_(sp), lp_(lp), s_paired_(s.leaves.size() + s.branches.size(), 0) {
-        // Below flattened instances most leaves take a new name.
-        if (!l.branches.empty()) {
-            renames_.reserve(l.leaves.size());
-            taken_.reserve(l.leaves.size());
-        }
-    }
+        : s_(s), l_(l), sp_(sp), lp_(lp), s_paired_(s.leaves.size() + s.branches.size(), 0),
+          taken_ids_(s.leaves.size() + s.branches.size(), 0), renamed_(l.leaves.size(), 0), renames_(l.leaves),
+          positions_in_order_(lp.size() == l.leaves.size()) {}
 
-    RenameMap run() {
+    InstanceRenames run() {
         std::deque<Level> queue{{kRoot, kRoot, {}}};
         while (!queue.empty()) {
             Level level = std::move(queue.front());
             queue.pop_front();
             pair_level(level, queue);
         }
-        return std::move(renames_);
+        return renames_.finish();
     }
 
 private:
@@ -277,28 +441,73 @@ private:
     const Positions& sp_;
     const LayoutPositions& lp_;
     std::vector<char> s_paired_;  // by schematic id: paired by name, position or array
-    RenameMap renames_;
-    std::unordered_set<std::string_view> taken_;  // values of renames_
+    // The names given so far: by schematic id for the schematic's names (a
+    // leaf's id where a leaf and a branch share one), else as text.
+    std::vector<char> taken_ids_;
+    std::unordered_set<std::string> taken_texts_;
+    std::vector<char> renamed_;  // by layout leaf id
+    InstanceRenamesBuilder renames_;
+    std::optional<NameFilter> layout_names_;
+    Scratch scratch_;
+    std::vector<uint32_t> partner_;  // by child of the level being paired
+    struct LeafAt {
+        std::optional<Point> at;
+        bool looked_up = false;
+    };
+    static constexpr uint32_t kLookAhead = 32;
+    std::vector<LeafAt> s_at_;  // by schematic leaf id
+    // Extraction records the positions in the order of its instances.
+    bool positions_in_order_;
 
-    std::optional<Point> schematic_at(uint32_t id) const {
+    std::optional<Point> schematic_at(uint32_t id) {
         if (s_.is_branch(id)) return s_.branch(id).at;
-        auto it = sp_.find(s_.name(id));
-        if (it == sp_.end()) return std::nullopt;
-        return as_point(it->second);
+        if (s_at_.empty()) s_at_.resize(s_.leaves.size());
+        if (!s_at_[id].looked_up) {
+            // The leaves that follow are mostly wanted next: looked up together,
+            // their lookups overlap.
+            const uint32_t end = std::min<uint32_t>(id + kLookAhead, static_cast<uint32_t>(s_.leaves.size()));
+            for (uint32_t k = id; k < end && !s_at_[k].looked_up; ++k) {
+                auto it = sp_.find(s_.name(k));
+                if (it != sp_.end()) s_at_[k].at = as_point(it->second);
+                s_at_[k].looked_up = true;
+            }
+        }
+        return s_at_[id].at;
     }
 
     std::optional<Point> layout_at(uint32_t id) const {
         if (l_.is_branch(id)) return l_.branch(id).at;
+        if (positions_in_order_) {
+            auto at = lp_.begin() + id;
+            if (at->first == l_.name(id)) return as_point(at->second);
+        }
         auto it = lp_.find(l_.name(id));
         if (it == lp_.end()) return std::nullopt;
         return as_point(it->second);
     }
 
-    // Never onto a layout name or a name already given: renaming must not merge.
-    void rename(const std::string& from, std::string to) {
-        if (from == to || l_.leaves.contains(to) || taken_.contains(to)) return;
-        auto [it, fresh] = renames_.emplace(from, std::move(to));
-        if (fresh) taken_.insert(it->second);
+    bool is_layout_leaf_name(const std::string& name) {
+        if (!layout_names_) layout_names_.emplace(l_.leaves);
+        return layout_names_->may_contain(name) && l_.leaves.contains(name);
+    }
+
+    // The schematic instance that stands for a name's text, if any.
+    std::optional<uint32_t> text_id(const std::string& name, std::optional<uint32_t> known) const {
+        if (known && !s_.is_branch(*known)) return known;  // leaf names are unique and found first
+        return s_.find(name);
+    }
+
+    // Never onto a layout name or a name already given: renaming must not
+    // merge. `known` is the schematic instance whose name `to` is.
+    void rename(uint32_t id, const std::string& to, std::optional<uint32_t> known) {
+        if (l_.name(id) == to || is_layout_leaf_name(to)) return;
+        std::optional<uint32_t> as_id = text_id(to, known);
+        if (as_id ? taken_ids_[*as_id] : taken_texts_.contains(to)) return;
+        if (renamed_[id]) return;
+        renamed_[id] = 1;
+        if (as_id) taken_ids_[*as_id] = 1;
+        else taken_texts_.insert(to);
+        renames_.add(id, to);
     }
 
     void pair_level(const Level& level, std::deque<Level>& queue) {
@@ -310,10 +519,21 @@ private:
                                : level.prefix.size() != layout_prefix.size() + 1 || !level.prefix.starts_with(layout_prefix);
         auto schematic_name = [&](uint32_t id) { return level.prefix + std::string(l_.local(id)); };
 
-        std::vector<uint32_t> partner(kids.size(), kNone);
+        std::vector<uint32_t>& partner = partner_;
+        partner.assign(kids.size(), kNone);
         if (level.schematic != kNone) {
+            // Below a schematic branch with a name (the prefix without its
+            // "~"), a name whose part below the level holds no "~" can only
+            // be one of the branch's children: looked for among its few.
+            const bool among_children = level.schematic != kRoot && level.prefix.size() > 1 &&
+                                        s_.children_of(level.schematic).size() <= kScanLimit;
             for (size_t k = 0; k < kids.size(); ++k) {
-                auto id = moved ? s_.find(schematic_name(kids[k])) : s_.find(l_.name(kids[k]));
+                std::string_view local = l_.local(kids[k]);
+                std::optional<uint32_t> id;
+                if (among_children && local.find('~') == std::string_view::npos)
+                    id = s_.child_named(level.schematic, local);
+                else
+                    id = moved ? s_.find(schematic_name(kids[k])) : s_.find(l_.name(kids[k]));
                 if (id && !s_paired_[*id]) {
                     partner[k] = *id;
                     s_paired_[*id] = 1;
@@ -330,9 +550,9 @@ private:
                 if (!moved) continue;
                 std::string to = schematic_name(id);
                 if (l_.is_branch(id)) queue.push_back({id, kNone, to + "~"});
-                else rename(l_.name(id), std::move(to));
+                else rename(id, to, std::nullopt);
             } else if (!l_.is_branch(id)) {
-                rename(l_.name(id), s_.name(sid));
+                rename(id, s_.name(sid), sid);
             } else if (s_.is_branch(sid)) {
                 queue.push_back({id, sid, s_.name(sid) + "~"});
             } else if (s_.name(sid) != l_.name(id)) {
@@ -346,50 +566,50 @@ private:
     // Unpaired instances by position, component by component; branches with
     // branches whose components agree.
     void pair_by_position(const Level& level, std::span<const uint32_t> kids, std::vector<uint32_t>& partner) {
-        struct Wanted {
-            uint32_t id;
-            Point at;
-        };
-        OrderedMap<std::string_view, std::vector<Wanted>> leaf_wanted;
-        std::vector<Wanted> branch_wanted;
+        // Each component pairs on its own: its wanted instances in the
+        // schematic's order, each with the nearest of its layout group.
+        Scratch& w = scratch_;
+        w.clear();
         for (uint32_t id : s_.children_of(level.schematic)) {
             if (s_paired_[id]) continue;
             auto at = schematic_at(id);
             if (!at) continue;
-            if (s_.is_branch(id)) branch_wanted.push_back({id, *at});
-            else leaf_wanted[s_.component(id)].push_back({id, *at});
+            if (s_.is_branch(id)) w.branch_wanted.push_back({id, *at, 0});
+            else w.leaf_wanted.push_back({id, *at, w.group_of(s_.component(id), true)});
         }
-        if (leaf_wanted.empty() && branch_wanted.empty()) return;
+        if (w.leaf_wanted.empty() && w.branch_wanted.empty()) return;
 
-        std::unordered_map<std::string_view, LayoutGroup> leaf_groups;
-        LayoutGroup branch_group;
+        w.use_groups();
         for (size_t k = 0; k < kids.size(); ++k) {
             if (partner[k] != kNone) continue;
+            LayoutGroup* g = &w.branch_group;
+            if (!l_.is_branch(kids[k])) {
+                // Only the components wanted here can pair.
+                const uint32_t group = w.group_of(l_.component(kids[k]), false);
+                if (group == kNone) continue;
+                g = &w.groups[group];
+            }
             auto at = layout_at(kids[k]);
             if (!at) continue;
-            LayoutGroup& g = l_.is_branch(kids[k]) ? branch_group : leaf_groups[l_.component(kids[k])];
-            g.items.push_back({k, *at});
+            g->items.push_back({k, *at});
         }
-        for (auto& [component, group] : leaf_groups) build_cells(group);
-        build_cells(branch_group);
+        for (size_t g = 0; g < w.group_count(); ++g) build_cells(w.groups[g]);
+        build_cells(w.branch_group);
 
         auto take = [&](LayoutGroup& g, size_t j, uint32_t sid) {
             g.used[j] = true;
             partner[g.items[j].at] = sid;
             s_paired_[sid] = 1;
         };
-        for (const auto& [component, wanted] : leaf_wanted) {
-            auto it = leaf_groups.find(component);
-            if (it == leaf_groups.end()) continue;
-            for (const Wanted& w : wanted) {
-                if (auto j = nearest(it->second, w.at, [](size_t) { return std::optional<int>(0); }))
-                    take(it->second, *j, w.id);
-            }
+        for (const Wanted& want : w.leaf_wanted) {
+            LayoutGroup& g = w.groups[want.group];
+            if (g.items.empty()) continue;
+            if (auto j = nearest(g, want.at, [](size_t) { return std::optional<int>(0); })) take(g, *j, want.id);
         }
-        for (const Wanted& w : branch_wanted) {
-            const std::string& component = s_.component(w.id);
+        for (const Wanted& want : w.branch_wanted) {
+            const std::string& component = s_.component(want.id);
             auto rank = [&](size_t k) { return branch_rank(component, l_.branch(kids[k])); };
-            if (auto j = nearest(branch_group, w.at, rank)) take(branch_group, *j, w.id);
+            if (auto j = nearest(w.branch_group, want.at, rank)) take(w.branch_group, *j, want.id);
         }
     }
 
@@ -489,10 +709,10 @@ RenameMap match_instances(const Instances& schematic_instances, const Instances&
                           const Positions& schematic_positions, const LayoutPositions& layout_positions) {
     Tree schematic(schematic_instances, {});
     Tree layout(layout_instances, {});
-    return Matcher(schematic, layout, schematic_positions, layout_positions).run();
+    return Matcher(schematic, layout, schematic_positions, layout_positions).run().by_name();
 }
 
-RenameMap match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction) {
+InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction) {
     std::vector<Branch> schematic_branches;
     schematic_branches.reserve(selection.containers.size());
     for (const auto& [name, component] : selection.containers) {
@@ -583,6 +803,88 @@ void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& re
     for (auto it = n.ports.begin(); it != n.ports.end(); ++it) rename_port(it.value());
     for (InstancePort& p : extraction.open_ports) rename_port(p);
     extraction.instance_positions = rekeyed(std::move(extraction.instance_positions), rename_key);
+}
+
+}  // namespace zarvo::lvs
+
+namespace zarvo::lvs {
+
+void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& renames) {
+    if (renames.empty()) return;
+    netlist::ExtractedNetlist& n = extraction.netlist;
+    constexpr uint32_t kKept = std::numeric_limits<uint32_t>::max();
+    // By instance position: the index of its new name, or kKept.
+    std::vector<uint32_t> new_name(n.instances.size(), kKept);
+    for (size_t k = 0; k < renames.at_.size(); ++k) new_name[renames.at_[k]] = static_cast<uint32_t>(k);
+    auto name_at = [&](uint32_t p) -> const std::string& {
+        return new_name[p] == kKept ? (n.instances.begin() + p)->first : renames.to_[new_name[p]];
+    };
+
+    // Matching never gives two instances one name; should a caller's renames
+    // do so, the places follow as in the renaming by name.
+    Instances renamed;
+    renamed.reserve(n.instances.size());
+    std::vector<uint32_t> position;
+    position.reserve(n.instances.size());
+    bool shifted = false;
+    for (uint32_t p = 0; p < n.instances.size(); ++p) {
+        auto [at, fresh] = renamed.insert_or_assign(name_at(p), std::move((n.instances.begin() + p).value()));
+        const auto q = static_cast<uint32_t>(at - renamed.begin());
+        shifted |= q != position.size();
+        position.push_back(q);
+    }
+    if (shifted)
+        for (uint32_t& p : extraction.port_places.instance) p = position[p];
+
+    // The ends of one instance's nets tend to follow each other: the last
+    // name looked up is kept with its new name (or none).
+    const Instances& old = n.instances;
+    std::string_view last_from;
+    const std::string* last_to = nullptr;
+    bool have_last = false;
+    auto rename_port = [&](InstancePort& p) {
+        if (!have_last || p.instance != last_from) {
+            auto it = old.find(p.instance);
+            last_to = nullptr;
+            if (it != old.end()) {
+                last_from = it->first;
+                const auto at = static_cast<uint32_t>(it - old.begin());
+                if (new_name[at] != kKept) last_to = &renames.to_[new_name[at]];
+            } else {
+                have_last = false;
+                return;
+            }
+            have_last = true;
+        }
+        if (last_to) p.instance = *last_to;
+    };
+    for (netlist::Net& net : n.nets) {
+        rename_port(net.p1);
+        rename_port(net.p2);
+    }
+    for (auto it = n.ports.begin(); it != n.ports.end(); ++it) rename_port(it.value());
+    for (InstancePort& p : extraction.open_ports) rename_port(p);
+
+    // Extraction keeps the positions in the order of the instances; rekeyed
+    // by name when they are not.
+    LayoutPositions& positions = extraction.instance_positions;
+    bool in_order = positions.size() == old.size();
+    for (uint32_t p = 0; in_order && p < positions.size(); ++p)
+        in_order = (positions.begin() + p)->first == (old.begin() + p)->first;
+    if (in_order) {
+        LayoutPositions out;
+        out.reserve(positions.size());
+        for (uint32_t p = 0; p < positions.size(); ++p)
+            out.insert_or_assign(name_at(p), (positions.begin() + p)->second);
+        positions = std::move(out);
+    } else {
+        const RenameMap by_name = renames.by_name();
+        positions = rekeyed(std::move(positions), [&](std::string& name) { rename(name, by_name); });
+    }
+
+    // The layout names of `renames` stay with the old instances.
+    renames.replaced_ = std::move(n.instances);
+    n.instances = std::move(renamed);
 }
 
 }  // namespace zarvo::lvs

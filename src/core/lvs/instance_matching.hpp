@@ -3,10 +3,12 @@
 // instances the layout lacks: first by position, then array by array.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/extract/layout_extraction.hpp"
 #include "core/lvs/schematic_selection.hpp"
@@ -17,6 +19,34 @@ namespace zarvo::lvs {
 // Layout instance name -> schematic instance name. No name occurs twice and
 // no value names a layout instance, so renaming never merges instances.
 using RenameMap = std::unordered_map<std::string, std::string>;
+
+// The renames of one matching, by the layout instances' positions in the
+// extraction's netlist. The layout names are views into the extraction's
+// instances; rename_instances keeps the map they live in, so that they stay
+// valid after the renaming, as long as this object lives. Moved, never
+// copied (a copy's views would name the original's map).
+class InstanceRenames {
+public:
+    InstanceRenames() = default;
+    InstanceRenames(InstanceRenames&&) = default;
+    InstanceRenames& operator=(InstanceRenames&&) = default;
+    InstanceRenames(const InstanceRenames&) = delete;
+    InstanceRenames& operator=(const InstanceRenames&) = delete;
+
+    bool empty() const { return at_.empty(); }
+    size_t size() const { return at_.size(); }
+    // Layout instance name -> schematic instance name.
+    RenameMap by_name() const;
+
+private:
+    friend class InstanceRenamesBuilder;
+    friend void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& renames);
+
+    std::vector<uint32_t> at_;         // positions in the layout's instances, ascending
+    std::vector<std::string_view> from_;  // their layout names
+    std::vector<std::string> to_;      // their new names
+    netlist::OrderedMap<std::string, std::string> replaced_;  // the instances before renaming
+};
 
 // Layout instance name -> placement point in micrometres.
 using LayoutPositions = extract::InstancePositionMap;
@@ -46,11 +76,13 @@ RenameMap match_instances(const netlist::OrderedMap<std::string, std::string>& s
 // components agreeing by name, by recorded function name, or as gdsfactory
 // counts further settings of one component (mzi, mzi2). Layout instances
 // below a paired level that find no partner take the schematic's path.
-RenameMap match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction);
+InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction);
 
 // Replaces every instance name that is a key of the map throughout the
 // extraction (instances, nets, exported ports, open ports, port locations,
 // instance positions), keeping every order. The loaded layout is left alone.
 void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& renames);
+// The same for the renames of a matching on this extraction, by position.
+void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& renames);
 
 }  // namespace zarvo::lvs
