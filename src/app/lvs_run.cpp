@@ -48,6 +48,12 @@ bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch, const std::un
 
 netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,
                                      const config::LvsOptions& options) {
+    return run_lvs_schematics(netlist::lvs_schematics(std::move(schematics)), layout_path, options);
+}
+
+netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematics,
+                                                const std::filesystem::path& layout_path,
+                                                const config::LvsOptions& options) {
     // The layout is read once: naming the compared component and extracting
     // it use the same loaded file.
     auto loaded = gds::load_gds_layout(layout_path);
@@ -61,8 +67,8 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
         top_name = options.top_cell;
     }
 
-    auto selection = lvs::select_schematic(std::move(schematics), top_name ? std::optional<std::string_view>(*top_name)
-                                                               : std::nullopt);
+    auto selection = lvs::select_lvs_schematic(
+        std::move(schematics), top_name ? std::optional<std::string_view>(*top_name) : std::nullopt);
     if (!selection) return std::unexpected(std::move(selection.error()));
     schematics = {};
 
@@ -94,6 +100,11 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
             if (!grouped.contains(pin_group.component)) groups.push_back(std::move(pin_group));
         }
     }
+
+    // Only short detection reads the loaded file from here on; the reports
+    // read the extraction's own tables. Let go of it before the comparison
+    // builds its context, so that the run's peak does not hold both.
+    if (!shorts_wanted) extraction->layout = {};
 
     lvs::LvsResult result = lvs::compare_netlists(selection->view, extraction->netlist, extraction->open_ports,
                                                   port_table);
@@ -143,11 +154,16 @@ netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::
 
 Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout,
                                   LvsRequest request) {
+    return check_layout_schematics(netlist::lvs_schematics(std::move(schematics)), layout, std::move(request));
+}
+
+Outcome<lvs::LvsRun> check_layout_schematics(netlist::LvsSchematics schematics, const std::filesystem::path& layout,
+                                             LvsRequest request) {
     config::LvsOptions options =
         config::resolve_lvs_options(config::find_config(), request.tolerance_nm, std::move(request.short_layers),
                                     std::move(request.connected_layers), std::move(request.equivalent_ports),
                                     request.use_pins, std::move(request.top_cell));
-    auto run = run_lvs(std::move(schematics), layout, options);
+    auto run = run_lvs_schematics(std::move(schematics), layout, options);
     if (!run) return failure(run.error());
     return std::move(*run);
 }

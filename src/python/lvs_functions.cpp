@@ -49,18 +49,18 @@ std::string quoted_text(std::string_view text) {
     return out;
 }
 
-PyResult<netlist::RecursiveNetlist> parse_schematics(std::string_view json) {
+PyResult<netlist::LvsSchematics> parse_schematics(std::string_view json) {
     // Of the schematic, only what the comparison reads is kept.
-    auto schematics = app::read_netlists_json(json, netlist::SchematicDetail::Connectivity);
+    auto schematics = app::read_lvs_schematics_json(json);
     if (!schematics) return raise_app_error(schematics.error(), "Failed to parse schematic JSON: ");
     return std::move(*schematics);
 }
 
 // The run shared by lvs and lvs_ok after their own argument handling.
-PyResult<lvs::LvsRun> run(const PathArg& path, netlist::RecursiveNetlist&& schematics, app::LvsRequest request) {
+PyResult<lvs::LvsRun> run(const PathArg& path, netlist::LvsSchematics&& schematics, app::LvsRequest request) {
     PyResult<std::string_view> text = path_text(path);
     if (!text) return error_set();
-    auto result = app::check_layout(std::move(schematics), std::filesystem::path(std::string(*text)),
+    auto result = app::check_layout_schematics(std::move(schematics), std::filesystem::path(std::string(*text)),
                                     std::move(request));
     if (!result) return raise_app_error(result.error());
     return std::move(*result);
@@ -90,7 +90,7 @@ PyResult<Ref> lvs(const Call& call) {
     auto top_cell = convert_optional_argument("top_cell", (*args)[8], to_text);
     if (!top_cell) return error_set();
 
-    PyResult<netlist::RecursiveNetlist> schematics = parse_schematics(*json);
+    PyResult<netlist::LvsSchematics> schematics = parse_schematics(*json);
     if (!schematics) return error_set();
 
     std::optional<config::EquivalentPorts> equivalent_ports;
@@ -133,7 +133,7 @@ PyResult<Ref> lvs_ok(const Call& call) {
     auto tolerance = convert_optional_argument("tolerance_nm", (*args)[2], to_int64);
     if (!tolerance) return error_set();
 
-    PyResult<netlist::RecursiveNetlist> schematics = parse_schematics(*json);
+    PyResult<netlist::LvsSchematics> schematics = parse_schematics(*json);
     if (!schematics) return error_set();
     PyResult<lvs::LvsRun> result = run(*path, std::move(*schematics), app::LvsRequest{.tolerance_nm = *tolerance});
     if (!result) return error_set();
