@@ -488,6 +488,7 @@ struct Handler {
     bool Uint64(uint64_t v) { return scalar(JsonValue{v}, nullptr); }
     bool Double(double v) { return scalar(JsonValue{v}, nullptr); }
     bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+        if (skipping) return true;  // a dropped value's number is not converted
         const doc::JsonNumber v = doc::json_number(std::string_view(s, len));
         switch (v.kind) {
             case doc::JsonNumber::Kind::UInt: return Uint64(v.u);

@@ -12,11 +12,19 @@ using netlist::ExtractedNetlist;
 
 namespace {
 
-std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance, std::string_view port) {
+// The port of an instance by the number of its name.
+std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance, std::string_view port,
+                                     uint32_t name) {
     if (ctx.port_count[instance] > TraceContext::kChainedPorts) return ctx.ids.find(instance + 1, port);
     for (uint32_t q = ctx.port_head[instance]; q != kNoPort; q = ctx.port_next[q])
-        if (ctx.ports[q].port == port) return q;
+        if (ctx.port_name[q] == name) return q;
     return std::nullopt;
+}
+
+std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance, std::string_view port) {
+    auto name = ctx.port_name_ids.find(0, port);
+    if (!name) return std::nullopt;  // no port has that name
+    return chained_port(ctx, instance, port, *name);
 }
 
 }  // namespace
@@ -48,6 +56,7 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
     // the table grows only when they differ widely.
     ctx.ids = NameIndex(std::max(layout.instances.size(), schematic.instances.size()));
     ctx.port_next.reserve(port_estimate);
+    ctx.port_name.reserve(port_estimate);
     ctx.instance_flags.reserve(layout.instances.size() + schematic.instances.size());
 
     // Every layout instance, so that unconnected routing pieces are known
@@ -99,11 +108,22 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
         last_id = id;
         return id;
     };
+    // Net ends of one instance name few ports: the last name is kept.
+    std::string_view last_port;
+    uint32_t last_port_name = kNoPort;
+    uint32_t port_names = 0;
     auto port_id = [&](const InstancePort& p) {
         const uint32_t instance = instance_id(p.instance);
-        if (auto known = chained_port(ctx, instance, p.port)) return *known;
+        if (last_port_name == kNoPort || p.port != last_port) {
+            auto [name, fresh] = ctx.port_name_ids.insert(0, p.port, port_names);
+            if (fresh) ++port_names;
+            last_port_name = name;
+            last_port = p.port;
+        }
+        if (auto known = chained_port(ctx, instance, p.port, last_port_name)) return *known;
         const auto id = static_cast<uint32_t>(ctx.ports.size());
         ctx.ports.emplace_back(p);
+        ctx.port_name.push_back(last_port_name);
         ctx.port_instance.push_back(instance);
         // New ports go to the end of the chain, so that it keeps their order.
         ctx.port_next.push_back(kNoPort);

@@ -41,6 +41,10 @@ struct TraceContext {
     // them in `ids` too, in the scope of its id + 1.
     std::vector<uint32_t> port_head;    // by instance id; kNoPort for none
     std::vector<uint32_t> port_next;    // by port id
+    // Port names numbered in scope 0 of their own table: a chain is walked
+    // comparing numbers, not texts elsewhere in memory.
+    NameIndex port_name_ids{64};
+    std::vector<uint32_t> port_name;    // by port id
     std::vector<uint32_t> port_count;   // by instance id
     static constexpr uint32_t kChainedPorts = 16;
     std::vector<uint8_t> instance_flags;  // by instance id
