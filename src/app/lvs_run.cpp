@@ -71,6 +71,10 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         std::move(schematics), top_name ? std::optional<std::string_view>(*top_name) : std::nullopt);
     if (!selection) return std::unexpected(std::move(selection.error()));
     schematics = {};
+    // The schematic's nets by number until a pass reads them as texts: at a
+    // million instances that is most of what the schematic holds while the
+    // layout is extracted.
+    lvs::SchematicNets schematic_nets = lvs::number_nets(selection->view.instances, std::move(selection->view.nets));
 
     loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
     auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy);
@@ -106,8 +110,9 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     // builds its context, so that the run's peak does not hold both.
     if (!shorts_wanted) extraction->layout = {};
 
-    lvs::LvsResult result = lvs::compare_netlists(selection->view, extraction->netlist, extraction->open_ports,
-                                                  port_table);
+    lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
+                                                  extraction->open_ports, port_table);
+    if (!groups.empty() || shorts_wanted) selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
     if (shorts_wanted) {
         const extract::PortLocationMap locations = extract::port_locations(*extraction);
@@ -131,7 +136,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     lvs::merge_net_errors(result);
 
     return lvs::LvsRun{std::move(result), std::move(*extraction), std::move(selection->view),
-                       std::move(selection->positions)};
+                       std::move(schematic_nets), std::move(selection->positions)};
 }
 
 std::string report_name(const std::filesystem::path& layout_path) {
