@@ -53,7 +53,7 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
 
 netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematics,
                                                 const std::filesystem::path& layout_path,
-                                                const config::LvsOptions& options) {
+                                                const config::LvsOptions& options, bool port_places) {
     // The layout is read once: naming the compared component and extracting
     // it use the same loaded file.
     auto loaded = gds::load_gds_layout(layout_path);
@@ -77,15 +77,15 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     lvs::SchematicNets schematic_nets = lvs::number_nets(selection->view.instances, std::move(selection->view.nets));
 
     loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
-    auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy);
+    const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
+    auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy,
+                                                     {.port_places = port_places || shorts_wanted});
     if (!extraction) return std::unexpected(std::move(extraction.error()));
 
     lvs::RenameMap renames = lvs::match_instances(*selection, *extraction);
     if (!renames.empty()) lvs::rename_instances(*extraction, renames);
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
-
-    const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
 
     // Automatic groups need layer geometry; without layers there are none.
     std::vector<extract::PortGroup> groups;
@@ -163,12 +163,12 @@ Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const st
 }
 
 Outcome<lvs::LvsRun> check_layout_schematics(netlist::LvsSchematics schematics, const std::filesystem::path& layout,
-                                             LvsRequest request) {
+                                             LvsRequest request, bool port_places) {
     config::LvsOptions options =
         config::resolve_lvs_options(config::find_config(), request.tolerance_nm, std::move(request.short_layers),
                                     std::move(request.connected_layers), std::move(request.equivalent_ports),
                                     request.use_pins, std::move(request.top_cell));
-    auto run = run_lvs_schematics(std::move(schematics), layout, options);
+    auto run = run_lvs_schematics(std::move(schematics), layout, options, port_places);
     if (!run) return failure(run.error());
     return std::move(*run);
 }
