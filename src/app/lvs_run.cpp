@@ -112,7 +112,8 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
 
     lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
                                                   extraction->open_ports, port_table);
-    if (!groups.empty() || shorts_wanted) selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
+    if (!groups.empty() || shorts_wanted)
+        selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
     if (shorts_wanted) {
         const extract::PortLocationMap locations = extract::port_locations(*extraction);

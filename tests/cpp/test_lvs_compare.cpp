@@ -242,8 +242,9 @@ TEST(CompareNetlists, InstancesWithManyPorts) {
 // Numbered nets give back the same texts, in order, whether their
 // instances are instances of the netlist or named by nets only.
 TEST(SchematicNets, NumberingKeepsEveryEnd) {
-    const ExtractedNetlist n = netlist({{"A", "mmi"}, {"B", "mmi"}},
-                                       {{"A,o1", "B,o1"}, {"B,o2", "ghost,o1"}, {"ghost,o2", "A,o1"}, {"A,o3", "A,o2"}});
+    const ExtractedNetlist n =
+        netlist({{"A", "mmi"}, {"B", "mmi"}},
+                {{"A,o1", "B,o1"}, {"B,o2", "ghost,o1"}, {"ghost,o2", "A,o1"}, {"A,o3", "A,o2"}});
     SchematicNets numbered = number_nets(n.instances, std::vector<zarvo::netlist::Net>(n.nets));
     EXPECT_EQ(net_list(numbered, n.instances), n.nets);
     ASSERT_EQ(numbered.other_instances.size(), 1u);

@@ -190,7 +190,8 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
     // A schematic net end names its instance by position: no lookup.
     auto schematic_end = [&](SchematicNets::End e) {
         const std::string_view port = snets.port(e.port);
-        if (e.instance >= snets.instance_count) return port_id(PortRef(snets.instance(schematic.instances, e.instance), port));
+        if (e.instance >= snets.instance_count)
+            return port_id(PortRef(snets.instance(schematic.instances, e.instance), port));
         return port_at(ctx.schematic_instance_ids[e.instance], port,
                        [&] { return std::string_view((schematic.instances.begin() + e.instance)->first); });
     };
@@ -205,10 +206,11 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
 TraceContext make_trace_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
                                 const PortCounts& port_counts) {
     SchematicNets snets = number_nets(schematic.instances, std::vector<netlist::Net>(schematic.nets));
-    TraceContext ctx = build_context(schematic, snets, layout, [&](const TraceContext&, uint32_t, std::string_view name) {
+    auto two_ports = [&](const TraceContext&, uint32_t, std::string_view name) {
         auto count = port_counts.find(name);
         return count != port_counts.end() && count->second == 2;
-    });
+    };
+    TraceContext ctx = build_context(schematic, snets, layout, two_ports);
     ctx.numbered = std::move(snets);  // its texts stay where the ports view them
     return ctx;
 }
@@ -346,9 +348,9 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNet
         }
         if (follow_connection(ctx, a) == b || follow_connection(ctx, b) == a) continue;
         const auto& [e1, e2] = snets.nets[k];
-        result.net_errors.push_back(
-            connection_error(MismatchKind::MissingInLayout, PortRef(snets.instance(s.instances, e1.instance), snets.port(e1.port)),
-                             PortRef(snets.instance(s.instances, e2.instance), snets.port(e2.port))));
+        const PortRef a_ref(snets.instance(s.instances, e1.instance), snets.port(e1.port));
+        const PortRef b_ref(snets.instance(s.instances, e2.instance), snets.port(e2.port));
+        result.net_errors.push_back(connection_error(MismatchKind::MissingInLayout, a_ref, b_ref));
     }
 
     // Which ports share a schematic net. A port in no schematic net stays a

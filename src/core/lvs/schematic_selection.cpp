@@ -76,7 +76,8 @@ void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
         if (sub == netlists.end()) continue;
         out.containers.insert_or_assign(path, instance.component);
         path += '~';
-        stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});  // `f` is not used after this
+        // `f` is not used after this.
+        stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});
     }
 }
 
