@@ -48,6 +48,12 @@ bool keep_instance_mismatch(const lvs::InstanceMismatch& mismatch, const std::un
 
 netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,
                                      const config::LvsOptions& options) {
+    return run_lvs_schematics(netlist::lvs_schematics(std::move(schematics)), layout_path, options);
+}
+
+netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematics,
+                                                const std::filesystem::path& layout_path,
+                                                const config::LvsOptions& options, bool port_places) {
     // The layout is read once: naming the compared component and extracting
     // it use the same loaded file.
     auto loaded = gds::load_gds_layout(layout_path);
@@ -61,21 +67,25 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
         top_name = options.top_cell;
     }
 
-    auto selection = lvs::select_schematic(std::move(schematics), top_name ? std::optional<std::string_view>(*top_name)
-                                                               : std::nullopt);
+    auto selection = lvs::select_lvs_schematic(
+        std::move(schematics), top_name ? std::optional<std::string_view>(*top_name) : std::nullopt);
     if (!selection) return std::unexpected(std::move(selection.error()));
     schematics = {};
+    // The schematic's nets by number until a pass reads them as texts: at a
+    // million instances that is most of what the schematic holds while the
+    // layout is extracted.
+    lvs::SchematicNets schematic_nets = lvs::number_nets(selection->view.instances, std::move(selection->view.nets));
 
     loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
-    auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy);
+    const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
+    auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy,
+                                                     {.port_places = port_places || shorts_wanted});
     if (!extraction) return std::unexpected(std::move(extraction.error()));
 
     lvs::InstanceRenames renames = lvs::match_instances(*selection, *extraction);
     if (!renames.empty()) lvs::rename_instances(*extraction, renames);
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
-
-    const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
 
     // Automatic groups need layer geometry; without layers there are none.
     std::vector<extract::PortGroup> groups;
@@ -95,8 +105,15 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
         }
     }
 
-    lvs::LvsResult result = lvs::compare_netlists(selection->view, extraction->netlist, extraction->open_ports,
-                                                  port_table);
+    // Only short detection reads the loaded file from here on; the reports
+    // read the extraction's own tables. Let go of it before the comparison
+    // builds its context, so that the run's peak does not hold both.
+    if (!shorts_wanted) extraction->layout = {};
+
+    lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
+                                                  extraction->open_ports, port_table);
+    if (!groups.empty() || shorts_wanted)
+        selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
     if (shorts_wanted) {
         const extract::PortLocationMap locations = extract::port_locations(*extraction);
@@ -120,7 +137,7 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
     lvs::merge_net_errors(result);
 
     return lvs::LvsRun{std::move(result), std::move(*extraction), std::move(selection->view),
-                       std::move(selection->positions)};
+                       std::move(schematic_nets), std::move(selection->positions)};
 }
 
 std::string report_name(const std::filesystem::path& layout_path) {
@@ -143,11 +160,16 @@ netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::
 
 Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout,
                                   LvsRequest request) {
+    return check_layout_schematics(netlist::lvs_schematics(std::move(schematics)), layout, std::move(request));
+}
+
+Outcome<lvs::LvsRun> check_layout_schematics(netlist::LvsSchematics schematics, const std::filesystem::path& layout,
+                                             LvsRequest request, bool port_places) {
     config::LvsOptions options =
         config::resolve_lvs_options(config::find_config(), request.tolerance_nm, std::move(request.short_layers),
                                     std::move(request.connected_layers), std::move(request.equivalent_ports),
                                     request.use_pins, std::move(request.top_cell));
-    auto run = run_lvs(std::move(schematics), layout, options);
+    auto run = run_lvs_schematics(std::move(schematics), layout, options, port_places);
     if (!run) return failure(run.error());
     return std::move(*run);
 }

@@ -20,6 +20,7 @@
 #include "core/lvs/lvs_run.hpp"
 #include "core/shorts/layer_spec.hpp"
 #include "netlist/core_error.hpp"
+#include "netlist/lvs_schematics.hpp"
 #include "netlist/recursive_netlist.hpp"
 
 namespace zarvo::app {
@@ -28,6 +29,11 @@ namespace zarvo::app {
 // chosen, before the layout is extracted.
 netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,
                                      const config::LvsOptions& options);
+// `port_places`: whether the run keeps where every port lies, which only
+// the lyrdb report reads (short detection keeps them whatever it is given).
+netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematics,
+                                                const std::filesystem::path& layout_path,
+                                                const config::LvsOptions& options, bool port_places = true);
 
 // The report's cell name: the layout file's stem, or "top" when it has no
 // stem that is valid UTF-8.
@@ -65,6 +71,8 @@ struct LvsRequest {
 // found from the current directory.
 Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout,
                                   LvsRequest request);
+Outcome<lvs::LvsRun> check_layout_schematics(netlist::LvsSchematics schematics, const std::filesystem::path& layout,
+                                             LvsRequest request, bool port_places = true);
 
 // The run's report in the chosen format (lvs_report_text).
 Outcome<std::string> lvs_report(const lvs::LvsRun& run, const std::filesystem::path& layout, ReportFormat format);

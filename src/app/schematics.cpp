@@ -26,6 +26,12 @@ Outcome<netlist::RecursiveNetlist> read_netlists_json(std::string_view json, net
     return std::move(*netlists);
 }
 
+Outcome<netlist::LvsSchematics> read_lvs_schematics_json(std::string_view json) {
+    auto netlists = netlist::lvs_schematics_from_json(json);
+    if (!netlists) return failure(std::move(netlists.error()));
+    return std::move(*netlists);
+}
+
 Outcome<netlist::ExtractedNetlist> convert_netlists(netlist::RecursiveNetlist netlists) {
     auto flat = netlist::flat_view(std::move(netlists));
     if (!flat) return failure(flat.error());

@@ -8,6 +8,7 @@
 #include "app/app_error.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/json_netlist_reader.hpp"
+#include "netlist/lvs_schematics.hpp"
 #include "netlist/recursive_netlist.hpp"
 #include "netlist/schematic_spec.hpp"
 
@@ -25,6 +26,9 @@ Outcome<netlist::RecursiveNetlist> load_schematics(std::span<const netlist::Sche
 // only what the comparison reads; the reader's own message when it fails.
 Outcome<netlist::RecursiveNetlist> read_netlists_json(std::string_view json,
                                                       netlist::SchematicDetail detail = netlist::SchematicDetail::Full);
+
+// The same as the LVS run keeps them (netlist::lvs_schematics_from_json).
+Outcome<netlist::LvsSchematics> read_lvs_schematics_json(std::string_view json);
 
 // convert: the flat view of the netlists (netlist::flat_view, the first of
 // several being the top).

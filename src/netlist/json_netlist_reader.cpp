@@ -59,9 +59,11 @@ struct OpenValue {
 };
 
 struct Handler {
-    explicit Handler(SchematicDetail d) : full(d == SchematicDetail::Full) {}
+    explicit Handler(SchematicDetail d, bool points = false)
+        : full(d == SchematicDetail::Full), as_points(points) {}
 
     bool full;
+    bool as_points;  // placements read as points (never with full)
     bool refused = false;  // the text is left to the tree reader
     RecursiveNetlist out;
 
@@ -80,6 +82,9 @@ struct Handler {
     bool net_second = false;  // which end the NetEnd slot fills
     Placement placement;
     std::string placement_name;
+    PlacementPoint point;            // the placement being read, as_points
+    PlacementPoints points;          // the netlist's, as_points
+    std::vector<PlacementPoints> netlist_points;  // by position in `out`
 
     std::vector<OpenValue> open;  // a generic value under construction
     Slot open_for = Slot::None;   // where it goes when complete
@@ -133,6 +138,10 @@ struct Handler {
                 netlist._extra.insert_or_assign(std::move(name), std::move(v));
                 break;
             case Slot::PlacementValue:
+                if (as_points) {
+                    set_point(name, v);
+                    break;
+                }
                 // A rotation of 0 and a mirror that is not true read as absent.
                 if (!full && ((name == "rotation" && v.as_number().value_or(0.0) == 0.0) ||
                               (name == "mirror" && !(v.as_bool() && *v.as_bool())))) {
@@ -159,6 +168,16 @@ struct Handler {
         }
         slot = Slot::None;
         return true;
+    }
+
+    // The last value of a placement key decides, as in the map.
+    void set_point(std::string_view name, const JsonValue& v) {
+        if (name == "mirror") {
+            point.mirror = v.as_bool() && *v.as_bool();
+            return;
+        }
+        double& field = name == "x" ? point.x : name == "y" ? point.y : point.rotation;
+        field = v.as_number().value_or(0.0);
     }
 
     // --- values --------------------------------------------------------
@@ -248,8 +267,15 @@ struct Handler {
         slot = Slot::None;
         if (frames.size() >= 100) return refuse();
         switch (s) {
-            case Slot::Extra:
             case Slot::PlacementValue:
+                if (as_points) {
+                    // A sequence or map is no number and no true mirror.
+                    set_point(key, JsonValue{});
+                    skipping = 1;
+                    return true;
+                }
+                return generic_start(object, s);
+            case Slot::Extra:
             case Slot::Array:
                 return generic_start(object, s);
             case Slot::Settings:
@@ -268,6 +294,7 @@ struct Handler {
             case Slot::Netlist:
                 if (!object) return refuse();
                 netlist = GfNetlist{};
+                points = {};
                 frames.push_back(Frame::Netlist);
                 return true;
             case Slot::Instances:
@@ -296,11 +323,13 @@ struct Handler {
             case Slot::Placements:
                 if (!object) return refuse();
                 netlist.placements.clear();
+                points.clear();
                 frames.push_back(Frame::Placements);
                 return true;
             case Slot::PlacementMap:
                 if (!object) return refuse();
                 placement = Placement{};
+                point = PlacementPoint{};
                 placement_name = std::move(key);
                 frames.push_back(Frame::Placement);
                 return true;
@@ -335,9 +364,15 @@ struct Handler {
         switch (f) {
             case Frame::Components:
                 return true;
-            case Frame::Netlist:
-                out.insert_or_assign(std::move(component), std::move(netlist));
+            case Frame::Netlist: {
+                auto [at, fresh] = out.insert_or_assign(std::move(component), std::move(netlist));
+                if (as_points) {
+                    // A name given twice keeps its first place and its last netlist.
+                    if (fresh) netlist_points.push_back(std::move(points));
+                    else netlist_points[static_cast<size_t>(at - out.begin())] = std::move(points);
+                }
                 return true;
+            }
             case Frame::Instance:
                 if (!has_component) return refuse();
                 return add_instance();
@@ -346,7 +381,8 @@ struct Handler {
                 netlist.nets.push_back(std::move(net));
                 return true;
             case Frame::Placement:
-                netlist.placements.insert_or_assign(std::move(placement_name), std::move(placement));
+                if (as_points) points.insert_or_assign(std::move(placement_name), point);
+                else netlist.placements.insert_or_assign(std::move(placement_name), std::move(placement));
                 return true;
             case Frame::Instances:
             case Frame::Nets:
@@ -452,6 +488,7 @@ struct Handler {
     bool Uint64(uint64_t v) { return scalar(JsonValue{v}, nullptr); }
     bool Double(double v) { return scalar(JsonValue{v}, nullptr); }
     bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+        if (skipping) return true;  // a dropped value's number is not converted
         const doc::JsonNumber v = doc::json_number(std::string_view(s, len));
         switch (v.kind) {
             case doc::JsonNumber::Kind::UInt: return Uint64(v.u);
@@ -464,7 +501,7 @@ struct Handler {
         const std::string_view text(s, len);
         // Strings that only a generic value keeps are built once.
         if (skipping) return true;
-        if (!open.empty() || slot == Slot::Extra || slot == Slot::PlacementValue || slot == Slot::Array)
+        if (!open.empty() || slot == Slot::Extra || (slot == Slot::PlacementValue && !as_points) || slot == Slot::Array)
             return scalar(JsonValue{std::string(text)}, &text);
         return scalar(JsonValue{}, &text);
     }
@@ -481,6 +518,12 @@ std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view j
     Handler handler(detail);
     if (!doc::read_json_events(json, handler) || handler.refused || !handler.frames.empty()) return std::nullopt;
     return std::move(handler.out);
+}
+
+std::optional<LvsSchematics> read_lvs_schematics_direct(std::string_view json) {
+    Handler handler(SchematicDetail::Connectivity, true);
+    if (!doc::read_json_events(json, handler) || handler.refused || !handler.frames.empty()) return std::nullopt;
+    return LvsSchematics{std::move(handler.out), std::move(handler.netlist_points)};
 }
 
 }  // namespace zarvo::netlist

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "netlist/lvs_schematics.hpp"
 #include "netlist/recursive_netlist.hpp"
 
 namespace zarvo::netlist {
@@ -24,5 +25,9 @@ enum class SchematicDetail : bool { Connectivity, Full };
 
 // The map, or nothing when the text is one the tree reader must take.
 std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, SchematicDetail detail);
+
+// The same as SchematicDetail::Connectivity reads, with each netlist's
+// placements as points; nothing when the tree reader must take the text.
+std::optional<LvsSchematics> read_lvs_schematics_direct(std::string_view json);
 
 }  // namespace zarvo::netlist

@@ -49,19 +49,21 @@ std::string quoted_text(std::string_view text) {
     return out;
 }
 
-PyResult<netlist::RecursiveNetlist> parse_schematics(std::string_view json) {
+PyResult<netlist::LvsSchematics> parse_schematics(std::string_view json) {
     // Of the schematic, only what the comparison reads is kept.
-    auto schematics = app::read_netlists_json(json, netlist::SchematicDetail::Connectivity);
+    auto schematics = app::read_lvs_schematics_json(json);
     if (!schematics) return raise_app_error(schematics.error(), "Failed to parse schematic JSON: ");
     return std::move(*schematics);
 }
 
 // The run shared by lvs and lvs_ok after their own argument handling.
-PyResult<lvs::LvsRun> run(const PathArg& path, netlist::RecursiveNetlist&& schematics, app::LvsRequest request) {
+// `port_places`: whether the report reads where the ports lie (lyrdb does).
+PyResult<lvs::LvsRun> run(const PathArg& path, netlist::LvsSchematics&& schematics, app::LvsRequest request,
+                          bool port_places) {
     PyResult<std::string_view> text = path_text(path);
     if (!text) return error_set();
-    auto result = app::check_layout(std::move(schematics), std::filesystem::path(std::string(*text)),
-                                    std::move(request));
+    auto result = app::check_layout_schematics(std::move(schematics), std::filesystem::path(std::string(*text)),
+                                               std::move(request), port_places);
     if (!result) return raise_app_error(result.error());
     return std::move(*result);
 }
@@ -90,7 +92,7 @@ PyResult<Ref> lvs(const Call& call) {
     auto top_cell = convert_optional_argument("top_cell", (*args)[8], to_text);
     if (!top_cell) return error_set();
 
-    PyResult<netlist::RecursiveNetlist> schematics = parse_schematics(*json);
+    PyResult<netlist::LvsSchematics> schematics = parse_schematics(*json);
     if (!schematics) return error_set();
 
     std::optional<config::EquivalentPorts> equivalent_ports;
@@ -115,10 +117,12 @@ PyResult<Ref> lvs(const Call& call) {
                             .equivalent_ports = std::move(equivalent_ports),
                             .use_pins = *use_pins};
     if (*top_cell) request.top_cell = std::string(**top_cell);
-    PyResult<lvs::LvsRun> result = run(*path, std::move(*schematics), std::move(request));
+    // An unknown format is reported after the run, as its errors come first.
+    const std::optional<app::ReportFormat> as = app::parse_report_format(*format);
+    PyResult<lvs::LvsRun> result =
+        run(*path, std::move(*schematics), std::move(request), !as || *as == app::ReportFormat::Lyrdb);
     if (!result) return error_set();
 
-    std::optional<app::ReportFormat> as = app::parse_report_format(*format);
     if (!as) return raise_value_error(kReportFormatError);
     return text_result(app::lvs_report(*result, std::filesystem::path(path->native), *as));
 }
@@ -133,9 +137,10 @@ PyResult<Ref> lvs_ok(const Call& call) {
     auto tolerance = convert_optional_argument("tolerance_nm", (*args)[2], to_int64);
     if (!tolerance) return error_set();
 
-    PyResult<netlist::RecursiveNetlist> schematics = parse_schematics(*json);
+    PyResult<netlist::LvsSchematics> schematics = parse_schematics(*json);
     if (!schematics) return error_set();
-    PyResult<lvs::LvsRun> result = run(*path, std::move(*schematics), app::LvsRequest{.tolerance_nm = *tolerance});
+    PyResult<lvs::LvsRun> result =
+        run(*path, std::move(*schematics), app::LvsRequest{.tolerance_nm = *tolerance}, false);
     if (!result) return error_set();
     return Ref::borrowed(result->result.ok ? Py_True : Py_False);
 }

@@ -7,6 +7,7 @@
 
 #include "netlist/document.hpp"
 #include "netlist/json_netlist_reader.hpp"
+#include "netlist/lvs_schematics.hpp"
 #include "netlist/recursive_netlist.hpp"
 
 using namespace zarvo::netlist;
@@ -44,14 +45,23 @@ void expect_same(const std::string& text) {
     const auto tree = through_tree(text);
     const auto read = recursive_netlist_from_json(text);
     const auto dropped = recursive_netlist_from_json(text, SchematicDetail::Connectivity);
+    const auto points = lvs_schematics_from_json(text);
     ASSERT_EQ(read.has_value(), tree.has_value()) << (tree ? read.error() : tree.error());
     ASSERT_EQ(dropped.has_value(), tree.has_value());
+    ASSERT_EQ(points.has_value(), tree.has_value());
     if (tree) {
         EXPECT_EQ(*read, *tree);
         EXPECT_EQ(connectivity(*dropped), connectivity(*tree));
+        // The placements as points, the rest as the comparison reads it.
+        LvsSchematics expected = lvs_schematics(connectivity(*tree));
+        LvsSchematics got = *points;
+        got.netlists = connectivity(std::move(got.netlists));
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(got.placements.size(), tree->size());
     } else {
         EXPECT_EQ(read.error(), tree.error());
         EXPECT_EQ(dropped.error(), tree.error());
+        EXPECT_EQ(points.error(), tree.error());
     }
 }
 
@@ -121,6 +131,11 @@ TEST(JsonNetlistReader, EveryOtherTextGivesTheTreeReadersResult) {
         R"({"c": {"placements": 1}})",
         R"({"c": {"placements": {"a": {"rotation": 90, "mirror": true, "rotation": 0.0, "mirror": 1}}}})",
         R"({"c": {"placements": {"a": {"rotation": {"deg": 1}, "mirror": [true]}}}})",
+        R"({"c": {"placements": {"a": {"x": 2, "x": [1], "y": "3", "mirror": true, "mirror": null, "z": 1},
+                                 "b": {"x": -1, "y": 18446744073709551615, "rotation": -90}, "a": {"y": 4}},
+                  "placements": {"b": {"x": 7, "mirror": true}}},
+            "d": {"placements": {"e": {"x": 1}}}, "c": {"placements": {"f": {"y": 2}}}})",
+        R"({"c": {"placements": {"a": {"x": )" + nested(110, "1") + "}}}}",
         // The map itself.
         R"({"c": 1})",
         R"({"c": {}, "d": [], "c": {"instances": {"a": "s"}}})",

@@ -238,3 +238,17 @@ TEST(CompareNetlists, InstancesWithManyPorts) {
                                 "missing_in_layout bus,e38 w39,o1", "missing_in_layout bus,e39 w38,o1",
                                 "missing_in_schematic bus,e38 w38,o1", "missing_in_schematic bus,e39 w39,o1"}));
 }
+
+// Numbered nets give back the same texts, in order, whether their
+// instances are instances of the netlist or named by nets only.
+TEST(SchematicNets, NumberingKeepsEveryEnd) {
+    const ExtractedNetlist n =
+        netlist({{"A", "mmi"}, {"B", "mmi"}},
+                {{"A,o1", "B,o1"}, {"B,o2", "ghost,o1"}, {"ghost,o2", "A,o1"}, {"A,o3", "A,o2"}});
+    SchematicNets numbered = number_nets(n.instances, std::vector<zarvo::netlist::Net>(n.nets));
+    EXPECT_EQ(net_list(numbered, n.instances), n.nets);
+    ASSERT_EQ(numbered.other_instances.size(), 1u);
+    EXPECT_EQ(numbered.nets[1].second.instance, 2u);  // past the two instances
+    EXPECT_EQ(numbered.port_names.size(), 3u);        // o1, o2, o3 once each
+    EXPECT_TRUE(net_list(number_nets(n.instances, {}), n.instances).empty());
+}

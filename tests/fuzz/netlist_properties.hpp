@@ -17,6 +17,7 @@
 #include "netlist/flatten.hpp"
 #include "netlist/gf_netlist.hpp"
 #include "netlist/json_netlist_reader.hpp"
+#include "netlist/lvs_schematics.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist/recursive_netlist.hpp"
 #include "netlist/schematic_loading.hpp"
@@ -117,6 +118,14 @@ inline void check_netlist_text(std::string_view text, bool json) {
             if (!d) fail("the direct JSON reader took a text the tree reader refuses", d.error());
             auto tree = read_recursive_netlist(*d, d->root());
             if (!tree || *tree != *direct) fail("the direct JSON reader differs from the tree reader");
+        }
+        // The placements as the LVS run reads them: the same points either way.
+        if (auto points = read_lvs_schematics_direct(text)) {
+            auto d = doc::parse_json(text);
+            if (!d) fail("the direct JSON reader took a text the tree reader refuses", d.error());
+            auto tree = read_recursive_netlist(*d, d->root());
+            if (!tree || lvs_schematics(std::move(*tree)).placements != points->placements)
+                fail("the direct JSON reader's placement points differ from the tree reader's");
         }
     }
 

@@ -12,11 +12,19 @@ using netlist::ExtractedNetlist;
 
 namespace {
 
-std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance, std::string_view port) {
+// The port of an instance by the number of its name.
+std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance, std::string_view port,
+                                     uint32_t name) {
     if (ctx.port_count[instance] > TraceContext::kChainedPorts) return ctx.ids.find(instance + 1, port);
     for (uint32_t q = ctx.port_head[instance]; q != kNoPort; q = ctx.port_next[q])
-        if (ctx.ports[q].port == port) return q;
+        if (ctx.port_name[q] == name) return q;
     return std::nullopt;
+}
+
+std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance, std::string_view port) {
+    auto name = ctx.port_name_ids.find(0, port);
+    if (!name) return std::nullopt;  // no port has that name
+    return chained_port(ctx, instance, port, *name);
 }
 
 }  // namespace
@@ -38,16 +46,19 @@ namespace {
 // instance has exactly two ports. It is asked once the layout's nets and
 // exported ports are numbered, for every instance known by then, and for any
 // later one as it comes; instances of the schematic never pass through.
+// The schematic's nets are `snets`, numbered against its instances.
 template <class TwoPorts>
-TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout, TwoPorts&& two_ports) {
+TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNets& snets,
+                           const ExtractedNetlist& layout, TwoPorts&& two_ports) {
     TraceContext ctx;
-    size_t port_estimate = 2 * (layout.nets.size() + schematic.nets.size()) + layout.ports.size();
+    size_t port_estimate = 2 * (layout.nets.size() + snets.nets.size()) + layout.ports.size();
     ctx.ports.reserve(port_estimate);
     ctx.port_instance.reserve(port_estimate);
     // The two netlists mostly name the same instances: sized for the larger,
     // the table grows only when they differ widely.
     ctx.ids = NameIndex(std::max(layout.instances.size(), schematic.instances.size()));
     ctx.port_next.reserve(port_estimate);
+    ctx.port_name.reserve(port_estimate);
     ctx.instance_flags.reserve(layout.instances.size() + schematic.instances.size());
 
     // Every layout instance, so that unconnected routing pieces are known
@@ -99,11 +110,24 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
         last_id = id;
         return id;
     };
-    auto port_id = [&](const InstancePort& p) {
-        const uint32_t instance = instance_id(p.instance);
-        if (auto known = chained_port(ctx, instance, p.port)) return *known;
+    // Net ends of one instance name few ports: the last name is kept.
+    std::string_view last_port;
+    uint32_t last_port_name = kNoPort;
+    uint32_t port_names = 0;
+    // The port of a numbered instance; `name()` gives the instance's name
+    // when the port is new.
+    auto port_at = [&](uint32_t instance, std::string_view port, auto&& name) {
+        if (last_port_name == kNoPort || port != last_port) {
+            auto [number, fresh] = ctx.port_name_ids.insert(0, port, port_names);
+            if (fresh) ++port_names;
+            last_port_name = number;
+            last_port = port;
+        }
+        if (auto known = chained_port(ctx, instance, port, last_port_name)) return *known;
         const auto id = static_cast<uint32_t>(ctx.ports.size());
-        ctx.ports.emplace_back(p);
+        const PortRef p(name(), port);
+        ctx.ports.push_back(p);
+        ctx.port_name.push_back(last_port_name);
         ctx.port_instance.push_back(instance);
         // New ports go to the end of the chain, so that it keeps their order.
         ctx.port_next.push_back(kNoPort);
@@ -123,6 +147,9 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
             ctx.ids.insert(instance + 1, p.port, id);
         }
         return id;
+    };
+    auto port_id = [&](PortRef p) {
+        return port_at(instance_id(p.instance), p.port, [&] { return p.instance; });
     };
     auto note_use = [&](uint32_t port) {
         uint32_t instance = ctx.port_instance[port];
@@ -160,11 +187,16 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
         ctx.partner[a] = b;
         ctx.partner[b] = a;
     }
-    ctx.schematic_nets.reserve(schematic.nets.size());
-    for (size_t k = 0; k < schematic.nets.size(); ++k) {
-        prefetch_net(schematic.nets, k);
-        ctx.schematic_nets.emplace_back(port_id(schematic.nets[k].p1), port_id(schematic.nets[k].p2));
-    }
+    // A schematic net end names its instance by position: no lookup.
+    auto schematic_end = [&](SchematicNets::End e) {
+        const std::string_view port = snets.port(e.port);
+        if (e.instance >= snets.instance_count)
+            return port_id(PortRef(snets.instance(schematic.instances, e.instance), port));
+        return port_at(ctx.schematic_instance_ids[e.instance], port,
+                       [&] { return std::string_view((schematic.instances.begin() + e.instance)->first); });
+    };
+    ctx.schematic_nets.reserve(snets.nets.size());
+    for (const auto& [a, b] : snets.nets) ctx.schematic_nets.emplace_back(schematic_end(a), schematic_end(b));
     ctx.partner.resize(ctx.ports.size(), kNoPort);
     return ctx;
 }
@@ -173,10 +205,14 @@ TraceContext build_context(const ExtractedNetlist& schematic, const ExtractedNet
 
 TraceContext make_trace_context(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
                                 const PortCounts& port_counts) {
-    return build_context(schematic, layout, [&](const TraceContext&, uint32_t, std::string_view name) {
+    SchematicNets snets = number_nets(schematic.instances, std::vector<netlist::Net>(schematic.nets));
+    auto two_ports = [&](const TraceContext&, uint32_t, std::string_view name) {
         auto count = port_counts.find(name);
         return count != port_counts.end() && count->second == 2;
-    });
+    };
+    TraceContext ctx = build_context(schematic, snets, layout, two_ports);
+    ctx.numbered = std::move(snets);  // its texts stay where the ports view them
+    return ctx;
 }
 
 uint32_t follow_connection(const TraceContext& ctx, uint32_t start) {
@@ -273,6 +309,13 @@ NetMismatch connection_error(MismatchKind kind, PortRef a, PortRef b) {
 LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
                            const std::vector<InstancePort>& open_ports,
                            const ComponentPortTable& port_table) {
+    const SchematicNets snets = number_nets(schematic.instances, std::vector<netlist::Net>(schematic.nets));
+    return compare_netlists(schematic, snets, layout, open_ports, port_table);
+}
+
+LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNets& snets,
+                           const ExtractedNetlist& layout, const std::vector<InstancePort>& open_ports,
+                           const ComponentPortTable& port_table) {
     const ExtractedNetlist& s = schematic;
     const ExtractedNetlist& l = layout;
     LvsResult result;
@@ -282,7 +325,7 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
     // instance the distinct ports the layout's nets and exported ports name.
     const std::string* last_component = nullptr;
     std::optional<size_t> last_count;
-    const TraceContext ctx = build_context(s, l, [&](const TraceContext& built, uint32_t id, std::string_view) {
+    const TraceContext ctx = build_context(s, snets, l, [&](const TraceContext& built, uint32_t id, std::string_view) {
         if (id < l.instances.size()) {
             const std::string& component = (l.instances.begin() + id)->second;
             if (!last_component || component != *last_component) {
@@ -298,13 +341,16 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
     compare_instances(s, l, ctx, result);
 
     // Schematic connections the layout does not make.
-    for (size_t k = 0; k < s.nets.size(); ++k) {
+    for (size_t k = 0; k < snets.nets.size(); ++k) {
         auto [a, b] = ctx.schematic_nets[k];
         if (!ctx.has(a, TraceContext::kInLayout) || !ctx.has(b, TraceContext::kInLayout)) {
             continue;  // covered by the instance error
         }
         if (follow_connection(ctx, a) == b || follow_connection(ctx, b) == a) continue;
-        result.net_errors.push_back(connection_error(MismatchKind::MissingInLayout, s.nets[k].p1, s.nets[k].p2));
+        const auto& [e1, e2] = snets.nets[k];
+        const PortRef a_ref(snets.instance(s.instances, e1.instance), snets.port(e1.port));
+        const PortRef b_ref(snets.instance(s.instances, e2.instance), snets.port(e2.port));
+        result.net_errors.push_back(connection_error(MismatchKind::MissingInLayout, a_ref, b_ref));
     }
 
     // Which ports share a schematic net. A port in no schematic net stays a

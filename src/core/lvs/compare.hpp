@@ -16,6 +16,7 @@
 #include "core/lvs/lvs_result.hpp"
 #include "core/lvs/net_port_pairs.hpp"
 #include "core/lvs/port_counts.hpp"
+#include "core/lvs/schematic_nets.hpp"
 #include "netlist/extracted_netlist.hpp"
 
 namespace zarvo::lvs {
@@ -41,6 +42,10 @@ struct TraceContext {
     // them in `ids` too, in the scope of its id + 1.
     std::vector<uint32_t> port_head;    // by instance id; kNoPort for none
     std::vector<uint32_t> port_next;    // by port id
+    // Port names numbered in scope 0 of their own table: a chain is walked
+    // comparing numbers, not texts elsewhere in memory.
+    NameIndex port_name_ids{64};
+    std::vector<uint32_t> port_name;    // by port id
     std::vector<uint32_t> port_count;   // by instance id
     static constexpr uint32_t kChainedPorts = 16;
     std::vector<uint8_t> instance_flags;  // by instance id
@@ -55,6 +60,7 @@ struct TraceContext {
     std::vector<std::vector<uint32_t>> used_ports;  // by instance id
     std::vector<std::pair<uint32_t, uint32_t>> layout_nets;     // port ids of each layout net
     std::vector<std::pair<uint32_t, uint32_t>> schematic_nets;  // and of each schematic net
+    SchematicNets numbered;  // the schematic's nets, when the context numbered them itself
 
     bool has(uint32_t port, InstanceFlag flag) const { return instance_flags[port_instance[port]] & flag; }
 };
@@ -75,6 +81,12 @@ uint32_t follow_connection(const TraceContext& ctx, uint32_t start);
 LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic,
                            const netlist::ExtractedNetlist& layout,
                            const std::vector<InstancePort>& open_ports,
+                           const ComponentPortTable& port_table);
+
+// The same with the schematic's nets numbered (number_nets); its own nets
+// are not read.
+LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic, const SchematicNets& schematic_nets,
+                           const netlist::ExtractedNetlist& layout, const std::vector<InstancePort>& open_ports,
                            const ComponentPortTable& port_table);
 
 }  // namespace zarvo::lvs

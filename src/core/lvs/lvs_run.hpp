@@ -4,6 +4,7 @@
 
 #include "core/extract/layout_extraction.hpp"
 #include "core/lvs/lvs_result.hpp"
+#include "core/lvs/schematic_nets.hpp"
 #include "core/lvs/schematic_selection.hpp"
 #include "netlist/extracted_netlist.hpp"
 
@@ -12,7 +13,11 @@ namespace zarvo::lvs {
 struct LvsRun {
     LvsResult result;
     extract::LayoutExtraction layout;     // instance names as renamed for the comparison
-    netlist::ExtractedNetlist schematic;  // the flat view that was compared
+    // The flat view that was compared; its nets, numbered, are
+    // `schematic_nets`, and are in the view only when a pass after the
+    // comparison read them as texts.
+    netlist::ExtractedNetlist schematic;
+    SchematicNets schematic_nets;
     Positions schematic_positions;
 };
 

@@ -27,8 +27,14 @@ public:
         if (2 * (size_ + 1) > slots_.size()) grow();
         const uint64_t h = hash(scope, name);
         Slot& s = slot_for(scope, name, h);
-        if (s.hash != 0) return {s.value, false};
-        s = Slot{name, h, scope, next};
+        if (s.tag != 0) return {s.value, false};
+        s = Slot{};
+        s.tag = tag(h);
+        s.scope = scope;
+        s.value = next;
+        std::memcpy(s.head, name.data(), std::min(name.size(), sizeof s.head));
+        s.size = name.size();
+        s.data = name.data();
         ++size_;
         return {next, true};
     }
@@ -42,17 +48,32 @@ public:
 
     std::optional<uint32_t> find(uint32_t scope, std::string_view name) const {
         const Slot& s = const_cast<NameIndex*>(this)->slot_for(scope, name, hash(scope, name));
-        if (s.hash == 0) return std::nullopt;
+        if (s.tag == 0) return std::nullopt;
         return s.value;
     }
 
 private:
+    // A name's first bytes are kept in its slot, so that a short name (most
+    // instance and port names are) compares without reading its text from
+    // elsewhere in memory.
     struct Slot {
-        std::string_view name;
-        uint64_t hash = 0;  // never 0 in an occupied slot
+        uint32_t tag = 0;  // low half of the hash; never 0 in an occupied slot
         uint32_t scope = 0;
         uint32_t value = 0;
+        char head[12] = {};
+        size_t size = 0;
+        const char* data = nullptr;
+
+        std::string_view name() const { return {data, size}; }
+        bool holds(uint32_t sc, std::string_view text) const {
+            if (scope != sc || size != text.size()) return false;
+            const size_t n = std::min(size, sizeof head);
+            if (std::memcmp(head, text.data(), n) != 0) return false;
+            return size <= sizeof head || std::memcmp(data + n, text.data() + n, size - n) == 0;
+        }
     };
+
+    static uint32_t tag(uint64_t h) { return static_cast<uint32_t>(h) | 1; }
 
     static uint64_t mix(uint64_t h) {
         h ^= h >> 32;
@@ -83,7 +104,7 @@ private:
         const size_t mask = slots_.size() - 1;
         for (size_t i = (h >> 7) & mask;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
-            if (s.hash == 0 || (s.hash == h && s.scope == scope && s.name == name)) return s;
+            if (s.tag == 0 || (s.tag == tag(h) && s.holds(scope, name))) return s;
         }
     }
 
@@ -91,7 +112,7 @@ private:
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(2 * old.size(), Slot{});
         for (const Slot& s : old)
-            if (s.hash != 0) slot_for(s.scope, s.name, s.hash) = s;
+            if (s.tag != 0) slot_for(s.scope, s.name(), hash(s.scope, s.name())) = s;
     }
 
     std::vector<Slot> slots_;

@@ -14,26 +14,9 @@ using netlist::Result;
 
 namespace {
 
-double setting(const netlist::Placement& p, const char* key) {
-    auto it = p.find(key);
-    if (it == p.end()) return 0.0;
-    return it->second.as_number().value_or(0.0);
-}
-
 // A placement as a transform: reflect about the x axis, rotate
 // counter-clockwise (degrees), then move; gdsfactory's placements mean that.
-struct Placed {
-    double x = 0, y = 0, rotation = 0;
-    bool mirror = false;
-};
-
-Placed placed(const netlist::Placement& p) {
-    Placed t{setting(p, "x"), setting(p, "y"), setting(p, "rotation"), false};
-    if (auto it = p.find("mirror"); it != p.end()) {
-        if (const bool* b = it->second.as_bool()) t.mirror = *b;
-    }
-    return t;
-}
+using Placed = netlist::PlacementPoint;
 
 // Cosine and sine of an angle in degrees, exact at multiples of 90.
 std::pair<double, double> turn(double degrees) {
@@ -58,16 +41,20 @@ Placed compose(const Placed& parent, const Placed& child) {
 
 // Walks the hierarchy below the top netlist (already known to be free of
 // cycles) and records every flattened instance and every nested position.
-void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const netlist::GfNetlist& top,
-                    SchematicSelection& out) {
+void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
+                    netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out) {
+    auto points_of = [&](netlist::RecursiveNetlist::const_iterator n) {
+        return &points[static_cast<size_t>(n - netlists.begin())];
+    };
     struct Frame {
         const netlist::GfNetlist* netlist;
+        const netlist::PlacementPoints* points;
         netlist::OrderedMap<std::string, netlist::Instance>::const_iterator next;
         size_t prefix_size;
         std::optional<Placed> at;  // nothing when some instance above is unplaced
     };
     std::string path;
-    std::vector<Frame> stack{{&top, top.instances.begin(), 0, Placed{}}};
+    std::vector<Frame> stack{{&top->second, points_of(top), top->second.instances.begin(), 0, Placed{}}};
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.netlist->instances.end()) {
@@ -81,52 +68,74 @@ void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const netlist::Gf
         path.resize(f.prefix_size);
         path += name;
         std::optional<Placed> at;
-        if (auto p = f.netlist->placements.find(name); f.at && p != f.netlist->placements.end()) {
-            at = compose(*f.at, placed(p->second));
+        if (auto p = f.points->find(name); f.at && p != f.points->end()) {
+            at = compose(*f.at, p->second);
             // The top's own placements are already in, under their plain names.
             if (stack.size() > 1) out.positions.try_emplace(path, at->x, at->y);
         }
         if (sub == netlists.end()) continue;
         out.containers.insert_or_assign(path, instance.component);
         path += '~';
-        stack.push_back({&sub->second, sub->second.instances.begin(), path.size(), at});  // `f` is not used after this
+        // `f` is not used after this.
+        stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});
     }
 }
 
 }  // namespace
 
-Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Placement>& placements) {
+Positions placement_positions(const netlist::PlacementPoints& points) {
     Positions out;
-    out.reserve(placements.size());
-    for (const auto& [name, placement] : placements) {
-        out.insert_or_assign(name, std::pair{setting(placement, "x"), setting(placement, "y")});
-    }
+    out.reserve(points.size());
+    for (const auto& [name, point] : points) out.insert_or_assign(name, std::pair{point.x, point.y});
     return out;
 }
 
-Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& schematics,
-                                            std::optional<std::string_view> top) {
+Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Placement>& placements) {
+    return placement_positions(netlist::placement_points(placements));
+}
+
+namespace {
+
+// The selection of netlists whose placements are `points`.
+Result<SchematicSelection> select(const netlist::RecursiveNetlist& schematics,
+                                  const std::vector<netlist::PlacementPoints>& points,
+                                  std::optional<std::string_view> top) {
     SchematicSelection out;
     auto view = netlist::flat_view(schematics, top);
     if (!view) return std::unexpected(std::move(view.error()));
     out.view = std::move(*view);
     if (schematics.empty()) return out;
     auto chosen = netlist::top_netlist(schematics, top);
-    out.positions = placement_positions(chosen->second.placements);
+    out.positions = placement_positions(points[static_cast<size_t>(chosen - schematics.begin())]);
     if (schematics.size() == 1) return out;
     for (const auto& [name, netlist] : schematics) out.hierarchy.insert(name);
-    walk_hierarchy(schematics, chosen->second, out);
+    walk_hierarchy(schematics, points, chosen, out);
     return out;
+}
+
+}  // namespace
+
+Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& schematics,
+                                            std::optional<std::string_view> top) {
+    std::vector<netlist::PlacementPoints> points;
+    points.reserve(schematics.size());
+    for (const auto& [name, netlist] : schematics) points.push_back(netlist::placement_points(netlist.placements));
+    return select(schematics, points, top);
 }
 
 Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schematics,
                                             std::optional<std::string_view> top) {
-    if (schematics.size() != 1) return select_schematic(std::as_const(schematics), top);
+    return select_lvs_schematic(netlist::lvs_schematics(std::move(schematics)), top);
+}
+
+Result<SchematicSelection> select_lvs_schematic(netlist::LvsSchematics&& schematics,
+                                                std::optional<std::string_view> top) {
+    if (schematics.netlists.size() != 1) return select(schematics.netlists, schematics.placements, top);
     SchematicSelection out;
-    netlist::GfNetlist& only = schematics.begin().value();
-    out.positions = placement_positions(only.placements);
-    only.placements = {};  // of no further use: freed before the view is made
-    out.view = std::move(*netlist::flat_view(std::move(schematics)));  // one netlist is never flattened
+    out.positions = placement_positions(schematics.placements.front());
+    schematics.placements = {};  // of no further use: freed before the view is made
+    // One netlist is never flattened.
+    out.view = std::move(*netlist::flat_view(std::move(schematics.netlists)));
     return out;
 }
 

@@ -13,13 +13,16 @@
 #include "netlist/core_error.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/gf_netlist.hpp"
+#include "netlist/lvs_schematics.hpp"
+#include "netlist/ordered_map.hpp"
 #include "netlist/recursive_netlist.hpp"
 
 namespace zarvo::lvs {
 
 // Schematic instance name -> placement point (x, y), in the placements'
-// unit (micrometres).
-using Positions = std::unordered_map<std::string, std::pair<double, double>>;
+// unit (micrometres). Looked up only; a flat table, as a schematic may
+// place a million instances.
+using Positions = netlist::OrderedMap<std::string, std::pair<double, double>>;
 
 // "~" path of every flattened schematic instance (one whose component is a
 // netlist of the map) -> that component, in walk order.
@@ -46,9 +49,13 @@ netlist::Result<SchematicSelection> select_schematic(const netlist::RecursiveNet
 // but unspecified).
 netlist::Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schematics,
                                                      std::optional<std::string_view> top);
+// The same for schematics as the run keeps them.
+netlist::Result<SchematicSelection> select_lvs_schematic(netlist::LvsSchematics&& schematics,
+                                                         std::optional<std::string_view> top);
 
 // "x" and "y" of every placement as floats; absent or non-numeric ones are 0.
 Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Placement>& placements);
+Positions placement_positions(const netlist::PlacementPoints& points);
 
 // The component names under which the layout's cells are compared with this
 // schematic (gds::GdsLayout::component_names), where they are not the cells'

@@ -1,0 +1,56 @@
+#include "netlist/lvs_schematics.hpp"
+
+#include <utility>
+
+#include "netlist/json_netlist_reader.hpp"
+
+namespace zarvo::netlist {
+
+namespace {
+
+double number(const Placement& p, const char* key) {
+    auto it = p.find(key);
+    if (it == p.end()) return 0.0;
+    return it->second.as_number().value_or(0.0);
+}
+
+}  // namespace
+
+PlacementPoint placement_point(const Placement& p) {
+    PlacementPoint point{number(p, "x"), number(p, "y"), number(p, "rotation"), false};
+    if (auto it = p.find("mirror"); it != p.end()) {
+        if (const bool* b = it->second.as_bool()) point.mirror = *b;
+    }
+    return point;
+}
+
+PlacementPoints placement_points(const OrderedMap<std::string, Placement>& placements) {
+    PlacementPoints out;
+    out.reserve(placements.size());
+    for (const auto& [name, placement] : placements) out.insert_or_assign(name, placement_point(placement));
+    return out;
+}
+
+LvsSchematics lvs_schematics(RecursiveNetlist netlists) {
+    LvsSchematics out;
+    out.placements.reserve(netlists.size());
+    for (auto it = netlists.begin(); it != netlists.end(); ++it) {
+        out.placements.push_back(placement_points(it->second.placements));
+        it.value().placements = {};
+    }
+    out.netlists = std::move(netlists);
+    return out;
+}
+
+doc::ReadResult<LvsSchematics> lvs_schematics_from_json(std::string_view text) {
+    if (auto direct = read_lvs_schematics_direct(text)) return std::move(*direct);
+    // The direct reader leaves the same texts in either form: the tree reader
+    // gives the record or the error.
+    auto d = doc::parse_json(text);
+    if (!d) return std::unexpected(std::move(d.error()));
+    auto netlists = read_recursive_netlist(*d, d->root());
+    if (!netlists) return std::unexpected(std::move(netlists.error()));
+    return lvs_schematics(std::move(*netlists));
+}
+
+}  // namespace zarvo::netlist
