@@ -12,7 +12,7 @@ Outcome<netlist::ExtractedNetlist> extract_netlist(const std::filesystem::path& 
 }
 
 Outcome<extract::ComponentPortTable> extract_ports(const std::filesystem::path& gds) {
-    auto layout = gds::load_gds_layout(gds);
+    auto layout = gds::load_gds_layout(gds, gds::Shapes::Dropped);
     if (!layout) return failure(layout.error());
     return extract::ports_by_base_name(*layout);
 }

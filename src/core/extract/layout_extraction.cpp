@@ -214,6 +214,12 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
         }
     }
 
+    // The cells are of no further use once the leaves are placed.
+    if (!tables.layout) {
+        cell_info.clear();
+        decltype(out.layout.cells)().swap(out.layout.cells);
+    }
+
     const std::vector<MatchPort>& ports = registry.ports;
     const std::vector<uint32_t>& key_of = registry.key_of;
     const size_t key_count = registry.key_instance.size();
@@ -265,13 +271,13 @@ PortLocationMap port_locations(const LayoutExtraction& extraction) {
 
 Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64_t tolerance_nm,
                                         const HierarchySet& hierarchy, ExtractionTables tables) {
-    auto layout = gds::load_gds_layout(path);
+    auto layout = gds::load_gds_layout(path, tables.layout ? gds::Shapes::Kept : gds::Shapes::Dropped);
     if (!layout) return std::unexpected(std::move(layout.error()));
     return extract_loaded_layout(std::move(*layout), tolerance_nm, hierarchy, tables);
 }
 
 Result<netlist::ExtractedNetlist> extract_from_gds(const std::filesystem::path& path, int64_t tolerance_nm) {
-    auto extraction = extract_layout(path, tolerance_nm, HierarchySet{}, ExtractionTables{false, false});
+    auto extraction = extract_layout(path, tolerance_nm, HierarchySet{}, ExtractionTables{false, false, false});
     if (!extraction) return std::unexpected(std::move(extraction.error()));
     return std::move(extraction->netlist);
 }

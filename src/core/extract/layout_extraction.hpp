@@ -59,10 +59,13 @@ struct LayoutExtraction {
 // The port places by (instance, port) text, under the instances' present names.
 PortLocationMap port_locations(const LayoutExtraction& extraction);
 
-// The lookup tables a caller may go without: extraction alone needs neither.
+// The lookup tables a caller may go without: extraction alone needs none.
+// Without `layout`, the loaded layout keeps only its ports and pins once the
+// leaves are placed (no shapes, no cells).
 struct ExtractionTables {
     bool port_places = true;
     bool instance_positions = true;
+    bool layout = true;
 };
 
 // Loads the layout and extracts its top cell. Top-cell instances whose

@@ -62,7 +62,10 @@ PortGrid PortGrid::over(std::vector<GridPoint> positions, int64_t tolerance) {
     const size_t n = grid.positions.size();
     if (n == 0) return grid;
     if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many ports to match");
-    grid.slots.resize(std::bit_ceil(std::max<size_t>(n, 8)));
+    // Sized for a few ports per block and grown as blocks appear: a table as
+    // large as the port count would be mostly empty, and its fresh pages cost
+    // more than the regrowth.
+    grid.slots.resize(std::bit_ceil(std::max<size_t>(n / 8, 8)));
 
     // Block of every port, blocks numbered by first appearance.
     std::vector<uint32_t> block_of(n);
