@@ -5,8 +5,8 @@
 
 namespace zarvo::app {
 
-Outcome<netlist::ExtractedNetlist> extract_netlist(const std::filesystem::path& gds, int64_t tolerance_nm) {
-    auto netlist = extract::extract_from_gds(gds, tolerance_nm);
+Outcome<netlist::NumberedNetlist> extract_netlist(const std::filesystem::path& gds, int64_t tolerance_nm) {
+    auto netlist = extract::extract_numbered_netlist(gds, tolerance_nm);
     if (!netlist) return failure(netlist.error());
     return std::move(*netlist);
 }

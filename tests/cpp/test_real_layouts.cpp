@@ -238,6 +238,10 @@ TEST_P(RealLayout, DroppingShapesAndCellsChangesNothingElse) {
     auto alone = extract::extract_from_gds(path, 1);
     ASSERT_TRUE(whole.has_value() && alone.has_value());
     EXPECT_EQ(*alone, whole->netlist);
+    auto numbered = extract::extract_numbered_netlist(path, 1);
+    ASSERT_TRUE(numbered.has_value());
+    EXPECT_EQ(*numbered->to_yaml(), *whole->netlist.to_yaml());
+    EXPECT_EQ(*numbered->to_json(), *whole->netlist.to_json());
 }
 
 TEST(RealLayoutMetadata, PinGroupsFromKfactoryPins) {

@@ -47,7 +47,7 @@ struct LeafRegistry {
     std::vector<uint32_t> key_of;                    // by port
     std::vector<uint32_t>& key_instance;             // by key
     std::vector<const std::string*> key_name;        // by key
-    std::vector<uint32_t>& key_name_index;           // by key, when kept
+    std::vector<uint32_t>& key_name_index;           // by key: into the port names
     std::vector<PortLocation>& key_location;         // by key, when kept
     std::vector<uint32_t> first_key, key_count;      // by instance: keys of its first placement
     std::unordered_map<uint32_t, std::vector<uint32_t>> later_keys;  // keys added by a name's later placements
@@ -58,10 +58,8 @@ struct LeafRegistry {
     uint32_t new_key(uint32_t id, const std::string& name, uint32_t name_index) {
         key_instance.push_back(id);
         key_name.push_back(&name);
-        if (tables.port_places) {
-            key_name_index.push_back(name_index);
-            key_location.emplace_back();
-        }
+        key_name_index.push_back(name_index);
+        if (tables.port_places) key_location.emplace_back();
         return static_cast<uint32_t>(key_instance.size() - 1);
     }
 
@@ -114,10 +112,12 @@ struct LeafRegistry {
     }
 };
 
-}  // namespace
-
-Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t tolerance_nm,
-                                               const HierarchySet& hierarchy, ExtractionTables tables) {
+// Places the leaves and pairs their ports, by number; `finish(out,
+// registry, pairs, connected, exported)` then makes the nets and open ports
+// (connected and exported by key).
+template <class Finish>
+Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t tolerance_nm, const HierarchySet& hierarchy,
+                                          ExtractionTables tables, const Finish& finish) {
     auto top_name = gds::find_top_cell(layout);
     if (!top_name) {
         // Every cell placed by another: the hierarchy loops back on itself.
@@ -162,7 +162,7 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
                     info.unique_port_names &= names.insert(port.name).second;
                     auto [number, fresh] = port_name_numbers.try_emplace(
                         port.name, static_cast<uint32_t>(out.port_places.port_names.size()));
-                    if (fresh && tables.port_places) out.port_places.port_names.push_back(port.name);
+                    if (fresh) out.port_places.port_names.push_back(port.name);
                     info.port_names.push_back(number->second);
                 }
             }
@@ -186,10 +186,8 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
     registry.key_of.reserve(port_count);
     registry.key_instance.reserve(port_count);
     registry.key_name.reserve(port_count);
-    if (tables.port_places) {
-        registry.key_name_index.reserve(port_count);
-        registry.key_location.reserve(port_count);
-    }
+    registry.key_name_index.reserve(port_count);
+    if (tables.port_places) registry.key_location.reserve(port_count);
     registry.first_key.reserve(leaf_count);
     registry.key_count.reserve(leaf_count);
 
@@ -236,16 +234,56 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
             &bound);
         for (size_t j : bound) exported[key_of[j]] = 1;
     }
-    // The grid goes before the nets' texts are made: they are the largest part.
+    // The grid goes before the nets are made: they are the largest part.
     grid.reset();
-    out.netlist.nets.reserve(pairs.size());
-    for (auto [i, j] : pairs) out.netlist.nets.push_back(netlist::Net{registry.port_text(i), registry.port_text(j)});
-    for (size_t k = 0; k < ports.size(); ++k)
-        if (!connected[key_of[k]] && !exported[key_of[k]]) out.open_ports.push_back(registry.port_text(k));
-
-    // Without the places the instance numbers are of no further use.
-    if (!tables.port_places) out.port_places = PortPlaces{};
+    finish(out, registry, pairs, connected, exported);
     return out;
+}
+
+}  // namespace
+
+Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t tolerance_nm,
+                                               const HierarchySet& hierarchy, ExtractionTables tables) {
+    auto finish = [](LayoutExtraction& out, const LeafRegistry& registry,
+                     const std::vector<std::pair<size_t, size_t>>& pairs, const std::vector<char>& connected,
+                     const std::vector<char>& exported) {
+        out.netlist.nets.reserve(pairs.size());
+        for (auto [i, j] : pairs)
+            out.netlist.nets.push_back(netlist::Net{registry.port_text(i), registry.port_text(j)});
+        const std::vector<uint32_t>& key_of = registry.key_of;
+        for (size_t k = 0; k < registry.ports.size(); ++k)
+            if (!connected[key_of[k]] && !exported[key_of[k]]) out.open_ports.push_back(registry.port_text(k));
+    };
+    auto out = extract_numbered(std::move(layout), tolerance_nm, hierarchy, tables, finish);
+    // Without the places the instance numbers are of no further use.
+    if (out && !tables.port_places) out->port_places = PortPlaces{};
+    return out;
+}
+
+Result<netlist::NumberedNetlist> extract_numbered_netlist(const std::filesystem::path& path, int64_t tolerance_nm) {
+    auto layout = gds::load_gds_layout(path, gds::Shapes::Dropped);
+    if (!layout) return std::unexpected(std::move(layout.error()));
+    netlist::NumberedNetlist numbered;
+    auto finish = [&](LayoutExtraction&, const LeafRegistry& registry,
+                      const std::vector<std::pair<size_t, size_t>>& pairs, const std::vector<char>&,
+                      const std::vector<char>&) {
+        auto end = [&](size_t k) {
+            return netlist::NumberedNetlist::End{registry.ports[k].instance,
+                                                 registry.key_name_index[registry.key_of[k]]};
+        };
+        numbered.net_ends.reserve(2 * pairs.size());
+        for (auto [i, j] : pairs) {
+            numbered.net_ends.push_back(end(i));
+            numbered.net_ends.push_back(end(j));
+        }
+    };
+    auto out = extract_numbered(std::move(*layout), tolerance_nm, HierarchySet{},
+                                ExtractionTables{false, false, false}, finish);
+    if (!out) return std::unexpected(std::move(out.error()));
+    numbered.instances = std::move(out->netlist.instances);
+    numbered.ports = std::move(out->netlist.ports);
+    numbered.port_names = std::move(out->port_places.port_names);
+    return numbered;
 }
 
 void PortPlaces::add(uint32_t instance_position, std::string_view port_name, const PortLocation& at) {
@@ -277,9 +315,9 @@ Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64
 }
 
 Result<netlist::ExtractedNetlist> extract_from_gds(const std::filesystem::path& path, int64_t tolerance_nm) {
-    auto extraction = extract_layout(path, tolerance_nm, HierarchySet{}, ExtractionTables{false, false, false});
-    if (!extraction) return std::unexpected(std::move(extraction.error()));
-    return std::move(extraction->netlist);
+    auto numbered = extract_numbered_netlist(path, tolerance_nm);
+    if (!numbered) return std::unexpected(std::move(numbered.error()));
+    return numbered->expanded();
 }
 
 }  // namespace zarvo::extract

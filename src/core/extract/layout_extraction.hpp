@@ -83,4 +83,9 @@ netlist::Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, i
 // The netlist of `extract_layout` with nothing flattened.
 netlist::Result<netlist::ExtractedNetlist> extract_from_gds(const std::filesystem::path& path, int64_t tolerance_nm);
 
+// The same netlist with its nets' ends as numbers, for writing: what
+// extraction alone hands out, without the texts of millions of net ends.
+netlist::Result<netlist::NumberedNetlist> extract_numbered_netlist(const std::filesystem::path& path,
+                                                                   int64_t tolerance_nm);
+
 }  // namespace zarvo::extract
