@@ -1,6 +1,7 @@
 #include "core/extract/layout_extraction.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -149,8 +150,15 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     // instead of growing through millions of inserts.
     std::unordered_map<std::string_view, CellInfo> cell_info;
     std::unordered_map<std::string_view, uint32_t> port_name_numbers;
+    // Instances of one cell tend to come together: the last few cells looked
+    // up are compared before any name is hashed.
+    std::array<std::pair<std::string_view, const CellInfo*>, 4> recent{};
+    size_t recent_next = 0;
     auto info_of = [&](const std::string& cell) -> const CellInfo& {
+        for (const auto& [name, known] : recent)
+            if (known && name == cell) return *known;
         auto [it, fresh] = cell_info.try_emplace(cell);
+        recent[recent_next++ % recent.size()] = {it->first, &it->second};
         if (fresh) {
             CellInfo& info = it->second;
             info.component = gds::component_name(out.layout, cell);

@@ -76,8 +76,14 @@ std::string component_name(const GdsLayout& layout, std::string_view cell) {
 
 std::optional<std::string> find_top_cell(const GdsLayout& layout) {
     std::unordered_set<std::string_view> referenced;
-    for (const auto& [name, cell] : layout.cells)
-        for (const CellInstance& inst : cell.instances) referenced.insert(inst.cell);
+    for (const auto& [name, cell] : layout.cells) {
+        std::string_view last;  // placements of one cell tend to come together
+        for (const CellInstance& inst : cell.instances) {
+            if (inst.cell == last && !last.empty()) continue;
+            referenced.insert(inst.cell);
+            last = inst.cell;
+        }
+    }
     for (const auto& [name, cell] : layout.cells)
         if (name != kContextInfoCell && !referenced.contains(name)) return name;
     return std::nullopt;

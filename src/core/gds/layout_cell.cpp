@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 namespace zarvo::gds {
 
@@ -97,6 +98,16 @@ void add_array(LayoutCell& cell, const GdsAref& ref) {
 LayoutCell cell_from_gds_struct(const GdsStructure& structure) {
     LayoutCell cell;
     cell.name = structure.name;
+    // Room for every placement at once; the layout has bounded their number.
+    size_t placements = 0;
+    for (const GdsElement& element : structure.elements) {
+        if (std::holds_alternative<GdsSref>(element)) {
+            ++placements;
+        } else if (const auto* array = std::get_if<GdsAref>(&element); array && array->columns > 0 && array->rows > 0) {
+            placements += static_cast<size_t>(array->columns) * static_cast<size_t>(array->rows);
+        }
+    }
+    cell.instances.reserve(placements);
     for (const GdsElement& element : structure.elements) {
         if (const auto* ref = std::get_if<GdsSref>(&element)) {
             const Placement p = placement_of(ref->strans);
