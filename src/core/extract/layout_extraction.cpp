@@ -26,6 +26,23 @@ struct CellInfo {
     const std::vector<gds::CellPort>* ports = nullptr;
     std::vector<uint32_t> port_names;  // by cell port: into the extraction's port names
     bool unique_port_names = true;
+    // The placed directions of the ports under the last placement's rotation
+    // and mirroring: most placements of a cell share them.
+    mutable std::vector<double> orientations;
+    mutable double orientations_rotation = 0.0;
+    mutable bool orientations_mirror = false;
+
+    const std::vector<double>& placed_orientations(const InstanceTransform& t) const {
+        // Compared bit for bit: a NaN rotation is never taken as the same.
+        if (orientations.size() != ports->size() || t.mirror != orientations_mirror ||
+            !(t.rotation == orientations_rotation)) {
+            orientations.clear();
+            for (const gds::CellPort& p : *ports) orientations.push_back(placed_orientation(t, p.rotation));
+            orientations_rotation = t.rotation;
+            orientations_mirror = t.mirror;
+        }
+        return orientations;
+    }
 };
 
 // Registers the leaves: their components, placement points and placed ports.
@@ -52,6 +69,8 @@ struct LeafRegistry {
     std::vector<PortLocation>& key_location;         // by key, when kept
     std::vector<uint32_t> first_key, key_count;      // by instance: keys of its first placement
     std::unordered_map<uint32_t, std::vector<uint32_t>> later_keys;  // keys added by a name's later placements
+    double last_rotation_degrees = 0.0;  // the rotation last placed, and its cosine and sine
+    Rotation last_rotation = rotation_of(0.0);
 
     const std::string& instance_name(uint32_t id) const { return (out.netlist.instances.begin() + id)->first; }
     InstancePort port_text(size_t k) const { return InstancePort{instance_name(ports[k].instance), cell_port_of[k]->name}; }
@@ -87,11 +106,16 @@ struct LeafRegistry {
             key_count.push_back(0);
         }
         if (!cell.ports) return;
+        if (!(t.rotation == last_rotation_degrees)) {
+            last_rotation = rotation_of(t.rotation);
+            last_rotation_degrees = t.rotation;
+        }
+        const std::vector<double>& orientations = cell.placed_orientations(t);
         for (size_t q = 0; q < cell.ports->size(); ++q) {
             const gds::CellPort& p = (*cell.ports)[q];
-            auto [x, y] = place_point(t, p.x, p.y);
-            ports.push_back(MatchPort{static_cast<double>(x) * dbu, static_cast<double>(y) * dbu,
-                                      placed_orientation(t, p.rotation), &p.port_type, id});
+            auto [x, y] = place_point(t, last_rotation, p.x, p.y);
+            ports.push_back(MatchPort{static_cast<double>(x) * dbu, static_cast<double>(y) * dbu, orientations[q],
+                                      &p.port_type, id});
             cell_port_of.push_back(&p);
 
             std::optional<uint32_t> key;
