@@ -62,16 +62,19 @@ enum class Quoting { Plain, Single, Double };
 
 // Most names are words: a letter or underscore, then printable ASCII without
 // spaces. Such a text needs quotes only when it ends in ':' or is one of the
-// short words a reader takes for null, a boolean or a YAML 1.1 keyword (none
-// longer than five characters); nothing else below applies to it.
+// short words a reader takes for null, a boolean or a YAML 1.1 keyword (all
+// letters, none longer than five); nothing else below applies to it.
 bool plain_word(std::string_view s) {
     if (s.empty()) return false;
-    const char first = s.front();
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return false;
-    for (unsigned char c : s)
+    auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(s.front()) && s.front() != '_') return false;
+    bool letters_only = true;
+    for (unsigned char c : s) {
         if (c < 0x21 || c > 0x7e) return false;
+        letters_only &= letter(c);
+    }
     if (s.back() == ':') return false;
-    if (s.size() <= 5)
+    if (s.size() <= 5 && letters_only)
         return doc::resolve_plain_scalar(s).type == doc::PlainScalar::Type::String && !is_yaml11_special_word(s);
     return true;
 }

@@ -61,10 +61,8 @@ struct LeafRegistry {
     LayoutExtraction& out;
     ExtractionTables tables;
     std::vector<MatchPort> ports;
-    std::vector<const gds::CellPort*> cell_port_of;  // by port
     std::vector<uint32_t> key_of;                    // by port
     std::vector<uint32_t>& key_instance;             // by key
-    std::vector<const std::string*> key_name;        // by key
     std::vector<uint32_t>& key_name_index;           // by key: into the port names
     std::vector<PortLocation>& key_location;         // by key, when kept
     std::vector<uint32_t> first_key, key_count;      // by instance: keys of its first placement
@@ -73,23 +71,25 @@ struct LeafRegistry {
     Rotation last_rotation = rotation_of(0.0);
 
     const std::string& instance_name(uint32_t id) const { return (out.netlist.instances.begin() + id)->first; }
-    InstancePort port_text(size_t k) const { return InstancePort{instance_name(ports[k].instance), cell_port_of[k]->name}; }
+    InstancePort port_text(size_t k) const {
+        return InstancePort{instance_name(ports[k].instance), out.port_places.port_names[key_name_index[key_of[k]]]};
+    }
 
-    uint32_t new_key(uint32_t id, const std::string& name, uint32_t name_index) {
+    // Port names are numbered by their text: equal numbers, equal names.
+    uint32_t new_key(uint32_t id, uint32_t name_index) {
         key_instance.push_back(id);
-        key_name.push_back(&name);
         key_name_index.push_back(name_index);
         if (tables.port_places) key_location.emplace_back();
         return static_cast<uint32_t>(key_instance.size() - 1);
     }
 
     // The key of (id, name) when a placement of the same name has one.
-    std::optional<uint32_t> find_key(uint32_t id, const std::string& name) const {
+    std::optional<uint32_t> find_key(uint32_t id, uint32_t name_index) const {
         for (uint32_t k = first_key[id]; k < first_key[id] + key_count[id]; ++k)
-            if (*key_name[k] == name) return k;
+            if (key_name_index[k] == name_index) return k;
         if (auto later = later_keys.find(id); later != later_keys.end())
             for (uint32_t k : later->second)
-                if (*key_name[k] == name) return k;
+                if (key_name_index[k] == name_index) return k;
         return std::nullopt;
     }
 
@@ -116,12 +116,10 @@ struct LeafRegistry {
             auto [x, y] = place_point(t, last_rotation, p.x, p.y);
             ports.push_back(MatchPort{static_cast<double>(x) * dbu, static_cast<double>(y) * dbu, orientations[q],
                                       &p.port_type, id});
-            cell_port_of.push_back(&p);
-
             std::optional<uint32_t> key;
-            if (!fresh || !cell.unique_port_names) key = find_key(id, p.name);
+            if (!fresh || !cell.unique_port_names) key = find_key(id, cell.port_names[q]);
             if (!key) {
-                key = new_key(id, p.name, cell.port_names[q]);
+                key = new_key(id, cell.port_names[q]);
                 if (fresh)
                     ++key_count[id];
                 else
@@ -214,10 +212,8 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
 
     LeafRegistry registry(out, tables);
     registry.ports.reserve(port_count);
-    registry.cell_port_of.reserve(port_count);
     registry.key_of.reserve(port_count);
     registry.key_instance.reserve(port_count);
-    registry.key_name.reserve(port_count);
     registry.key_name_index.reserve(port_count);
     if (tables.port_places) registry.key_location.reserve(port_count);
     registry.first_key.reserve(leaf_count);

@@ -52,7 +52,10 @@ netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes sh
     read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu, &layout.cell_functions);
     layout.cells.reserve(library.structures.size());
     for (GdsStructure& s : library.structures) {
-        if (s.name != kContextInfoCell) layout.cells.insert_or_assign(s.name, cell_from_gds_struct(s));
+        if (s.name != kContextInfoCell) {
+            layout.cells.insert_or_assign(s.name, shapes == Shapes::Dropped ? cell_from_gds_struct(std::move(s))
+                                                                            : cell_from_gds_struct(s));
+        }
         if (shapes == Shapes::Dropped) std::vector<GdsElement>().swap(s.elements);
     }
     if (shapes == Shapes::Dropped) std::vector<GdsStructure>().swap(library.structures);
