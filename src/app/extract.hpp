@@ -12,8 +12,9 @@
 namespace zarvo::app {
 
 // The netlist of the layout's top cell: ports that face each other within
-// `tolerance_nm` are connected.
-Outcome<netlist::ExtractedNetlist> extract_netlist(const std::filesystem::path& gds,
+// `tolerance_nm` are connected. Its net ends are numbers; it writes as the
+// ExtractedNetlist with the same nets.
+Outcome<netlist::NumberedNetlist> extract_netlist(const std::filesystem::path& gds,
                                                    int64_t tolerance_nm = config::kDefaultToleranceNm);
 
 // The port names of every component of the layout, by base cell name.

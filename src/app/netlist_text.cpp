@@ -17,6 +17,10 @@ Outcome<std::string> netlist_text(const netlist::ExtractedNetlist& netlist, Text
     return text_or_failure(format == TextFormat::Json ? netlist.to_json() : netlist.to_yaml());
 }
 
+Outcome<std::string> netlist_text(const netlist::NumberedNetlist& netlist, TextFormat format) {
+    return text_or_failure(format == TextFormat::Json ? netlist.to_json() : netlist.to_yaml());
+}
+
 Outcome<std::string> netlist_text(const netlist::GfNetlist& netlist, TextFormat format) {
     return text_or_failure(format == TextFormat::Json ? netlist.to_json() : netlist.to_yaml());
 }

@@ -14,6 +14,7 @@
 namespace zarvo::app {
 
 Outcome<std::string> netlist_text(const netlist::ExtractedNetlist& netlist, TextFormat format);
+Outcome<std::string> netlist_text(const netlist::NumberedNetlist& netlist, TextFormat format);
 Outcome<std::string> netlist_text(const netlist::GfNetlist& netlist, TextFormat format);
 Outcome<std::string> netlist_text(const netlist::RecursiveNetlist& netlists, TextFormat format);
 Outcome<std::string> port_table_text(const extract::ComponentPortTable& table, TextFormat format);

@@ -4,8 +4,14 @@ namespace zarvo::netlist {
 
 using namespace doc;
 
-void ExtractedNetlist::serialize(TextWriter& w) const {
-    w.begin_mapping(!instances.empty() + !nets.empty() + !ports.empty());
+namespace {
+
+// "instances", "nets", "ports", each only when not empty; `write_nets`
+// writes the nets' list.
+template <class WriteNets>
+void write_netlist(TextWriter& w, const OrderedMap<std::string, std::string>& instances, size_t net_count,
+                   const WriteNets& write_nets, const OrderedMap<std::string, InstancePort>& ports) {
+    w.begin_mapping(!instances.empty() + (net_count != 0) + !ports.empty());
     if (!instances.empty()) {
         w.key("instances");
         w.begin_mapping(instances.size());
@@ -15,7 +21,7 @@ void ExtractedNetlist::serialize(TextWriter& w) const {
         }
         w.end_mapping();
     }
-    write_nets_field(w, nets);
+    write_nets();
     if (!ports.empty()) {
         w.key("ports");
         w.begin_mapping(ports.size());
@@ -28,11 +34,10 @@ void ExtractedNetlist::serialize(TextWriter& w) const {
     w.end_mapping();
 }
 
-namespace {
-
-Result<std::string> write_as(const ExtractedNetlist& n, OutputStyle style) {
+template <class Netlist>
+Result<std::string> write_as(const Netlist& n, size_t net_count, OutputStyle style) {
     // About 40 bytes per net and 30 per map entry; growth handles the rest.
-    TextWriter w(style, 128 + 40 * n.nets.size() + 30 * (n.instances.size() + n.ports.size()));
+    TextWriter w(style, 128 + 40 * net_count + 30 * (n.instances.size() + n.ports.size()));
     n.serialize(w);
     return std::move(w).finish();
 }
@@ -92,11 +97,59 @@ ReadResult<void> read_field(const Document& d, size_t field, NodeId value, Extra
 
 }  // namespace
 
-Result<std::string> ExtractedNetlist::to_json() const { return write_as(*this, OutputStyle::JsonPretty); }
-Result<std::string> ExtractedNetlist::to_json_compact() const {
-    return write_as(*this, OutputStyle::JsonCompact);
+void ExtractedNetlist::serialize(TextWriter& w) const {
+    write_netlist(w, instances, nets.size(), [&] { write_nets_field(w, nets); }, ports);
 }
-Result<std::string> ExtractedNetlist::to_yaml() const { return write_as(*this, OutputStyle::Yaml); }
+
+Result<std::string> ExtractedNetlist::to_json() const { return write_as(*this, nets.size(), OutputStyle::JsonPretty); }
+Result<std::string> ExtractedNetlist::to_json_compact() const {
+    return write_as(*this, nets.size(), OutputStyle::JsonCompact);
+}
+Result<std::string> ExtractedNetlist::to_yaml() const { return write_as(*this, nets.size(), OutputStyle::Yaml); }
+
+InstancePort NumberedNetlist::end_text(size_t k) const {
+    const End& e = net_ends[k];
+    return InstancePort{(instances.begin() + e.instance)->first, port_names[e.port]};
+}
+
+ExtractedNetlist NumberedNetlist::expanded() const {
+    ExtractedNetlist out{instances, {}, ports};
+    out.nets.reserve(net_count());
+    for (size_t k = 0; k + 1 < net_ends.size(); k += 2) out.nets.push_back(Net{end_text(k), end_text(k + 1)});
+    return out;
+}
+
+void NumberedNetlist::serialize(TextWriter& w) const {
+    // As write_nets_field writes them, each end's text made in one buffer.
+    auto write_nets = [&] {
+        if (net_ends.empty()) return;
+        w.key("nets");
+        w.begin_sequence(net_count());
+        std::string text;
+        auto end = [&](const End& e) {
+            const std::string& instance = (instances.begin() + e.instance)->first;
+            const std::string& port = port_names[e.port];
+            text.assign(instance).append(1, ',').append(port);
+            w.string(text);
+        };
+        for (size_t k = 0; k + 1 < net_ends.size(); k += 2) {
+            w.begin_mapping(2);
+            w.key("p1");
+            end(net_ends[k]);
+            w.key("p2");
+            end(net_ends[k + 1]);
+            w.end_mapping();
+        }
+        w.end_sequence();
+    };
+    write_netlist(w, instances, net_count(), write_nets, ports);
+}
+
+Result<std::string> NumberedNetlist::to_json() const { return write_as(*this, net_count(), OutputStyle::JsonPretty); }
+Result<std::string> NumberedNetlist::to_json_compact() const {
+    return write_as(*this, net_count(), OutputStyle::JsonCompact);
+}
+Result<std::string> NumberedNetlist::to_yaml() const { return write_as(*this, net_count(), OutputStyle::Yaml); }
 
 ReadResult<ExtractedNetlist> read_extracted_netlist(const Document& d, NodeId id) {
     id = d.resolve(id);

@@ -3,6 +3,7 @@
 // conversion, compared by LVS.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,31 @@ struct ExtractedNetlist {
     }
 
     // Writes "instances", "nets", "ports", each only when not empty.
+    void serialize(TextWriter& w) const;
+    Result<std::string> to_json() const;  // pretty, two-space indent
+    Result<std::string> to_json_compact() const;
+    Result<std::string> to_yaml() const;
+};
+
+// An extracted netlist as extraction alone hands it out, for writing: each
+// net end kept as numbers (the instance's position in `instances`, the port's
+// in `port_names`) instead of two texts. Writes what the ExtractedNetlist
+// with the same nets writes.
+struct NumberedNetlist {
+    struct End {
+        uint32_t instance = 0;  // position in `instances`
+        uint32_t port = 0;      // into `port_names`
+    };
+    OrderedMap<std::string, std::string> instances;  // instance name -> component
+    std::vector<std::string> port_names;
+    std::vector<End> net_ends;                       // p1, p2 of each net in turn
+    OrderedMap<std::string, InstancePort> ports;      // exposed port -> instance port
+
+    size_t net_count() const { return net_ends.size() / 2; }
+    InstancePort end_text(size_t k) const;
+    // The same netlist with its ends as texts.
+    ExtractedNetlist expanded() const;
+
     void serialize(TextWriter& w) const;
     Result<std::string> to_json() const;  // pretty, two-space indent
     Result<std::string> to_json_compact() const;

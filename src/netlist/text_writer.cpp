@@ -60,8 +60,28 @@ bool looks_numeric(std::string_view s) {
 
 enum class Quoting { Plain, Single, Double };
 
+// Most names are words: a letter or underscore, then printable ASCII without
+// spaces. Such a text needs quotes only when it ends in ':' or is one of the
+// short words a reader takes for null, a boolean or a YAML 1.1 keyword (all
+// letters, none longer than five); nothing else below applies to it.
+bool plain_word(std::string_view s) {
+    if (s.empty()) return false;
+    auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(s.front()) && s.front() != '_') return false;
+    bool letters_only = true;
+    for (unsigned char c : s) {
+        if (c < 0x21 || c > 0x7e) return false;
+        letters_only &= letter(c);
+    }
+    if (s.back() == ':') return false;
+    if (s.size() <= 5 && letters_only)
+        return doc::resolve_plain_scalar(s).type == doc::PlainScalar::Type::String && !is_yaml11_special_word(s);
+    return true;
+}
+
 Quoting yaml_quoting(std::string_view s, bool& valid) {
     valid = true;
+    if (plain_word(s)) return Quoting::Plain;
     if (s.empty()) return Quoting::Single;
     bool needs_double = false;
     for (size_t i = 0; i < s.size();) {
@@ -296,6 +316,13 @@ void TextWriter::key(std::string_view text) {
         after_key_ = true;
         return;
     }
+    if (text.size() <= 1000 && plain_word(text)) {
+        yaml_entry_marker();
+        out_ += text;
+        out_ += ':';
+        after_key_ = true;
+        return;
+    }
     std::string rendered;
     if (!append_yaml_string(rendered, text)) fail("key is not valid UTF-8");
     yaml_entry_marker();
@@ -316,6 +343,7 @@ void TextWriter::key(std::string_view text) {
 
 void TextWriter::string(std::string_view text) {
     if (style == OutputStyle::Yaml) {
+        if (plain_word(text)) return yaml_scalar(text);
         std::string rendered;
         if (!append_yaml_string(rendered, text)) fail("string is not valid UTF-8");
         yaml_scalar(rendered);

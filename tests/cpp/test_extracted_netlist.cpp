@@ -61,6 +61,37 @@ TEST(ExtractedNetlist, RoundTripsInEveryForm) {
     EXPECT_EQ(*extracted_netlist_from_yaml(""), ExtractedNetlist{});
 }
 
+// The numbered form writes what its expanded netlist writes, in every form,
+// quoting included; an invalid text fails it alike.
+TEST(NumberedNetlist, WritesAsItsExpandedNetlist) {
+    NumberedNetlist n;
+    n.instances.insert_or_assign("mmi2", "mmi1x2");
+    n.instances.insert_or_assign("12", "true");
+    n.instances.insert_or_assign("a b", "x");
+    n.port_names = {"o1", "o2", "", "é:"};
+    n.net_ends = {{0, 1}, {1, 0}, {2, 3}, {0, 2}};
+    n.ports.insert_or_assign("o1", InstancePort{"mmi2", "o1"});
+    const ExtractedNetlist e = n.expanded();
+    ASSERT_EQ(e.nets.size(), 2u);
+    EXPECT_EQ(e.nets[1], (Net{{"a b", "é:"}, {"mmi2", ""}}));
+    EXPECT_EQ(*n.to_yaml(), *e.to_yaml());
+    EXPECT_EQ(*n.to_json(), *e.to_json());
+    EXPECT_EQ(*n.to_json_compact(), *e.to_json_compact());
+
+    NumberedNetlist empty;
+    EXPECT_EQ(*empty.to_yaml(), "{}\n");
+    NumberedNetlist no_nets = n;
+    no_nets.net_ends.clear();
+    EXPECT_EQ(*no_nets.to_yaml(), *no_nets.expanded().to_yaml());
+
+    n.port_names[3] = "bad\xff";
+    auto written = n.to_yaml();
+    auto expected = n.expanded().to_yaml();
+    ASSERT_FALSE(written.has_value());
+    ASSERT_FALSE(expected.has_value());
+    EXPECT_EQ(written.error().to_string(), expected.error().to_string());
+}
+
 TEST(ExtractedNetlist, ReadingRules) {
     struct Case {
         bool yaml;

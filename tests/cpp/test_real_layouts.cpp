@@ -219,6 +219,31 @@ TEST_P(RealLayout, EveryPortHasItsWidthAndKfactoryNumber) {
     }
 }
 
+// Extraction alone drops the shapes and the cells as it goes; what it keeps
+// and what it finds must not change.
+TEST_P(RealLayout, DroppingShapesAndCellsChangesNothingElse) {
+    const std::string path = kData + std::string(GetParam()) + ".gds";
+    auto kept = gds::load_gds_layout(path);
+    auto dropped = gds::load_gds_layout(path, gds::Shapes::Dropped);
+    ASSERT_TRUE(kept.has_value() && dropped.has_value());
+    EXPECT_FALSE(kept->library.structures.empty());
+    EXPECT_TRUE(dropped->library.structures.empty());
+    EXPECT_EQ(dropped->cells, kept->cells);
+    EXPECT_EQ(dropped->cell_ports, kept->cell_ports);
+    EXPECT_EQ(dropped->cell_pins, kept->cell_pins);
+    EXPECT_EQ(dropped->cell_functions, kept->cell_functions);
+    EXPECT_EQ(dropped->dbu, kept->dbu);
+
+    auto whole = extract::extract_layout(path, 1, {});
+    auto alone = extract::extract_from_gds(path, 1);
+    ASSERT_TRUE(whole.has_value() && alone.has_value());
+    EXPECT_EQ(*alone, whole->netlist);
+    auto numbered = extract::extract_numbered_netlist(path, 1);
+    ASSERT_TRUE(numbered.has_value());
+    EXPECT_EQ(*numbered->to_yaml(), *whole->netlist.to_yaml());
+    EXPECT_EQ(*numbered->to_json(), *whole->netlist.to_json());
+}
+
 TEST(RealLayoutMetadata, PinGroupsFromKfactoryPins) {
     auto heater = gds::load_gds_layout(kData + "heater_pads.gds");
     ASSERT_TRUE(heater.has_value()) << heater.error().to_string();

@@ -143,12 +143,39 @@ TEST(TextWriter, YamlStringsReadBackAsTheSameText) {
         {"bom\xef\xbb\xbf", "\"bom\\ufeff\""},
         {"{o1,o2}", "'{o1,o2}'"},
         {"mmi1,{o1,o2}", "mmi1,{o1,o2}"},
+        // Names that start with a letter: only reserved words and a final
+        // ':' are quoted, whatever the length.
+        {"Null", "'Null'"},
+        {"NULL", "'NULL'"},
+        {"True", "'True'"},
+        {"FALSE", "'FALSE'"},
+        {"No", "'No'"},
+        {"ON", "'ON'"},
+        {"Off", "'Off'"},
+        {"nulls", "nulls"},
+        {"n", "n"},
+        {"_x", "_x"},
+        {"a:", "'a:'"},
+        {"straight_1:", "'straight_1:'"},
+        {"a:b", "a:b"},
+        {"x=1#y", "x=1#y"},
+        {"a b", "a b"},
+        {"m0_9~st1<0.1>,o2", "m0_9~st1<0.1>,o2"},
+        {"wg\xc3\xa9", "wg\xc3\xa9"},
+        {"wg\x7f", "\"wg\\x7f\""},
     };
     for (const auto& c : cases) {
         std::string out;
         ASSERT_TRUE(append_yaml_string(out, c.text));
         EXPECT_EQ(out, c.written) << c.text;
         EXPECT_EQ(yaml_read_back(out), c.text) << out;
+        // Keys and values are written alike.
+        TextWriter w(OutputStyle::Yaml);
+        w.begin_mapping(1);
+        w.key(c.text);
+        w.string(c.text);
+        w.end_mapping();
+        EXPECT_EQ(*std::move(w).finish(), c.written + ": " + c.written + "\n") << c.text;
     }
     std::string out;
     EXPECT_FALSE(append_yaml_string(out, "bad\xff"));

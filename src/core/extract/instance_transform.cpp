@@ -25,11 +25,19 @@ InstanceTransform transform_of(const gds::CellInstance& instance) {
     return InstanceTransform{instance.x, instance.y, instance.rotation, instance.mirror};
 }
 
+Rotation rotation_of(double degrees) {
+    const double theta = degrees * kDegreesToRadians;
+    return Rotation{std::cos(theta), std::sin(theta)};
+}
+
 std::pair<int64_t, int64_t> place_point(const InstanceTransform& t, int64_t x, int64_t y) {
+    return place_point(t, rotation_of(t.rotation), x, y);
+}
+
+std::pair<int64_t, int64_t> place_point(const InstanceTransform& t, const Rotation& r, int64_t x, int64_t y) {
     const double px = static_cast<double>(x);
     const double v = t.mirror ? -static_cast<double>(y) : static_cast<double>(y);
-    const double theta = t.rotation * kDegreesToRadians;
-    const double c = std::cos(theta), s = std::sin(theta);
+    const double c = r.cos, s = r.sin;
     const int64_t dx = round_to_int64(px * c - v * s);
     const int64_t dy = round_to_int64(px * s + v * c);
     return {saturating_add(t.x, dx), saturating_add(t.y, dy)};

@@ -26,6 +26,18 @@ InstanceTransform transform_of(const gds::CellInstance& instance);
 // rounded (halves away from zero) before the translation is added.
 std::pair<int64_t, int64_t> place_point(const InstanceTransform& transform, int64_t x, int64_t y);
 
+// The cosine and sine of a rotation in degrees, as place_point works them out:
+// worked out once, they place every port of an instance.
+struct Rotation {
+    double cos = 1.0;
+    double sin = 0.0;
+};
+Rotation rotation_of(double degrees);
+
+// place_point with `rotation` = rotation_of(transform.rotation).
+std::pair<int64_t, int64_t> place_point(const InstanceTransform& transform, const Rotation& rotation, int64_t x,
+                                        int64_t y);
+
 // The transform of `child`, an instance inside the cell that `parent` places.
 InstanceTransform compose(const InstanceTransform& parent, const gds::CellInstance& child);
 

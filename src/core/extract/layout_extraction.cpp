@@ -1,6 +1,7 @@
 #include "core/extract/layout_extraction.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,6 +26,23 @@ struct CellInfo {
     const std::vector<gds::CellPort>* ports = nullptr;
     std::vector<uint32_t> port_names;  // by cell port: into the extraction's port names
     bool unique_port_names = true;
+    // The placed directions of the ports under the last placement's rotation
+    // and mirroring: most placements of a cell share them.
+    mutable std::vector<double> orientations;
+    mutable double orientations_rotation = 0.0;
+    mutable bool orientations_mirror = false;
+
+    const std::vector<double>& placed_orientations(const InstanceTransform& t) const {
+        // Compared bit for bit: a NaN rotation is never taken as the same.
+        if (orientations.size() != ports->size() || t.mirror != orientations_mirror ||
+            !(t.rotation == orientations_rotation)) {
+            orientations.clear();
+            for (const gds::CellPort& p : *ports) orientations.push_back(placed_orientation(t, p.rotation));
+            orientations_rotation = t.rotation;
+            orientations_mirror = t.mirror;
+        }
+        return orientations;
+    }
 };
 
 // Registers the leaves: their components, placement points and placed ports.
@@ -43,35 +61,35 @@ struct LeafRegistry {
     LayoutExtraction& out;
     ExtractionTables tables;
     std::vector<MatchPort> ports;
-    std::vector<const gds::CellPort*> cell_port_of;  // by port
     std::vector<uint32_t> key_of;                    // by port
     std::vector<uint32_t>& key_instance;             // by key
-    std::vector<const std::string*> key_name;        // by key
-    std::vector<uint32_t>& key_name_index;           // by key, when kept
+    std::vector<uint32_t>& key_name_index;           // by key: into the port names
     std::vector<PortLocation>& key_location;         // by key, when kept
     std::vector<uint32_t> first_key, key_count;      // by instance: keys of its first placement
     std::unordered_map<uint32_t, std::vector<uint32_t>> later_keys;  // keys added by a name's later placements
+    double last_rotation_degrees = 0.0;  // the rotation last placed, and its cosine and sine
+    Rotation last_rotation = rotation_of(0.0);
 
     const std::string& instance_name(uint32_t id) const { return (out.netlist.instances.begin() + id)->first; }
-    InstancePort port_text(size_t k) const { return InstancePort{instance_name(ports[k].instance), cell_port_of[k]->name}; }
+    InstancePort port_text(size_t k) const {
+        return InstancePort{instance_name(ports[k].instance), out.port_places.port_names[key_name_index[key_of[k]]]};
+    }
 
-    uint32_t new_key(uint32_t id, const std::string& name, uint32_t name_index) {
+    // Port names are numbered by their text: equal numbers, equal names.
+    uint32_t new_key(uint32_t id, uint32_t name_index) {
         key_instance.push_back(id);
-        key_name.push_back(&name);
-        if (tables.port_places) {
-            key_name_index.push_back(name_index);
-            key_location.emplace_back();
-        }
+        key_name_index.push_back(name_index);
+        if (tables.port_places) key_location.emplace_back();
         return static_cast<uint32_t>(key_instance.size() - 1);
     }
 
     // The key of (id, name) when a placement of the same name has one.
-    std::optional<uint32_t> find_key(uint32_t id, const std::string& name) const {
+    std::optional<uint32_t> find_key(uint32_t id, uint32_t name_index) const {
         for (uint32_t k = first_key[id]; k < first_key[id] + key_count[id]; ++k)
-            if (*key_name[k] == name) return k;
+            if (key_name_index[k] == name_index) return k;
         if (auto later = later_keys.find(id); later != later_keys.end())
             for (uint32_t k : later->second)
-                if (*key_name[k] == name) return k;
+                if (key_name_index[k] == name_index) return k;
         return std::nullopt;
     }
 
@@ -88,17 +106,20 @@ struct LeafRegistry {
             key_count.push_back(0);
         }
         if (!cell.ports) return;
+        if (!(t.rotation == last_rotation_degrees)) {
+            last_rotation = rotation_of(t.rotation);
+            last_rotation_degrees = t.rotation;
+        }
+        const std::vector<double>& orientations = cell.placed_orientations(t);
         for (size_t q = 0; q < cell.ports->size(); ++q) {
             const gds::CellPort& p = (*cell.ports)[q];
-            auto [x, y] = place_point(t, p.x, p.y);
-            ports.push_back(MatchPort{static_cast<double>(x) * dbu, static_cast<double>(y) * dbu,
-                                      placed_orientation(t, p.rotation), &p.port_type, id});
-            cell_port_of.push_back(&p);
-
+            auto [x, y] = place_point(t, last_rotation, p.x, p.y);
+            ports.push_back(MatchPort{static_cast<double>(x) * dbu, static_cast<double>(y) * dbu, orientations[q],
+                                      &p.port_type, id});
             std::optional<uint32_t> key;
-            if (!fresh || !cell.unique_port_names) key = find_key(id, p.name);
+            if (!fresh || !cell.unique_port_names) key = find_key(id, cell.port_names[q]);
             if (!key) {
-                key = new_key(id, p.name, cell.port_names[q]);
+                key = new_key(id, cell.port_names[q]);
                 if (fresh)
                     ++key_count[id];
                 else
@@ -114,10 +135,12 @@ struct LeafRegistry {
     }
 };
 
-}  // namespace
-
-Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t tolerance_nm,
-                                               const HierarchySet& hierarchy, ExtractionTables tables) {
+// Places the leaves and pairs their ports, by number; `finish(out,
+// registry, pairs, connected, exported)` then makes the nets and open ports
+// (connected and exported by key).
+template <class Finish>
+Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t tolerance_nm, const HierarchySet& hierarchy,
+                                          ExtractionTables tables, const Finish& finish) {
     auto top_name = gds::find_top_cell(layout);
     if (!top_name) {
         // Every cell placed by another: the hierarchy loops back on itself.
@@ -149,8 +172,15 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
     // instead of growing through millions of inserts.
     std::unordered_map<std::string_view, CellInfo> cell_info;
     std::unordered_map<std::string_view, uint32_t> port_name_numbers;
+    // Instances of one cell tend to come together: the last few cells looked
+    // up are compared before any name is hashed.
+    std::array<std::pair<std::string_view, const CellInfo*>, 4> recent{};
+    size_t recent_next = 0;
     auto info_of = [&](const std::string& cell) -> const CellInfo& {
+        for (const auto& [name, known] : recent)
+            if (known && name == cell) return *known;
         auto [it, fresh] = cell_info.try_emplace(cell);
+        recent[recent_next++ % recent.size()] = {it->first, &it->second};
         if (fresh) {
             CellInfo& info = it->second;
             info.component = gds::component_name(out.layout, cell);
@@ -162,7 +192,7 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
                     info.unique_port_names &= names.insert(port.name).second;
                     auto [number, fresh] = port_name_numbers.try_emplace(
                         port.name, static_cast<uint32_t>(out.port_places.port_names.size()));
-                    if (fresh && tables.port_places) out.port_places.port_names.push_back(port.name);
+                    if (fresh) out.port_places.port_names.push_back(port.name);
                     info.port_names.push_back(number->second);
                 }
             }
@@ -182,14 +212,10 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
 
     LeafRegistry registry(out, tables);
     registry.ports.reserve(port_count);
-    registry.cell_port_of.reserve(port_count);
     registry.key_of.reserve(port_count);
     registry.key_instance.reserve(port_count);
-    registry.key_name.reserve(port_count);
-    if (tables.port_places) {
-        registry.key_name_index.reserve(port_count);
-        registry.key_location.reserve(port_count);
-    }
+    registry.key_name_index.reserve(port_count);
+    if (tables.port_places) registry.key_location.reserve(port_count);
     registry.first_key.reserve(leaf_count);
     registry.key_count.reserve(leaf_count);
 
@@ -214,6 +240,12 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
         }
     }
 
+    // The cells are of no further use once the leaves are placed.
+    if (!tables.layout) {
+        cell_info.clear();
+        decltype(out.layout.cells)().swap(out.layout.cells);
+    }
+
     const std::vector<MatchPort>& ports = registry.ports;
     const std::vector<uint32_t>& key_of = registry.key_of;
     const size_t key_count = registry.key_instance.size();
@@ -230,16 +262,56 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
             &bound);
         for (size_t j : bound) exported[key_of[j]] = 1;
     }
-    // The grid goes before the nets' texts are made: they are the largest part.
+    // The grid goes before the nets are made: they are the largest part.
     grid.reset();
-    out.netlist.nets.reserve(pairs.size());
-    for (auto [i, j] : pairs) out.netlist.nets.push_back(netlist::Net{registry.port_text(i), registry.port_text(j)});
-    for (size_t k = 0; k < ports.size(); ++k)
-        if (!connected[key_of[k]] && !exported[key_of[k]]) out.open_ports.push_back(registry.port_text(k));
-
-    // Without the places the instance numbers are of no further use.
-    if (!tables.port_places) out.port_places = PortPlaces{};
+    finish(out, registry, pairs, connected, exported);
     return out;
+}
+
+}  // namespace
+
+Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t tolerance_nm,
+                                               const HierarchySet& hierarchy, ExtractionTables tables) {
+    auto finish = [](LayoutExtraction& out, const LeafRegistry& registry,
+                     const std::vector<std::pair<size_t, size_t>>& pairs, const std::vector<char>& connected,
+                     const std::vector<char>& exported) {
+        out.netlist.nets.reserve(pairs.size());
+        for (auto [i, j] : pairs)
+            out.netlist.nets.push_back(netlist::Net{registry.port_text(i), registry.port_text(j)});
+        const std::vector<uint32_t>& key_of = registry.key_of;
+        for (size_t k = 0; k < registry.ports.size(); ++k)
+            if (!connected[key_of[k]] && !exported[key_of[k]]) out.open_ports.push_back(registry.port_text(k));
+    };
+    auto out = extract_numbered(std::move(layout), tolerance_nm, hierarchy, tables, finish);
+    // Without the places the instance numbers are of no further use.
+    if (out && !tables.port_places) out->port_places = PortPlaces{};
+    return out;
+}
+
+Result<netlist::NumberedNetlist> extract_numbered_netlist(const std::filesystem::path& path, int64_t tolerance_nm) {
+    auto layout = gds::load_gds_layout(path, gds::Shapes::Dropped);
+    if (!layout) return std::unexpected(std::move(layout.error()));
+    netlist::NumberedNetlist numbered;
+    auto finish = [&](LayoutExtraction&, const LeafRegistry& registry,
+                      const std::vector<std::pair<size_t, size_t>>& pairs, const std::vector<char>&,
+                      const std::vector<char>&) {
+        auto end = [&](size_t k) {
+            return netlist::NumberedNetlist::End{registry.ports[k].instance,
+                                                 registry.key_name_index[registry.key_of[k]]};
+        };
+        numbered.net_ends.reserve(2 * pairs.size());
+        for (auto [i, j] : pairs) {
+            numbered.net_ends.push_back(end(i));
+            numbered.net_ends.push_back(end(j));
+        }
+    };
+    auto out = extract_numbered(std::move(*layout), tolerance_nm, HierarchySet{},
+                                ExtractionTables{false, false, false}, finish);
+    if (!out) return std::unexpected(std::move(out.error()));
+    numbered.instances = std::move(out->netlist.instances);
+    numbered.ports = std::move(out->netlist.ports);
+    numbered.port_names = std::move(out->port_places.port_names);
+    return numbered;
 }
 
 void PortPlaces::add(uint32_t instance_position, std::string_view port_name, const PortLocation& at) {
@@ -265,15 +337,15 @@ PortLocationMap port_locations(const LayoutExtraction& extraction) {
 
 Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64_t tolerance_nm,
                                         const HierarchySet& hierarchy, ExtractionTables tables) {
-    auto layout = gds::load_gds_layout(path);
+    auto layout = gds::load_gds_layout(path, tables.layout ? gds::Shapes::Kept : gds::Shapes::Dropped);
     if (!layout) return std::unexpected(std::move(layout.error()));
     return extract_loaded_layout(std::move(*layout), tolerance_nm, hierarchy, tables);
 }
 
 Result<netlist::ExtractedNetlist> extract_from_gds(const std::filesystem::path& path, int64_t tolerance_nm) {
-    auto extraction = extract_layout(path, tolerance_nm, HierarchySet{}, ExtractionTables{false, false});
-    if (!extraction) return std::unexpected(std::move(extraction.error()));
-    return std::move(extraction->netlist);
+    auto numbered = extract_numbered_netlist(path, tolerance_nm);
+    if (!numbered) return std::unexpected(std::move(numbered.error()));
+    return numbered->expanded();
 }
 
 }  // namespace zarvo::extract

@@ -59,10 +59,13 @@ struct LayoutExtraction {
 // The port places by (instance, port) text, under the instances' present names.
 PortLocationMap port_locations(const LayoutExtraction& extraction);
 
-// The lookup tables a caller may go without: extraction alone needs neither.
+// The lookup tables a caller may go without: extraction alone needs none.
+// Without `layout`, the loaded layout keeps only its ports and pins once the
+// leaves are placed (no shapes, no cells).
 struct ExtractionTables {
     bool port_places = true;
     bool instance_positions = true;
+    bool layout = true;
 };
 
 // Loads the layout and extracts its top cell. Top-cell instances whose
@@ -79,5 +82,10 @@ netlist::Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, i
 
 // The netlist of `extract_layout` with nothing flattened.
 netlist::Result<netlist::ExtractedNetlist> extract_from_gds(const std::filesystem::path& path, int64_t tolerance_nm);
+
+// The same netlist with its nets' ends as numbers, for writing: what
+// extraction alone hands out, without the texts of millions of net ends.
+netlist::Result<netlist::NumberedNetlist> extract_numbered_netlist(const std::filesystem::path& path,
+                                                                   int64_t tolerance_nm);
 
 }  // namespace zarvo::extract

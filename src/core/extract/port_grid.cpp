@@ -30,9 +30,16 @@ uint64_t mix(int64_t bx, int64_t by) {
     return h;
 }
 
+// The cell of a coordinate. The default tolerance makes cells one nanometre
+// wide, and a division per coordinate is much of the cost of a query.
+int64_t cell_of(int64_t v, int64_t cell_size) { return cell_size == 1 ? v : floor_div(v, cell_size); }
+
+// floor_div by a power of two: an arithmetic shift.
+int64_t block_of_cell(int64_t cell, int64_t block_cells) { return cell >> std::countr_zero(static_cast<uint64_t>(block_cells)); }
+
 std::pair<int64_t, int64_t> block_of_point(GridPoint p, int64_t cell_size, int64_t block_cells) {
-    return {floor_div(floor_div(p.first, cell_size), block_cells),
-            floor_div(floor_div(p.second, cell_size), block_cells)};
+    return {block_of_cell(cell_of(p.first, cell_size), block_cells),
+            block_of_cell(cell_of(p.second, cell_size), block_cells)};
 }
 
 // The slot holding block (bx, by), or the empty slot where it would go.
@@ -62,7 +69,10 @@ PortGrid PortGrid::over(std::vector<GridPoint> positions, int64_t tolerance) {
     const size_t n = grid.positions.size();
     if (n == 0) return grid;
     if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many ports to match");
-    grid.slots.resize(std::bit_ceil(std::max<size_t>(n, 8)));
+    // Sized for a few ports per block and grown as blocks appear: a table as
+    // large as the port count would be mostly empty, and its fresh pages cost
+    // more than the regrowth.
+    grid.slots.resize(std::bit_ceil(std::max<size_t>(n / 8, 8)));
 
     // Block of every port, blocks numbered by first appearance.
     std::vector<uint32_t> block_of(n);
@@ -102,11 +112,11 @@ PortGrid PortGrid::over(std::vector<GridPoint> positions, int64_t tolerance) {
     std::vector<size_t> fill(grid.starts.begin(), grid.starts.end() - 1);
     grid.entries.resize(n);
     for (size_t k = 0; k < n; ++k) {
-        const int64_t cx = floor_div(grid.positions[k].first, grid.cell_size);
-        const int64_t cy = floor_div(grid.positions[k].second, grid.cell_size);
+        const int64_t cx = cell_of(grid.positions[k].first, grid.cell_size);
+        const int64_t cy = cell_of(grid.positions[k].second, grid.cell_size);
         grid.entries[fill[block_of[k]]++] =
-            Entry{static_cast<uint32_t>(k), static_cast<uint16_t>(cx - floor_div(cx, grid.block_cells) * grid.block_cells),
-                  static_cast<uint16_t>(cy - floor_div(cy, grid.block_cells) * grid.block_cells)};
+            Entry{static_cast<uint32_t>(k), static_cast<uint16_t>(cx - block_of_cell(cx, grid.block_cells) * grid.block_cells),
+                  static_cast<uint16_t>(cy - block_of_cell(cy, grid.block_cells) * grid.block_cells)};
     }
     return grid;
 }
@@ -126,13 +136,13 @@ void PortGrid::prefetch_entries(GridPoint position) const {
 
 void PortGrid::query(GridPoint position, std::vector<size_t>& out) const {
     if (slots.empty()) return;
-    const int64_t cx = floor_div(position.first, cell_size), cy = floor_div(position.second, cell_size);
+    const int64_t cx = cell_of(position.first, cell_size), cy = cell_of(position.second, cell_size);
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
     // The cells around (cx, cy) that exist, and the blocks they fall in.
     const int64_t x0 = cx == kMin ? cx : cx - 1, x1 = cx == kMax ? cx : cx + 1;
     const int64_t y0 = cy == kMin ? cy : cy - 1, y1 = cy == kMax ? cy : cy + 1;
-    const int64_t bx0 = floor_div(x0, block_cells), bx1 = floor_div(x1, block_cells);
-    const int64_t by0 = floor_div(y0, block_cells), by1 = floor_div(y1, block_cells);
+    const int64_t bx0 = block_of_cell(x0, block_cells), bx1 = block_of_cell(x1, block_cells);
+    const int64_t by0 = block_of_cell(y0, block_cells), by1 = block_of_cell(y1, block_cells);
 
     // Found ports keyed by (rank of their cell among the nine, index): the
     // order of the cells one by one.

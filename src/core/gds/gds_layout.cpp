@@ -41,7 +41,7 @@ netlist::Result<void> check_expansion(const GdsLibrary& library) {
 
 }  // namespace
 
-netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library) {
+netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes shapes) {
     if (auto checked = check_expansion(library); !checked) return std::unexpected(std::move(checked.error()));
     GdsLayout layout;
     layout.dbu = library.meters_per_db_unit * 1000000.0;
@@ -51,16 +51,22 @@ netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library) {
     // Without a usable UNITS value the metadata's micrometres are taken at 1 nm per unit.
     read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu, &layout.cell_functions);
     layout.cells.reserve(library.structures.size());
-    for (const GdsStructure& s : library.structures)
-        if (s.name != kContextInfoCell) layout.cells.insert_or_assign(s.name, cell_from_gds_struct(s));
+    for (GdsStructure& s : library.structures) {
+        if (s.name != kContextInfoCell) {
+            layout.cells.insert_or_assign(s.name, shapes == Shapes::Dropped ? cell_from_gds_struct(std::move(s))
+                                                                            : cell_from_gds_struct(s));
+        }
+        if (shapes == Shapes::Dropped) std::vector<GdsElement>().swap(s.elements);
+    }
+    if (shapes == Shapes::Dropped) std::vector<GdsStructure>().swap(library.structures);
     layout.library = std::move(library);
     return layout;
 }
 
-netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path) {
+netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path, Shapes shapes) {
     auto library = read_gds_file(path);
     if (!library) return std::unexpected(std::move(library.error()));
-    return gds_layout_from_library(std::move(*library));
+    return gds_layout_from_library(std::move(*library), shapes);
 }
 
 std::string component_name(const GdsLayout& layout, std::string_view cell) {
@@ -73,8 +79,14 @@ std::string component_name(const GdsLayout& layout, std::string_view cell) {
 
 std::optional<std::string> find_top_cell(const GdsLayout& layout) {
     std::unordered_set<std::string_view> referenced;
-    for (const auto& [name, cell] : layout.cells)
-        for (const CellInstance& inst : cell.instances) referenced.insert(inst.cell);
+    for (const auto& [name, cell] : layout.cells) {
+        std::string_view last;  // placements of one cell tend to come together
+        for (const CellInstance& inst : cell.instances) {
+            if (inst.cell == last && !last.empty()) continue;
+            referenced.insert(inst.cell);
+            last = inst.cell;
+        }
+    }
     for (const auto& [name, cell] : layout.cells)
         if (name != kContextInfoCell && !referenced.contains(name)) return name;
     return std::nullopt;

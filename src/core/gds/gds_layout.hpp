@@ -41,9 +41,16 @@ struct GdsLayout {
 // base_cell_name.
 std::string component_name(const GdsLayout& layout, std::string_view cell);
 
+// Whether the loaded layout keeps the library's elements. Only short
+// detection reads the drawn shapes; a caller that needs just the cells, ports
+// and pins drops them as the cells are built, which bounds the memory by the
+// larger of the two instead of their sum.
+enum class Shapes : uint8_t { Kept, Dropped };
+
 // Reads the file and builds its layout. A file that cannot be read or parsed
-// gives a GdsError with the reader's message.
-netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path);
+// gives a GdsError with the reader's message. With Shapes::Dropped the
+// layout's library keeps its header and no structures.
+netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path, Shapes shapes = Shapes::Kept);
 
 // Array references may ask for up to 32767 x 32767 elements each. Measured,
 // an expanded instance costs about 230 bytes in the cell model and about 750
@@ -56,7 +63,7 @@ inline constexpr uint64_t kMaxLayoutInstances = 20'000'000;
 // Builds the layout of a library that is already read; takes it over. A
 // layout whose array references expand past kMaxLayoutInstances gives a
 // GdsError naming the structure and the element count.
-netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library);
+netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes shapes = Shapes::Kept);
 
 // The first cell in file order that no cell references, or nothing.
 std::optional<std::string> find_top_cell(const GdsLayout& layout);

@@ -1,5 +1,6 @@
 #include "core/gds/gds_reader.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <initializer_list>
@@ -449,6 +450,32 @@ Result<GdsElement> read_element(Stream& s, const Record& start) {
     return build_element(start.type, std::move(f));
 }
 
+// How many elements the structure from `pos` on holds, read from the record
+// headers alone (at most what its bytes can hold: an element takes at least
+// 26), so that a top cell of a million references is stored without
+// regrowing. Stops at the first header that does not fit; the real reading
+// reports it.
+size_t element_count_ahead(const Stream& s) {
+    size_t count = 0, pos = s.pos;
+    while (s.size - pos >= 4) {
+        const unsigned char* h = s.bytes + pos;
+        const size_t length = static_cast<size_t>((h[0] << 8) | h[1]);
+        if (length < 4 || length > s.size - pos || h[2] == ENDSTR) break;
+        switch (h[2]) {
+            case BOUNDARY:
+            case PATH:
+            case SREF:
+            case AREF:
+            case TEXT:
+            case NODE:
+            case BOX:
+                ++count;
+        }
+        pos += length;
+    }
+    return std::min(count, (pos - s.pos) / 26);
+}
+
 // Reads one structure after its BGNSTR, up to and including ENDSTR.
 Result<GdsStructure> read_structure(Stream& s, const Record& begin) {
     GdsStructure structure;
@@ -458,6 +485,7 @@ Result<GdsStructure> read_structure(Stream& s, const Record& begin) {
         return std::unexpected(error_at("BGNSTR followed by " + std::string(name->name()) + " instead of STRNAME",
                                         name->offset));
     structure.name = read_string(*name);
+    structure.elements.reserve(element_count_ahead(s));
     auto within = [&] {
         return "inside structure '" + structure.name + "' that starts at offset " + std::to_string(begin.offset);
     };

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 namespace zarvo::gds {
 
@@ -39,8 +40,10 @@ Placement placement_of(const std::optional<GdsStrans>& strans) {
     return p;
 }
 
-const std::string* name_property(const std::vector<GdsProperty>& properties) {
-    for (const auto& p : properties)
+// The attribute-0 value, as const as the properties.
+template <class Properties>
+auto name_property(Properties& properties) -> decltype(&properties.front().value) {
+    for (auto& p : properties)
         if (p.attribute == 0) return &p.value;
     return nullptr;
 }
@@ -92,18 +95,31 @@ void add_array(LayoutCell& cell, const GdsAref& ref) {
     }
 }
 
-}  // namespace
-
-LayoutCell cell_from_gds_struct(const GdsStructure& structure) {
+// `Structure` is GdsStructure, whose names are moved into the cell, or
+// const GdsStructure, whose names are copied.
+template <class Structure>
+LayoutCell build_cell(Structure& structure) {
     LayoutCell cell;
     cell.name = structure.name;
+    // Room for every placement at once; the layout has bounded their number.
+    size_t placements = 0;
     for (const GdsElement& element : structure.elements) {
-        if (const auto* ref = std::get_if<GdsSref>(&element)) {
+        if (std::holds_alternative<GdsSref>(element)) {
+            ++placements;
+        } else if (const auto* array = std::get_if<GdsAref>(&element); array && array->columns > 0 && array->rows > 0) {
+            placements += static_cast<size_t>(array->columns) * static_cast<size_t>(array->rows);
+        }
+    }
+    cell.instances.reserve(placements);
+    for (auto& element : structure.elements) {
+        if (auto* ref = std::get_if<GdsSref>(&element)) {
             const Placement p = placement_of(ref->strans);
             CellInstance inst;
-            const std::string* given = name_property(ref->properties);
-            inst.name = given ? *given : generated_name(ref->sname, ref->xy.x, ref->xy.y, p);
-            inst.cell = ref->sname;
+            if (auto* given = name_property(ref->properties))
+                inst.name = std::move(*given);  // a copy from a const structure
+            else
+                inst.name = generated_name(ref->sname, ref->xy.x, ref->xy.y, p);
+            inst.cell = std::move(ref->sname);
             inst.x = ref->xy.x;
             inst.y = ref->xy.y;
             inst.rotation = p.rotation;
@@ -118,5 +134,11 @@ LayoutCell cell_from_gds_struct(const GdsStructure& structure) {
     }
     return cell;
 }
+
+}  // namespace
+
+LayoutCell cell_from_gds_struct(const GdsStructure& structure) { return build_cell(structure); }
+
+LayoutCell cell_from_gds_struct(GdsStructure&& structure) { return build_cell(structure); }
 
 }  // namespace zarvo::gds

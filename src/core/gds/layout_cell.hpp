@@ -44,5 +44,7 @@ struct LayoutCell {
 // "<cell>_<x>_<y>" with "_r<angle>" when rotated and "_m" when mirrored;
 // array elements add "<column.row>". Arrays with a count below 1 give nothing.
 LayoutCell cell_from_gds_struct(const GdsStructure& structure);
+// The same, taking the names of the structure's references instead of copying them.
+LayoutCell cell_from_gds_struct(GdsStructure&& structure);
 
 }  // namespace zarvo::gds
