@@ -461,16 +461,7 @@ size_t element_count_ahead(const Stream& s) {
         const unsigned char* h = s.bytes + pos;
         const size_t length = static_cast<size_t>((h[0] << 8) | h[1]);
         if (length < 4 || length > s.size - pos || h[2] == ENDSTR) break;
-        switch (h[2]) {
-            case BOUNDARY:
-            case PATH:
-            case SREF:
-            case AREF:
-            case TEXT:
-            case NODE:
-            case BOX:
-                ++count;
-        }
+        if (rules_for(h[2])) ++count;
         pos += length;
     }
     return std::min(count, (pos - s.pos) / 26);
@@ -507,19 +498,13 @@ Result<GdsStructure> read_structure(Stream& s, const Record& begin) {
                                                     value->offset));
                 continue;
             }
-            case BOUNDARY:
-            case PATH:
-            case SREF:
-            case AREF:
-            case TEXT:
-            case NODE:
-            case BOX: {
-                auto element = read_element(s, *r);
-                if (!element) return std::unexpected(element.error());
-                structure.elements.push_back(std::move(*element));
-                continue;
-            }
             default:
+                if (rules_for(r->type)) {
+                    auto element = read_element(s, *r);
+                    if (!element) return std::unexpected(element.error());
+                    structure.elements.push_back(std::move(*element));
+                    continue;
+                }
                 return std::unexpected(error_at("unexpected " + std::string(r->name()) + " record " + within(),
                                                 r->offset));
         }
