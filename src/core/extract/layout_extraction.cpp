@@ -249,21 +249,32 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     const std::vector<MatchPort>& ports = registry.ports;
     const std::vector<uint32_t>& key_of = registry.key_of;
     const size_t key_count = registry.key_instance.size();
-    std::optional<PortGrid> grid = PortGrid::over(grid_positions(ports), tolerance_nm);
-    const auto pairs = connected_pairs(ports, *grid, tolerance_nm);
+    std::vector<std::pair<size_t, size_t>> pairs;
     std::vector<char> connected(key_count, 0);
-    for (auto [i, j] : pairs) connected[key_of[i]] = connected[key_of[j]] = 1;
     std::vector<char> exported(key_count, 0);
-    if (auto top_ports = out.layout.cell_ports.find(*top_name); top_ports != out.layout.cell_ports.end()) {
-        std::vector<size_t> bound;
-        out.netlist.ports = bind_top_ports(
-            top_ports->second, ports, *grid, out.layout.dbu, tolerance_nm,
-            [&](size_t j) { return connected[key_of[j]] != 0; }, [&](size_t j) { return registry.port_text(j); },
-            &bound);
-        for (size_t j : bound) exported[key_of[j]] = 1;
+    // Pairs the ports and binds the top ports over either lookup.
+    auto match = [&](const auto& grid) {
+        pairs = connected_pairs(ports, grid, tolerance_nm);
+        for (auto [i, j] : pairs) connected[key_of[i]] = connected[key_of[j]] = 1;
+        if (auto top_ports = out.layout.cell_ports.find(*top_name); top_ports != out.layout.cell_ports.end()) {
+            std::vector<size_t> bound;
+            out.netlist.ports = bind_top_ports(
+                top_ports->second, ports, grid, out.layout.dbu, tolerance_nm,
+                [&](size_t j) { return connected[key_of[j]] != 0; },
+                [&](size_t j) { return registry.port_text(j); }, &bound);
+            for (size_t j : bound) exported[key_of[j]] = 1;
+        }
+    };
+    {
+        // The lookup goes before the nets are made: they are the largest part.
+        std::vector<GridPoint> positions = grid_positions(ports);
+        if (auto sorted = CellSortedPorts::over(positions, tolerance_nm)) {
+            std::vector<GridPoint>().swap(positions);
+            match(*sorted);
+        } else {
+            match(PortGrid::over(std::move(positions), tolerance_nm));
+        }
     }
-    // The grid goes before the nets are made: they are the largest part.
-    grid.reset();
     finish(out, registry, pairs, connected, exported);
     return out;
 }
