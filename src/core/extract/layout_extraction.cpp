@@ -93,7 +93,8 @@ struct LeafRegistry {
         return std::nullopt;
     }
 
-    void add(const std::string& name, const std::string& component, const CellInfo& cell, const InstanceTransform& t) {
+    // Enters the instance under its name: its number, and whether the name is new.
+    std::pair<uint32_t, bool> name(const std::string& name, const std::string& component, const InstanceTransform& t) {
         const double dbu = out.layout.dbu;
         auto [it, fresh] = out.netlist.instances.insert_or_assign(name, component);
         const auto id = static_cast<uint32_t>(it - out.netlist.instances.begin());
@@ -101,6 +102,17 @@ struct LeafRegistry {
             out.instance_positions.insert_or_assign(
                 name, std::pair{static_cast<double>(t.x) * dbu, static_cast<double>(t.y) * dbu});
         }
+        return {id, fresh};
+    }
+
+    void add(const std::string& name, const std::string& component, const CellInfo& cell, const InstanceTransform& t) {
+        auto [id, fresh] = this->name(name, component, t);
+        place(id, fresh, cell, t);
+    }
+
+    // Places the ports of instance `id`, named before (`fresh` when first).
+    void place(uint32_t id, bool fresh, const CellInfo& cell, const InstanceTransform& t) {
+        const double dbu = out.layout.dbu;
         if (fresh) {
             first_key.push_back(static_cast<uint32_t>(key_instance.size()));
             key_count.push_back(0);
@@ -229,14 +241,27 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
                                               {static_cast<double>(branch.transform.x) * dbu,
                                                static_cast<double>(branch.transform.y) * dbu}});
     };
-    for (const gds::CellInstance& inst : top->second.instances) {
-        const CellInfo& info = info_of(inst.cell);
-        const InstanceTransform t = transform_of(inst);
-        if (info.flattened) {
+    if (hierarchy.empty()) {
+        // Every instance a leaf: all are named first, then placed. Entering a
+        // name waits on memory, once per instance, in tables of millions; in
+        // a loop of their own those waits overlap.
+        const auto& instances = top->second.instances;
+        std::vector<std::pair<uint32_t, bool>> named;
+        named.reserve(instances.size());
+        for (const gds::CellInstance& inst : instances)
+            named.push_back(registry.name(inst.name, info_of(inst.cell).component, transform_of(inst)));
+        for (size_t k = 0; k < instances.size(); ++k)
+            registry.place(named[k].first, named[k].second, info_of(instances[k].cell), transform_of(instances[k]));
+    } else {
+        for (const gds::CellInstance& inst : top->second.instances) {
+            const CellInfo& info = info_of(inst.cell);
+            const InstanceTransform t = transform_of(inst);
+            if (info.flattened) {
             if (out.layout.cells.contains(inst.cell)) on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
-            flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
-        } else {
-            registry.add(inst.name, info.component, info, t);
+                flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
+            } else {
+                registry.add(inst.name, info.component, info, t);
+            }
         }
     }
 
