@@ -12,17 +12,21 @@ namespace {
 
 // Sorts the keys, and the ports with them, by the key's low `bits` bits:
 // least significant digit first, each pass stable, so that ports stay
-// ascending among equal keys. A pass whose digit all keys share is skipped.
+// ascending among equal keys. Every digit is counted in one read of the
+// keys; a pass whose digit all keys share is skipped.
 void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& ports, unsigned bits) {
     constexpr unsigned kDigit = 11;
     constexpr size_t kBuckets = size_t{1} << kDigit;
     const size_t n = keys.size();
-    std::vector<uint64_t> keys_to(n);
-    std::vector<uint32_t> ports_to(n);
-    std::array<size_t, kBuckets> count{};
-    for (unsigned shift = 0; shift < bits; shift += kDigit) {
-        count.fill(0);
-        for (uint64_t k : keys) ++count[(k >> shift) & (kBuckets - 1)];
+    const unsigned passes = (bits + kDigit - 1) / kDigit;
+    std::vector<std::array<size_t, kBuckets>> counts(passes);
+    for (uint64_t k : keys)
+        for (unsigned d = 0; d < passes; ++d) ++counts[d][(k >> (d * kDigit)) & (kBuckets - 1)];
+    std::vector<uint64_t> keys_to;
+    std::vector<uint32_t> ports_to;
+    for (unsigned d = 0; d < passes; ++d) {
+        const unsigned shift = d * kDigit;
+        std::array<size_t, kBuckets>& count = counts[d];
         if (count[(keys[0] >> shift) & (kBuckets - 1)] == n) continue;
         size_t sum = 0;
         for (size_t& c : count) {
@@ -30,6 +34,8 @@ void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& ports, unsig
             c = sum;
             sum += here;
         }
+        keys_to.resize(n);
+        ports_to.resize(n);
         for (size_t i = 0; i < n; ++i) {
             const size_t to = count[(keys[i] >> shift) & (kBuckets - 1)]++;
             keys_to[to] = keys[i];

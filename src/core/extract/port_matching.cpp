@@ -135,6 +135,8 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
             near[d] = {p, q};
         }
         for (size_t m = g; m < end; ++m) {
+            // The ports a few cells on, which lie anywhere in the port list.
+            if (m + 16 < n) __builtin_prefetch(&ports[order[m + 16]]);
             const uint32_t i = order[m];
             const MatchPort& a = ports[i];
             for (auto [p, q] : near) {
