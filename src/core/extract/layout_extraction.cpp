@@ -212,8 +212,11 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         return it->second;
     };
     size_t leaf_count = 0, port_count = 0;
+    std::vector<const CellInfo*> top_infos;  // by top-cell instance
+    top_infos.reserve(top->second.instances.size());
     for (const gds::CellInstance& inst : top->second.instances) {
         const CellInfo& info = info_of(inst.cell);
+        top_infos.push_back(&info);
         if (!info.flattened) {
             ++leaf_count;
             port_count += info.ports ? info.ports->size() : 0;
@@ -248,16 +251,18 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         const auto& instances = top->second.instances;
         std::vector<std::pair<uint32_t, bool>> named;
         named.reserve(instances.size());
-        for (const gds::CellInstance& inst : instances)
-            named.push_back(registry.name(inst.name, info_of(inst.cell).component, transform_of(inst)));
         for (size_t k = 0; k < instances.size(); ++k)
-            registry.place(named[k].first, named[k].second, info_of(instances[k].cell), transform_of(instances[k]));
+            named.push_back(registry.name(instances[k].name, top_infos[k]->component, transform_of(instances[k])));
+        for (size_t k = 0; k < instances.size(); ++k)
+            registry.place(named[k].first, named[k].second, *top_infos[k], transform_of(instances[k]));
     } else {
-        for (const gds::CellInstance& inst : top->second.instances) {
-            const CellInfo& info = info_of(inst.cell);
+        for (size_t k = 0; k < top->second.instances.size(); ++k) {
+            const gds::CellInstance& inst = top->second.instances[k];
+            const CellInfo& info = *top_infos[k];
             const InstanceTransform t = transform_of(inst);
             if (info.flattened) {
-            if (out.layout.cells.contains(inst.cell)) on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
+                if (out.layout.cells.contains(inst.cell))
+                    on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
                 flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
             } else {
                 registry.add(inst.name, info.component, info, t);
