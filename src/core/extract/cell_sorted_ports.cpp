@@ -48,7 +48,7 @@ void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& ports, unsig
 
 }  // namespace
 
-std::optional<CellSortedPorts> CellSortedPorts::over(const std::vector<GridPoint>& positions, int64_t tolerance) {
+std::optional<CellSortedPorts> CellSortedPorts::over(std::vector<GridPoint> positions, int64_t tolerance) {
     CellSortedPorts sorted;
     sorted.cell_size = tolerance >= 2 ? tolerance : 1;
     const size_t n = positions.size();
@@ -82,6 +82,7 @@ std::optional<CellSortedPorts> CellSortedPorts::over(const std::vector<GridPoint
                                     static_cast<uint64_t>(cy) - static_cast<uint64_t>(sorted.min_y) + 1);
         sorted.ports[k] = static_cast<uint32_t>(k);
     }
+    std::vector<GridPoint>().swap(positions);
     radix_sort(sorted.keys, sorted.ports, column_bits + sorted.row_bits);
     return sorted;
 }

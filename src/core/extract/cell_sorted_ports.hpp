@@ -23,8 +23,9 @@ struct CellSortedPorts {
     std::vector<uint32_t> ports;     // the port of each key; ascending among equal keys
 
     // Nothing when the cells span more than one 64-bit key can number: a
-    // caller falls back on PortGrid.
-    static std::optional<CellSortedPorts> over(const std::vector<GridPoint>& positions, int64_t tolerance);
+    // caller falls back on PortGrid. The positions are let go before the
+    // sort takes its room.
+    static std::optional<CellSortedPorts> over(std::vector<GridPoint> positions, int64_t tolerance);
 
     // Appends what PortGrid::query appends for the same positions: the
     // indexes in the nine cells around `position`, row of cells by row (dx

@@ -270,6 +270,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         }
     }
 
+    std::vector<const CellInfo*>().swap(top_infos);
     // The cells are of no further use once the leaves are placed.
     if (!tables.layout) {
         cell_info.clear();
@@ -297,13 +298,10 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     };
     {
         // The lookup goes before the nets are made: they are the largest part.
-        std::vector<GridPoint> positions = grid_positions(ports);
-        if (auto sorted = CellSortedPorts::over(positions, tolerance_nm)) {
-            std::vector<GridPoint>().swap(positions);
+        if (auto sorted = CellSortedPorts::over(grid_positions(ports), tolerance_nm))
             match(*sorted);
-        } else {
-            match(PortGrid::over(std::move(positions), tolerance_nm));
-        }
+        else
+            match(PortGrid::over(grid_positions(ports), tolerance_nm));
     }
     finish(out, registry, pairs, connected, exported);
     return out;

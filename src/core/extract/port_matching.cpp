@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 #include <unordered_map>
 
@@ -152,6 +154,7 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
     }
     // By lower index, each port's pairs in the order found: its nine cells
     // in turn, each cell's ports ascending.
+    if (found.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many ports to match");
     for (size_t i = 0; i < n; ++i) starts[i + 1] += starts[i];
     std::vector<std::pair<size_t, size_t>> pairs(found.size());
     for (auto [i, j] : found) pairs[starts[i]++] = {i, j};
