@@ -278,3 +278,66 @@ TEST(GdsLayout, ArraysThatExpandPastTheBoundAreRefused) {
     ASSERT_FALSE(loaded);
     EXPECT_NE(loaded.error().to_string().find("1073676289 elements"), std::string::npos);
 }
+
+// Without shapes the cells are built as the file is read; they, the
+// metadata and every refusal must be those of the library read whole.
+TEST(GdsLayout, LoadingWithoutShapesBuildsTheSameLayout) {
+    auto named = [](std::string name) {
+        gdsb::Placement p;
+        p.props = {{1, "other"}, {0, std::move(name)}, {0, "second"}};
+        return p;
+    };
+    gdsb::Placement turned;
+    turned.angle = 90.0;
+    turned.mirror = true;
+    gdsb::Writer cells;
+    cells.begin_library();
+    cells.bgnstr("wg").boundary(1, 0, {{0, 0}, {10, 0}, {10, 2}, {0, 0}}).text(2, 0, 5, 1, "label").endstr();
+    // References named and unnamed among shapes and labels; then references
+    // and arrays interleaved, which are built once the file is read.
+    cells.bgnstr("top").sref("wg", 0, 0, named("w1")).sref("wg", 5, -5, turned).text(3, 1, 7, 3, "pin");
+    cells.boundary(1, 0, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}).sref("wg", 9, 9).endstr();
+    cells.bgnstr("arrays").sref("wg", 0, 0, named("w1")).aref("wg", 2, 3, {0, 0}, {20, 0}, {0, 30}, named("arr"));
+    cells.text(3, 1, 7, 3, "pin").aref("wg", 0, 4, {0, 0}, {0, 0}, {0, 40}).sref("wg", 9, 9, turned).endstr();
+    cells.bgnstr("$$$CONTEXT_INFO$$$").context_ref("wg", {gdsb::port_entry(0, "o1", 180, 0, 1)}).endstr();
+    // A second structure of one name replaces the first in place.
+    cells.bgnstr("wg").sref("top", 1, 1).endstr().bgnstr("empty").endstr().endlib();
+
+    gdsb::Writer past;  // two arrays of 10 million, then one reference too many
+    past.begin_library().bgnstr("wg").endstr().bgnstr("a").aref("wg", 4000, 2500, {0, 0}, {1, 0}, {0, 1}).endstr();
+    past.bgnstr("b").sref("wg", 0, 0).aref("wg", 2500, 4000, {0, 0}, {1, 0}, {0, 1}).endstr();
+    past.bgnstr("c").sref("b", 0, 0).endstr().endlib();
+    gdsb::Writer huge;
+    huge.begin_library().bgnstr("wg").sref("x", 0, 0).endstr().bgnstr("top");
+    huge.aref("wg", 32767, 32767, {0, 0}, {1, 0}, {0, 1}).endstr().endlib();
+
+    std::string truncated = cells.bytes.substr(0, cells.bytes.size() / 2);
+    std::string garbled = cells.bytes;
+    garbled[garbled.size() / 3] = '\x7f';
+    const std::pair<const char*, std::string> cases[] = {
+        {"cells", cells.bytes}, {"past the bound", past.bytes}, {"huge array", huge.bytes},
+        {"truncated", truncated}, {"garbled", garbled}, {"empty", ""},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        auto path = std::filesystem::temp_directory_path() / "zarvo_gds_layout_dropped.gds";
+        ASSERT_TRUE(zarvo::netlist::write_file(path, bytes));
+        auto kept = load_gds_layout(path);
+        auto dropped = load_gds_layout(path, Shapes::Dropped);
+        std::filesystem::remove(path);
+        ASSERT_EQ(kept.has_value(), dropped.has_value());
+        if (!kept) {
+            EXPECT_EQ(dropped.error().to_string(), kept.error().to_string());
+            continue;
+        }
+        EXPECT_EQ(dropped->cells, kept->cells);
+        EXPECT_EQ(dropped->cell_ports, kept->cell_ports);
+        EXPECT_EQ(dropped->dbu, kept->dbu);
+        EXPECT_TRUE(dropped->library.structures.empty());
+        EXPECT_EQ(dropped->library.name, kept->library.name);
+        EXPECT_EQ(dropped->cells.at("top").instances.size(), 3u);
+        EXPECT_EQ(dropped->cells.at("arrays").instances.size(), 8u);
+        EXPECT_EQ(dropped->cells.at("arrays").labels.size(), 1u);
+        EXPECT_EQ(dropped->cell_ports.size(), 1u);
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,4 +160,71 @@ TEST(PortMatching, TopPortsAndOpenPorts) {
     TopPortMap no_top = match_top_ports(top, ports, none, no_nets, dbu, -1);
     EXPECT_TRUE(no_top.empty());
     EXPECT_EQ(find_open_ports(ports, no_nets, no_top).size(), ports.size());
+}
+
+// The ports sorted by cell must find the grid's candidates in the grid's
+// order, and so the same pairs in the same order, whatever the spread.
+TEST(CellSortedPorts, FindsWhatThePortGridFinds) {
+    std::mt19937_64 random(14);
+    auto ports_near = [&](size_t n, int64_t spread_nm, int64_t offset_nm) {
+        std::uniform_int_distribution<int64_t> at(-spread_nm, spread_nm), jitter(-3, 3), side(0, 3);
+        std::uniform_int_distribution<uint32_t> instance(0, 40);
+        std::vector<MatchPort> ports;
+        for (size_t k = 0; k < n; ++k) {
+            // Ports in twos at one point, facing, some a few nanometres off.
+            const double x = static_cast<double>(offset_nm + at(random)) / 1000.0;
+            const double y = static_cast<double>(at(random)) / 1000.0;
+            const double d = 90.0 * static_cast<double>(side(random));
+            ports.push_back(MatchPort{x, y, d, nullptr, instance(random)});
+            ports.push_back(MatchPort{x + static_cast<double>(jitter(random)) / 1000.0,
+                                      y + static_cast<double>(jitter(random)) / 1000.0, d + 180.0, nullptr,
+                                      instance(random)});
+        }
+        return ports;
+    };
+    const std::optional<std::string> untyped;
+    struct Case {
+        size_t n;
+        int64_t spread_nm, offset_nm;
+    };
+    const Case cases[] = {{0, 1, 0}, {1, 1, 0}, {300, 4, 0}, {600, 60, -7}, {2000, 100000, 123456}};
+    for (const Case& c : cases) {
+        std::vector<MatchPort> ports = ports_near(c.n, c.spread_nm, c.offset_nm);
+        for (MatchPort& p : ports) p.port_type = &untyped;
+        const std::vector<GridPoint> positions = grid_positions(ports);
+        for (int64_t tolerance : {-1, 0, 1, 2, 5, 1000}) {
+            SCOPED_TRACE(std::to_string(c.n) + " ports over " + std::to_string(c.spread_nm) + " nm at " +
+                         std::to_string(tolerance));
+            const PortGrid grid = PortGrid::over(positions, tolerance);
+            const auto sorted = CellSortedPorts::over(positions, tolerance);
+            ASSERT_TRUE(sorted.has_value());
+            EXPECT_EQ(connected_pairs(ports, *sorted, tolerance), connected_pairs(ports, grid, tolerance));
+            std::uniform_int_distribution<int64_t> at(c.offset_nm - c.spread_nm - 20, c.offset_nm + c.spread_nm + 20);
+            for (int q = 0; q < 200; ++q) {
+                const GridPoint point = q < 50 && !positions.empty() ? positions[static_cast<size_t>(q) % positions.size()]
+                                                                     : GridPoint{at(random), at(random) - c.offset_nm};
+                std::vector<size_t> from_grid, from_sorted;
+                grid.query(point, from_grid);
+                sorted->query(point, from_sorted);
+                ASSERT_EQ(from_sorted, from_grid) << point.first << ", " << point.second;
+            }
+        }
+    }
+
+    // Saturated positions sort when they lie together, and queries from the
+    // far ends of the range find nothing or them.
+    const std::vector<GridPoint> edge = {{INT64_MAX, INT64_MIN}, {INT64_MAX, INT64_MIN}, {INT64_MAX - 1, INT64_MIN + 1}};
+    const auto at_edge = CellSortedPorts::over(edge, 1);
+    ASSERT_TRUE(at_edge.has_value());
+    const PortGrid edge_grid = PortGrid::over(edge, 1);
+    for (GridPoint q : {edge[0], edge[2], GridPoint{INT64_MIN, INT64_MAX}, GridPoint{0, 0}, GridPoint{INT64_MAX, 0}}) {
+        std::vector<size_t> from_grid, from_sorted;
+        edge_grid.query(q, from_grid);
+        at_edge->query(q, from_sorted);
+        EXPECT_EQ(from_sorted, from_grid);
+    }
+    // Cells spread over the whole range cannot be numbered in one key.
+    EXPECT_FALSE(CellSortedPorts::over({{INT64_MIN, 0}, {INT64_MAX, 0}}, 1).has_value());
+    EXPECT_FALSE(CellSortedPorts::over({{0, 0}, {int64_t{1} << 40, int64_t{1} << 40}}, 1).has_value());
+    EXPECT_TRUE(CellSortedPorts::over({{0, 0}, {int64_t{1} << 40, int64_t{1} << 40}}, 1000).has_value());
 }

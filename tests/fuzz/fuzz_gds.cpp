@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/lvs_run.hpp"
 #include "core/extract/flattened_size.hpp"
@@ -97,11 +98,37 @@ void run_lvs_reports(const std::string& path, const netlist::RecursiveNetlist& s
     }
 }
 
+// Cells built as the bytes are read are the cells of the library read
+// whole, and a file one reader refuses the other refuses with the same text.
+void check_cells_as_read(std::string_view bytes, const netlist::Result<gds::GdsLibrary>& library) {
+    auto read = gds::read_gds_cells(bytes, kBudget);
+    if (read.has_value() != library.has_value())
+        fuzz::fail("reading into cells and reading whole disagree on whether the bytes read",
+                   read ? library.error().to_string() : read.error().to_string());
+    if (!library) {
+        if (read.error().to_string() != library.error().to_string())
+            fuzz::fail("reading into cells gave another error", read.error().to_string());
+        return;
+    }
+    // The context structure's references are not cells and count nothing.
+    gds::GdsLibrary cells_only, contexts;
+    for (const gds::GdsStructure& s : library->structures)
+        (s.name == gds::kContextInfoCell ? contexts : cells_only).structures.push_back(s);
+    if (read->library.structures != contexts.structures) fuzz::fail("reading into cells kept other structures");
+    if (read->overrun.has_value() != (instance_count(cells_only) > kBudget))
+        fuzz::fail("reading into cells counted the instances otherwise");
+    if (read->overrun) return;
+    std::vector<gds::LayoutCell> whole;
+    for (const gds::GdsStructure& s : cells_only.structures) whole.push_back(gds::cell_from_gds_struct(s));
+    if (read->cells != whole) fuzz::fail("reading into cells built other cells");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto library = gds::read_gds(bytes);
+    check_cells_as_read(bytes, library);
     if (!library || instance_count(*library) > kBudget) return 0;
     auto loaded = gds::gds_layout_from_library(std::move(*library));
     if (!loaded) return 0;

@@ -93,7 +93,8 @@ struct LeafRegistry {
         return std::nullopt;
     }
 
-    void add(const std::string& name, const std::string& component, const CellInfo& cell, const InstanceTransform& t) {
+    // Enters the instance under its name: its number, and whether the name is new.
+    std::pair<uint32_t, bool> name(const std::string& name, const std::string& component, const InstanceTransform& t) {
         const double dbu = out.layout.dbu;
         auto [it, fresh] = out.netlist.instances.insert_or_assign(name, component);
         const auto id = static_cast<uint32_t>(it - out.netlist.instances.begin());
@@ -101,6 +102,17 @@ struct LeafRegistry {
             out.instance_positions.insert_or_assign(
                 name, std::pair{static_cast<double>(t.x) * dbu, static_cast<double>(t.y) * dbu});
         }
+        return {id, fresh};
+    }
+
+    void add(const std::string& name, const std::string& component, const CellInfo& cell, const InstanceTransform& t) {
+        auto [id, fresh] = this->name(name, component, t);
+        place(id, fresh, cell, t);
+    }
+
+    // Places the ports of instance `id`, named before (`fresh` when first).
+    void place(uint32_t id, bool fresh, const CellInfo& cell, const InstanceTransform& t) {
+        const double dbu = out.layout.dbu;
         if (fresh) {
             first_key.push_back(static_cast<uint32_t>(key_instance.size()));
             key_count.push_back(0);
@@ -200,8 +212,11 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         return it->second;
     };
     size_t leaf_count = 0, port_count = 0;
+    std::vector<const CellInfo*> top_infos;  // by top-cell instance
+    top_infos.reserve(top->second.instances.size());
     for (const gds::CellInstance& inst : top->second.instances) {
         const CellInfo& info = info_of(inst.cell);
+        top_infos.push_back(&info);
         if (!info.flattened) {
             ++leaf_count;
             port_count += info.ports ? info.ports->size() : 0;
@@ -229,17 +244,33 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
                                               {static_cast<double>(branch.transform.x) * dbu,
                                                static_cast<double>(branch.transform.y) * dbu}});
     };
-    for (const gds::CellInstance& inst : top->second.instances) {
-        const CellInfo& info = info_of(inst.cell);
-        const InstanceTransform t = transform_of(inst);
-        if (info.flattened) {
-            if (out.layout.cells.contains(inst.cell)) on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
-            flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
-        } else {
-            registry.add(inst.name, info.component, info, t);
+    if (hierarchy.empty()) {
+        // Every instance a leaf: all are named first, then placed. Entering a
+        // name waits on memory, once per instance, in tables of millions; in
+        // a loop of their own those waits overlap.
+        const auto& instances = top->second.instances;
+        std::vector<std::pair<uint32_t, bool>> named;
+        named.reserve(instances.size());
+        for (size_t k = 0; k < instances.size(); ++k)
+            named.push_back(registry.name(instances[k].name, top_infos[k]->component, transform_of(instances[k])));
+        for (size_t k = 0; k < instances.size(); ++k)
+            registry.place(named[k].first, named[k].second, *top_infos[k], transform_of(instances[k]));
+    } else {
+        for (size_t k = 0; k < top->second.instances.size(); ++k) {
+            const gds::CellInstance& inst = top->second.instances[k];
+            const CellInfo& info = *top_infos[k];
+            const InstanceTransform t = transform_of(inst);
+            if (info.flattened) {
+                if (out.layout.cells.contains(inst.cell))
+                    on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
+                flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
+            } else {
+                registry.add(inst.name, info.component, info, t);
+            }
         }
     }
 
+    std::vector<const CellInfo*>().swap(top_infos);
     // The cells are of no further use once the leaves are placed.
     if (!tables.layout) {
         cell_info.clear();
@@ -249,21 +280,29 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     const std::vector<MatchPort>& ports = registry.ports;
     const std::vector<uint32_t>& key_of = registry.key_of;
     const size_t key_count = registry.key_instance.size();
-    std::optional<PortGrid> grid = PortGrid::over(grid_positions(ports), tolerance_nm);
-    const auto pairs = connected_pairs(ports, *grid, tolerance_nm);
+    std::vector<std::pair<size_t, size_t>> pairs;
     std::vector<char> connected(key_count, 0);
-    for (auto [i, j] : pairs) connected[key_of[i]] = connected[key_of[j]] = 1;
     std::vector<char> exported(key_count, 0);
-    if (auto top_ports = out.layout.cell_ports.find(*top_name); top_ports != out.layout.cell_ports.end()) {
-        std::vector<size_t> bound;
-        out.netlist.ports = bind_top_ports(
-            top_ports->second, ports, *grid, out.layout.dbu, tolerance_nm,
-            [&](size_t j) { return connected[key_of[j]] != 0; }, [&](size_t j) { return registry.port_text(j); },
-            &bound);
-        for (size_t j : bound) exported[key_of[j]] = 1;
+    // Pairs the ports and binds the top ports over either lookup.
+    auto match = [&](const auto& grid) {
+        pairs = connected_pairs(ports, grid, tolerance_nm);
+        for (auto [i, j] : pairs) connected[key_of[i]] = connected[key_of[j]] = 1;
+        if (auto top_ports = out.layout.cell_ports.find(*top_name); top_ports != out.layout.cell_ports.end()) {
+            std::vector<size_t> bound;
+            out.netlist.ports = bind_top_ports(
+                top_ports->second, ports, grid, out.layout.dbu, tolerance_nm,
+                [&](size_t j) { return connected[key_of[j]] != 0; },
+                [&](size_t j) { return registry.port_text(j); }, &bound);
+            for (size_t j : bound) exported[key_of[j]] = 1;
+        }
+    };
+    {
+        // The lookup goes before the nets are made: they are the largest part.
+        if (auto sorted = CellSortedPorts::over(grid_positions(ports), tolerance_nm))
+            match(*sorted);
+        else
+            match(PortGrid::over(grid_positions(ports), tolerance_nm));
     }
-    // The grid goes before the nets are made: they are the largest part.
-    grid.reset();
     finish(out, registry, pairs, connected, exported);
     return out;
 }

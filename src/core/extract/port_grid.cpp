@@ -12,12 +12,6 @@ namespace zarvo::extract {
 
 namespace {
 
-int64_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
 // Blocks lie on regular lattices (ports at multiples of a pitch), so every
 // bit of both coordinates must reach the low bits that pick the slot.
 uint64_t mix(int64_t bx, int64_t by) {
@@ -30,9 +24,7 @@ uint64_t mix(int64_t bx, int64_t by) {
     return h;
 }
 
-// The cell of a coordinate. The default tolerance makes cells one nanometre
-// wide, and a division per coordinate is much of the cost of a query.
-int64_t cell_of(int64_t v, int64_t cell_size) { return cell_size == 1 ? v : floor_div(v, cell_size); }
+int64_t cell_of(int64_t v, int64_t cell_size) { return grid_cell(v, cell_size); }
 
 // floor_div by a power of two: an arithmetic shift.
 int64_t block_of_cell(int64_t cell, int64_t block_cells) { return cell >> std::countr_zero(static_cast<uint64_t>(block_cells)); }

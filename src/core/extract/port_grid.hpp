@@ -15,6 +15,16 @@ namespace zarvo::extract {
 
 using GridPoint = std::pair<int64_t, int64_t>;
 
+// The cell of a coordinate: floor division by the cell size. The default
+// tolerance makes cells one nanometre wide, and a division per coordinate is
+// much of the cost of a query.
+inline int64_t grid_cell(int64_t v, int64_t cell_size) {
+    if (cell_size == 1) return v;
+    int64_t q = v / cell_size;
+    if ((v % cell_size != 0) && ((v < 0) != (cell_size < 0))) --q;
+    return q;
+}
+
 struct PortGrid {
     std::vector<GridPoint> positions;  // nanometres, by port index
     int64_t cell_size = 1;             // nanometres: the tolerance, at least 1

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <string_view>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 #include <unordered_map>
 
@@ -93,6 +96,71 @@ std::vector<GridPoint> grid_positions(const std::vector<MatchPort>& ports) {
     return out;
 }
 
+namespace {
+
+// Whether port b, a candidate near port a, pairs with it.
+bool pairs_with(const MatchPort& a, const MatchPort& b, int64_t tolerance) {
+    if (a.instance == b.instance) return false;
+    if (!within(a.x, b.x, tolerance) || !within(a.y, b.y, tolerance)) return false;
+    if (!facing(a.orientation, b.orientation)) return false;
+    return !(*a.port_type && *b.port_type && **a.port_type != **b.port_type);
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports,
+                                                       const CellSortedPorts& sorted, int64_t tolerance) {
+    const std::vector<uint64_t>& keys = sorted.keys;
+    const std::vector<uint32_t>& order = sorted.ports;
+    const size_t n = keys.size();
+    const uint64_t row_mask = (uint64_t{1} << sorted.row_bits) - 1;
+    // Pairs in the order the cells are swept, each port's together, and how
+    // many each port has.
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    std::vector<uint32_t> starts(n + 1, 0);
+    // By column (left, own, right): the first key not below the lowest cell
+    // of that column next to the cell at hand. Cells come in key order, so
+    // these only move forward.
+    std::array<size_t, 3> next{};
+    for (size_t g = 0; g < n;) {
+        const uint64_t k = keys[g];
+        size_t end = g + 1;
+        while (end < n && keys[end] == k) ++end;
+        const uint64_t column = k >> sorted.row_bits, row = k & row_mask;
+        std::array<std::pair<size_t, size_t>, 3> near;
+        for (uint64_t d = 0; d < 3; ++d) {
+            const uint64_t lo = sorted.key(column + d - 1, row - 1), hi = sorted.key(column + d - 1, row + 1);
+            size_t& p = next[d];
+            while (p < n && keys[p] < lo) ++p;
+            size_t q = p;
+            while (q < n && keys[q] <= hi) ++q;
+            near[d] = {p, q};
+        }
+        for (size_t m = g; m < end; ++m) {
+            // The ports a few cells on, which lie anywhere in the port list.
+            if (m + 16 < n) __builtin_prefetch(&ports[order[m + 16]]);
+            const uint32_t i = order[m];
+            const MatchPort& a = ports[i];
+            for (auto [p, q] : near) {
+                for (size_t t = p; t < q; ++t) {
+                    const uint32_t j = order[t];
+                    if (j <= i || !pairs_with(a, ports[j], tolerance)) continue;
+                    found.emplace_back(i, j);
+                    ++starts[i + 1];
+                }
+            }
+        }
+        g = end;
+    }
+    // By lower index, each port's pairs in the order found: its nine cells
+    // in turn, each cell's ports ascending.
+    if (found.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many ports to match");
+    for (size_t i = 0; i < n; ++i) starts[i + 1] += starts[i];
+    std::vector<std::pair<size_t, size_t>> pairs(found.size());
+    for (auto [i, j] : found) pairs[starts[i]++] = {i, j};
+    return pairs;
+}
+
 std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports, const PortGrid& grid,
                                                        int64_t tolerance) {
     std::vector<std::pair<size_t, size_t>> pairs;
@@ -107,15 +175,8 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
         candidates.clear();
         grid.query(grid.positions[i], candidates);
         const MatchPort& a = ports[i];
-        for (size_t j : candidates) {
-            if (j <= i) continue;
-            const MatchPort& b = ports[j];
-            if (a.instance == b.instance) continue;
-            if (!within(a.x, b.x, tolerance) || !within(a.y, b.y, tolerance)) continue;
-            if (!facing(a.orientation, b.orientation)) continue;
-            if (*a.port_type && *b.port_type && **a.port_type != **b.port_type) continue;
-            pairs.emplace_back(i, j);
-        }
+        for (size_t j : candidates)
+            if (j > i && pairs_with(a, ports[j], tolerance)) pairs.emplace_back(i, j);
     }
     return pairs;
 }
@@ -127,10 +188,12 @@ std::vector<Net> connect_ports(const std::vector<ExtractedPort>& ports, const Po
     return nets;
 }
 
-TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<MatchPort>& ports,
-                          const PortGrid& grid, double dbu, int64_t tolerance,
-                          const std::function<bool(size_t)>& is_connected,
-                          const std::function<InstancePort(size_t)>& port_name, std::vector<size_t>* bound) {
+namespace {
+
+template <class Grid>
+TopPortMap bind_over(const std::vector<gds::CellPort>& top_ports, const std::vector<MatchPort>& ports,
+                     const Grid& grid, double dbu, int64_t tolerance, const std::function<bool(size_t)>& is_connected,
+                     const std::function<InstancePort(size_t)>& port_name, std::vector<size_t>* bound) {
     TopPortMap result;
     std::vector<size_t> bound_to;
     std::vector<size_t> candidates;
@@ -151,6 +214,22 @@ TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std
     }
     if (bound) *bound = std::move(bound_to);
     return result;
+}
+
+}  // namespace
+
+TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<MatchPort>& ports,
+                          const PortGrid& grid, double dbu, int64_t tolerance,
+                          const std::function<bool(size_t)>& is_connected,
+                          const std::function<InstancePort(size_t)>& port_name, std::vector<size_t>* bound) {
+    return bind_over(top_ports, ports, grid, dbu, tolerance, is_connected, port_name, bound);
+}
+
+TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<MatchPort>& ports,
+                          const CellSortedPorts& sorted, double dbu, int64_t tolerance,
+                          const std::function<bool(size_t)>& is_connected,
+                          const std::function<InstancePort(size_t)>& port_name, std::vector<size_t>* bound) {
+    return bind_over(top_ports, ports, sorted, dbu, tolerance, is_connected, port_name, bound);
 }
 
 TopPortMap match_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<ExtractedPort>& ports,

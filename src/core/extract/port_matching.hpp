@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/extract/cell_sorted_ports.hpp"
 #include "core/extract/extracted_port.hpp"
 #include "core/extract/port_grid.hpp"
 #include "core/gds/cell_port.hpp"
@@ -61,6 +62,9 @@ std::vector<GridPoint> grid_positions(const std::vector<MatchPort>& ports);
 // The port index pairs (i < j) that `connect_ports` turns into nets, in its order.
 std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports, const PortGrid& grid,
                                                        int64_t tolerance);
+// The same pairs in the same order, found over the ports sorted by cell.
+std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports,
+                                                       const CellSortedPorts& sorted, int64_t tolerance);
 
 // `match_top_ports` with `is_connected(j)` telling whether port j's text is
 // an end of some net. `bound`, when given, receives for every entry of the
@@ -68,6 +72,11 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
 // `port_name(j)` gives port j's (instance, port) text.
 TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<MatchPort>& ports,
                           const PortGrid& grid, double dbu, int64_t tolerance,
+                          const std::function<bool(size_t)>& is_connected,
+                          const std::function<netlist::InstancePort(size_t)>& port_name,
+                          std::vector<size_t>* bound = nullptr);
+TopPortMap bind_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<MatchPort>& ports,
+                          const CellSortedPorts& sorted, double dbu, int64_t tolerance,
                           const std::function<bool(size_t)>& is_connected,
                           const std::function<netlist::InstancePort(size_t)>& port_name,
                           std::vector<size_t>* bound = nullptr);

@@ -13,6 +13,17 @@ namespace zarvo::gds {
 
 namespace {
 
+// The element of structure `structure` that takes the layout past the bound,
+// placing `count` instances.
+netlist::CoreError expansion_error(const std::string& structure, const GdsAref* array, uint64_t count) {
+    std::string message = "structure \"" + structure + "\"";
+    if (array)
+        message += ": array reference to \"" + array->sname + "\" of " + std::to_string(array->columns) + " x " +
+                   std::to_string(array->rows) + " = " + std::to_string(count) + " elements";
+    message += " takes the layout past " + std::to_string(kMaxLayoutInstances) + " instances";
+    return netlist::gds_error(std::move(message));
+}
+
 // Counts the instances the cells will hold before any is built, and refuses
 // the layout at the element that takes the total past the bound.
 netlist::Result<void> check_expansion(const GdsLibrary& library) {
@@ -28,28 +39,30 @@ netlist::Result<void> check_expansion(const GdsLibrary& library) {
             }
             total += count;
             if (total <= kMaxLayoutInstances) continue;
-            std::string message = "structure \"" + s.name + "\"";
-            if (const auto* a = std::get_if<GdsAref>(&element))
-                message += ": array reference to \"" + a->sname + "\" of " + std::to_string(a->columns) + " x " +
-                           std::to_string(a->rows) + " = " + std::to_string(count) + " elements";
-            message += " takes the layout past " + std::to_string(kMaxLayoutInstances) + " instances";
-            return std::unexpected(netlist::gds_error(std::move(message)));
+            return std::unexpected(expansion_error(s.name, std::get_if<GdsAref>(&element), count));
         }
     }
     return {};
+}
+
+// The layout's cells and metadata from the library, which keeps its header
+// and the structures `contexts` points into.
+GdsLayout layout_of(const GdsLibrary& library, const std::vector<const GdsStructure*>& contexts) {
+    GdsLayout layout;
+    layout.dbu = library.meters_per_db_unit * 1000000.0;
+    // Without a usable UNITS value the metadata's micrometres are taken at 1 nm per unit.
+    read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu, &layout.cell_functions);
+    return layout;
 }
 
 }  // namespace
 
 netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes shapes) {
     if (auto checked = check_expansion(library); !checked) return std::unexpected(std::move(checked.error()));
-    GdsLayout layout;
-    layout.dbu = library.meters_per_db_unit * 1000000.0;
     std::vector<const GdsStructure*> contexts;
     for (const GdsStructure& s : library.structures)
         if (s.name == kContextInfoCell) contexts.push_back(&s);
-    // Without a usable UNITS value the metadata's micrometres are taken at 1 nm per unit.
-    read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu, &layout.cell_functions);
+    GdsLayout layout = layout_of(library, contexts);
     layout.cells.reserve(library.structures.size());
     for (GdsStructure& s : library.structures) {
         if (s.name != kContextInfoCell) {
@@ -64,6 +77,25 @@ netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes sh
 }
 
 netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path, Shapes shapes) {
+    if (shapes == Shapes::Dropped) {
+        // The cells are built as the file is read: only structures with
+        // arrays are held as elements until the whole file is counted.
+        auto read = read_gds_cells_file(path, kMaxLayoutInstances);
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (const auto& over = read->overrun)
+            return std::unexpected(expansion_error(over->structure, over->array ? &*over->array : nullptr, over->count));
+        std::vector<const GdsStructure*> contexts;
+        for (const GdsStructure& s : read->library.structures) contexts.push_back(&s);
+        GdsLayout layout = layout_of(read->library, contexts);
+        layout.cells.reserve(read->cells.size());
+        for (LayoutCell& cell : read->cells) {
+            std::string name = cell.name;
+            layout.cells.insert_or_assign(std::move(name), std::move(cell));
+        }
+        std::vector<GdsStructure>().swap(read->library.structures);
+        layout.library = std::move(read->library);
+        return layout;
+    }
     auto library = read_gds_file(path);
     if (!library) return std::unexpected(std::move(library.error()));
     return gds_layout_from_library(std::move(*library), shapes);

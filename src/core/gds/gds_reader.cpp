@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "core/gds/gds_layout.hpp"
 #include "core/gds/gds_real.hpp"
 #include "netlist/file_io.hpp"
 
@@ -222,17 +226,18 @@ std::string read_string(const Record& r) {
     return std::string(reinterpret_cast<const char*>(r.data), n);
 }
 
-Result<std::vector<GdsPoint>> read_xy(const Record& r) {
+// Into `points`, whose storage is reused.
+Result<void> read_xy(const Record& r, std::vector<GdsPoint>& points) {
     if (r.size % 8 != 0)
         return std::unexpected(error_at("XY holds " + std::to_string(r.size) + " bytes, not a whole number of points",
                                         r.offset));
     if (r.size == 0) return std::unexpected(error_at("XY holds no point", r.offset));
-    std::vector<GdsPoint> points(r.size / 8);
+    points.resize(r.size / 8);
     for (size_t i = 0; i < points.size(); ++i) {
         points[i].x = int32_at(r.data + 8 * i);
         points[i].y = int32_at(r.data + 8 * i + 4);
     }
-    return points;
+    return {};
 }
 
 // Everything an element may carry; which records are allowed depends on the kind.
@@ -363,10 +368,7 @@ Result<void> read_field(const Record& r, ElementFields& f) {
             return {};
         }
         case XY: {
-            auto v = read_xy(r);
-            if (!v) return std::unexpected(v.error());
-            f.xy = std::move(*v);
-            return {};
+            return read_xy(r, f.xy);
         }
         default:
             return {};
@@ -396,14 +398,34 @@ GdsElement build_element(uint8_t kind, ElementFields&& f) {
     }
 }
 
-// Reads one element after its opening record, up to and including ENDEL.
-Result<GdsElement> read_element(Stream& s, const Record& start) {
+// An element's fields as a fresh ElementFields has them, its strings' and
+// vectors' storage kept for the next element.
+void clear_fields(ElementFields& f) {
+    f.seen = 0;
+    f.layer = 0;
+    f.type = 0;
+    f.pathtype.reset();
+    f.width.reset();
+    f.begin_extension.reset();
+    f.end_extension.reset();
+    f.presentation.reset();
+    f.sname.clear();
+    f.strans.reset();
+    f.columns = 0;
+    f.rows = 0;
+    f.xy.clear();
+    f.string.clear();
+    f.properties.clear();
+}
+
+// Reads one element after its opening record, up to and including ENDEL,
+// into `f`, which starts cleared.
+Result<void> read_element_fields(Stream& s, const Record& start, ElementFields& f) {
     const ElementRules& rules = *rules_for(start.type);
     const std::string_view kind = start.name();
     auto within = [&] {
         return "inside the " + std::string(kind) + " element that starts at offset " + std::to_string(start.offset);
     };
-    ElementFields f;
     for (;;) {
         auto r = s.next(within);
         if (!r) return std::unexpected(r.error());
@@ -447,45 +469,57 @@ Result<GdsElement> read_element(Stream& s, const Record& start) {
         if (has(rules.required, t) && !has(f.seen, t))
             return std::unexpected(
                 error_at(std::string(start.name()) + " element without " + kRecords[t].name, start.offset));
+    return {};
+}
+
+Result<GdsElement> read_element(Stream& s, const Record& start) {
+    ElementFields f;
+    if (auto read = read_element_fields(s, start, f); !read) return std::unexpected(std::move(read.error()));
     return build_element(start.type, std::move(f));
 }
 
-// How many elements the structure from `pos` on holds, read from the record
-// headers alone (at most what its bytes can hold: an element takes at least
-// 26), so that a top cell of a million references is stored without
-// regrowing. Stops at the first header that does not fit; the real reading
-// reports it.
-size_t element_count_ahead(const Stream& s) {
+// How many records the structure from `pos` on holds of the kinds `counted`
+// accepts, read from the record headers alone (at most what its bytes can
+// hold: an element takes at least 26), so that a top cell of a million
+// references is stored without regrowing. Stops at the first header that
+// does not fit; the real reading reports it.
+template <class Counted>
+size_t count_ahead(const Stream& s, Counted counted) {
     size_t count = 0, pos = s.pos;
     while (s.size - pos >= 4) {
         const unsigned char* h = s.bytes + pos;
         const size_t length = static_cast<size_t>((h[0] << 8) | h[1]);
         if (length < 4 || length > s.size - pos || h[2] == ENDSTR) break;
-        if (rules_for(h[2])) ++count;
+        if (counted(h[2])) ++count;
         pos += length;
     }
     return std::min(count, (pos - s.pos) / 26);
 }
 
-// Reads one structure after its BGNSTR, up to and including ENDSTR.
-Result<GdsStructure> read_structure(Stream& s, const Record& begin) {
-    GdsStructure structure;
+// Reads the name of the structure whose BGNSTR is `begin`.
+Result<std::string> read_structure_name(Stream& s, const Record& begin) {
     auto name = s.next([&] { return "after BGNSTR at offset " + std::to_string(begin.offset); });
     if (!name) return std::unexpected(name.error());
     if (name->type != STRNAME)
         return std::unexpected(error_at("BGNSTR followed by " + std::string(name->name()) + " instead of STRNAME",
                                         name->offset));
-    structure.name = read_string(*name);
-    structure.elements.reserve(element_count_ahead(s));
+    return read_string(*name);
+}
+
+// Reads the rest of structure `name` (after its STRNAME), up to and
+// including ENDSTR, handing each element's opening record to
+// `on_element(record)`, which reads the element.
+template <class OnElement>
+Result<void> read_structure_body(Stream& s, const Record& begin, const std::string& name, OnElement&& on_element) {
     auto within = [&] {
-        return "inside structure '" + structure.name + "' that starts at offset " + std::to_string(begin.offset);
+        return "inside structure '" + name + "' that starts at offset " + std::to_string(begin.offset);
     };
     for (;;) {
         auto r = s.next(within);
         if (!r) return std::unexpected(r.error());
         switch (r->type) {
             case ENDSTR:
-                return structure;
+                return {};
             case STRCLASS:
                 continue;
             case PROPATTR: {
@@ -500,9 +534,7 @@ Result<GdsStructure> read_structure(Stream& s, const Record& begin) {
             }
             default:
                 if (rules_for(r->type)) {
-                    auto element = read_element(s, *r);
-                    if (!element) return std::unexpected(element.error());
-                    structure.elements.push_back(std::move(*element));
+                    if (auto read = on_element(*r); !read) return std::unexpected(std::move(read.error()));
                     continue;
                 }
                 return std::unexpected(error_at("unexpected " + std::string(r->name()) + " record " + within(),
@@ -511,15 +543,116 @@ Result<GdsStructure> read_structure(Stream& s, const Record& begin) {
     }
 }
 
-}  // namespace
+// Reads one structure after its STRNAME, up to and including ENDSTR.
+Result<GdsStructure> read_structure(Stream& s, const Record& begin, std::string name) {
+    GdsStructure structure;
+    structure.name = std::move(name);
+    structure.elements.reserve(count_ahead(s, [](uint8_t type) { return rules_for(type) != nullptr; }));
+    auto read = read_structure_body(s, begin, structure.name, [&](const Record& start) -> Result<void> {
+        auto element = read_element(s, start);
+        if (!element) return std::unexpected(element.error());
+        structure.elements.push_back(std::move(*element));
+        return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return structure;
+}
 
-Result<GdsLibrary> read_gds(std::string_view bytes) {
-    Stream s{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
-    if (bytes.empty()) return std::unexpected(error_at("empty file, not a GDSII stream", 0));
-    if (bytes.size() < 4 || s.bytes[2] != HEADER)
+// What a structure's cell is built from as the elements are read: each
+// element's fields in turn, without the element itself. An array places up
+// to a billion instances from a few bytes, so a structure with arrays is
+// kept as read and made a cell only once the whole file is read and its
+// instances are known to stay within the bound.
+struct CellReader {
+    GdsCells& out;
+    uint64_t max_instances;
+    uint64_t total = 0;
+    ElementFields fields;                                       // reused from element to element
+    std::vector<std::pair<size_t, GdsStructure>> with_arrays;  // by place in out.cells
+
+    Result<void> read(Stream& s, const Record& begin, std::string name) {
+        if (count_ahead(s, [](uint8_t type) { return type == AREF; }) != 0) {
+            auto structure = read_structure(s, begin, std::move(name));
+            if (!structure) return std::unexpected(structure.error());
+            for (const GdsElement& element : structure->elements) {
+                if (std::holds_alternative<GdsSref>(element)) {
+                    count(1, structure->name, nullptr);
+                } else if (const auto* a = std::get_if<GdsAref>(&element); a && a->columns > 0 && a->rows > 0) {
+                    count(static_cast<uint64_t>(a->columns) * static_cast<uint64_t>(a->rows), structure->name, a);
+                }
+            }
+            if (!out.overrun) {
+                out.cells.emplace_back();
+                with_arrays.emplace_back(out.cells.size() - 1, std::move(*structure));
+            }
+            return {};
+        }
+        LayoutCell cell;
+        cell.name = std::move(name);
+        if (!out.overrun) cell.instances.reserve(count_ahead(s, [](uint8_t type) { return type == SREF; }));
+        auto read = read_structure_body(s, begin, cell.name, [&](const Record& start) -> Result<void> {
+            clear_fields(fields);
+            if (auto element = read_element_fields(s, start, fields); !element)
+                return std::unexpected(std::move(element.error()));
+            add(cell, start.type);
+            return {};
+        });
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (!out.overrun) out.cells.push_back(std::move(cell));
+        return {};
+    }
+
+    // The cells of the structures with arrays, once the file is read.
+    void finish() {
+        for (auto& [place, structure] : with_arrays) out.cells[place] = cell_from_gds_struct(std::move(structure));
+        with_arrays.clear();
+    }
+
+    // Counts an element's instances; false once they pass the bound, from
+    // which on no cell is kept.
+    bool count(uint64_t count, const std::string& structure, const GdsAref* array) {
+        total += count;
+        if (out.overrun) return false;
+        if (total <= max_instances) return true;
+        out.overrun = GdsCells::Overrun{structure, std::nullopt, count};
+        if (array) out.overrun->array = GdsAref{array->sname, array->strans, array->columns, array->rows, array->xy, {}};
+        out.cells.clear();
+        with_arrays.clear();
+        return false;
+    }
+
+    void add(LayoutCell& cell, uint8_t kind) {
+        ElementFields& f = fields;
+        switch (kind) {
+            case SREF:
+                if (count(1, cell.name, nullptr)) add_reference(cell, std::move(f.sname), f.strans, f.xy[0], f.properties);
+                return;
+            case AREF: {
+                // Only where the look-ahead missed it: the structure reads as an error.
+                GdsAref array{std::move(f.sname), f.strans, f.columns, f.rows, {f.xy[0], f.xy[1], f.xy[2]},
+                              std::move(f.properties)};
+                const uint64_t n = array.columns > 0 && array.rows > 0
+                                       ? static_cast<uint64_t>(array.columns) * static_cast<uint64_t>(array.rows)
+                                       : 0;
+                if (count(n, cell.name, &array)) add_array_reference(cell, array);
+                return;
+            }
+            case TEXT:
+                if (!out.overrun)
+                    cell.labels.push_back(CellLabel{std::move(f.string), f.xy[0].x, f.xy[0].y, f.layer, f.type});
+                return;
+            default:
+                return;
+        }
+    }
+};
+
+// The library's header records, up to and including UNITS.
+Result<void> read_library_header(Stream& s, GdsLibrary& library) {
+    if (s.size == 0) return std::unexpected(error_at("empty file, not a GDSII stream", 0));
+    if (s.size < 4 || s.bytes[2] != HEADER)
         return std::unexpected(error_at("not a GDSII stream: the file does not start with a HEADER record", 0));
 
-    GdsLibrary library;
     auto header = s.next([] { return "in the HEADER record"; });
     if (!header) return std::unexpected(header.error());
     if (header->count() < 1)
@@ -571,22 +704,31 @@ Result<GdsLibrary> read_gds(std::string_view bytes) {
                     error_at("unexpected " + std::string(r->name()) + " record in the library header", r->offset));
         }
     }
+    return {};
+}
 
+// Reads the library: its header, then each structure's BGNSTR and name,
+// handing the rest of the structure to `on_structure(begin, name)`.
+template <class OnStructure>
+Result<void> read_library(Stream& s, GdsLibrary& library, OnStructure&& on_structure) {
+    if (auto header = read_library_header(s, library); !header) return header;
     for (;;) {
         auto r = s.next([] { return "before ENDLIB"; });
         if (!r) return std::unexpected(r.error());
-        if (r->type == ENDLIB) return library;
+        if (r->type == ENDLIB) return {};
         if (r->type != BGNSTR)
             return std::unexpected(error_at("unexpected " + std::string(r->name()) +
                                                 " record between structures (expected BGNSTR or ENDLIB)",
                                             r->offset));
-        auto structure = read_structure(s, *r);
-        if (!structure) return std::unexpected(structure.error());
-        library.structures.push_back(std::move(*structure));
+        auto name = read_structure_name(s, *r);
+        if (!name) return std::unexpected(name.error());
+        if (auto structure = on_structure(*r, std::move(*name)); !structure) return structure;
     }
 }
 
-Result<GdsLibrary> read_gds_file(const std::filesystem::path& path) {
+// The file's bytes; a file that cannot be read gives a GdsError naming the
+// path and the system's reason.
+Result<std::string> read_gds_bytes(const std::filesystem::path& path) {
     auto bytes = netlist::read_file(path);
     if (!bytes) {
         // The system's text goes into the message; the failure itself is kept
@@ -595,7 +737,50 @@ Result<GdsLibrary> read_gds_file(const std::filesystem::path& path) {
         std::string message = "cannot read " + path.string() + ": " + (io ? io->message : bytes.error().to_string());
         return std::unexpected(io ? gds_error(std::move(message), *io) : gds_error(std::move(message)));
     }
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+Result<GdsLibrary> read_gds(std::string_view bytes) {
+    Stream s{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+    GdsLibrary library;
+    auto read = read_library(s, library, [&](const Record& begin, std::string name) -> Result<void> {
+        auto structure = read_structure(s, begin, std::move(name));
+        if (!structure) return std::unexpected(structure.error());
+        library.structures.push_back(std::move(*structure));
+        return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return library;
+}
+
+Result<GdsLibrary> read_gds_file(const std::filesystem::path& path) {
+    auto bytes = read_gds_bytes(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
     return read_gds(*bytes);
+}
+
+Result<GdsCells> read_gds_cells(std::string_view bytes, uint64_t max_instances) {
+    Stream s{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+    GdsCells out;
+    CellReader cells{out, max_instances, 0, {}, {}};
+    auto read = read_library(s, out.library, [&](const Record& begin, std::string name) -> Result<void> {
+        if (name != kContextInfoCell) return cells.read(s, begin, std::move(name));
+        auto structure = read_structure(s, begin, std::move(name));
+        if (!structure) return std::unexpected(structure.error());
+        out.library.structures.push_back(std::move(*structure));
+        return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    cells.finish();
+    return out;
+}
+
+Result<GdsCells> read_gds_cells_file(const std::filesystem::path& path, uint64_t max_instances) {
+    auto bytes = read_gds_bytes(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return read_gds_cells(*bytes, max_instances);
 }
 
 }  // namespace zarvo::gds

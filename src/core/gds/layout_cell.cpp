@@ -95,6 +95,26 @@ void add_array(LayoutCell& cell, const GdsAref& ref) {
     }
 }
 
+// `Name` and `Properties` are those of a GdsSref whose names are moved into
+// the cell, or of a const one, whose names are copied.
+template <class Name, class Properties>
+void add_sref(LayoutCell& cell, Name&& sname, const std::optional<GdsStrans>& strans, GdsPoint xy,
+              Properties& properties) {
+    const Placement p = placement_of(strans);
+    CellInstance inst;
+    if (auto* given = name_property(properties))
+        inst.name = std::move(*given);  // a copy from a const structure
+    else
+        inst.name = generated_name(sname, xy.x, xy.y, p);
+    inst.cell = std::move(sname);
+    inst.x = xy.x;
+    inst.y = xy.y;
+    inst.rotation = p.rotation;
+    inst.magnification = p.magnification;
+    inst.mirror = p.mirror;
+    cell.instances.push_back(std::move(inst));
+}
+
 // `Structure` is GdsStructure, whose names are moved into the cell, or
 // const GdsStructure, whose names are copied.
 template <class Structure>
@@ -113,19 +133,7 @@ LayoutCell build_cell(Structure& structure) {
     cell.instances.reserve(placements);
     for (auto& element : structure.elements) {
         if (auto* ref = std::get_if<GdsSref>(&element)) {
-            const Placement p = placement_of(ref->strans);
-            CellInstance inst;
-            if (auto* given = name_property(ref->properties))
-                inst.name = std::move(*given);  // a copy from a const structure
-            else
-                inst.name = generated_name(ref->sname, ref->xy.x, ref->xy.y, p);
-            inst.cell = std::move(ref->sname);
-            inst.x = ref->xy.x;
-            inst.y = ref->xy.y;
-            inst.rotation = p.rotation;
-            inst.magnification = p.magnification;
-            inst.mirror = p.mirror;
-            cell.instances.push_back(std::move(inst));
+            add_sref(cell, std::move(ref->sname), ref->strans, ref->xy, ref->properties);
         } else if (const auto* array = std::get_if<GdsAref>(&element)) {
             add_array(cell, *array);
         } else if (const auto* text = std::get_if<GdsText>(&element)) {
@@ -140,5 +148,12 @@ LayoutCell build_cell(Structure& structure) {
 LayoutCell cell_from_gds_struct(const GdsStructure& structure) { return build_cell(structure); }
 
 LayoutCell cell_from_gds_struct(GdsStructure&& structure) { return build_cell(structure); }
+
+void add_reference(LayoutCell& cell, std::string&& sname, const std::optional<GdsStrans>& strans, GdsPoint xy,
+                   std::vector<GdsProperty>& properties) {
+    add_sref(cell, std::move(sname), strans, xy, properties);
+}
+
+void add_array_reference(LayoutCell& cell, const GdsAref& array) { add_array(cell, array); }
 
 }  // namespace zarvo::gds

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,12 @@ struct LayoutCell {
 LayoutCell cell_from_gds_struct(const GdsStructure& structure);
 // The same, taking the names of the structure's references instead of copying them.
 LayoutCell cell_from_gds_struct(GdsStructure&& structure);
+
+// The placements of one reference or array as cell_from_gds_struct adds
+// them, for a reader that builds the cell element by element. The reference
+// takes its cell name and the value of its name property.
+void add_reference(LayoutCell& cell, std::string&& sname, const std::optional<GdsStrans>& strans, GdsPoint xy,
+                   std::vector<GdsProperty>& properties);
+void add_array_reference(LayoutCell& cell, const GdsAref& array);
 
 }  // namespace zarvo::gds
