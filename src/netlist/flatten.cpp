@@ -135,10 +135,14 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
     stack.push_back({&top_entry->first, &top_entry->second, top_entry->second.instances.begin(), 0, {}});
     active.insert(top_entry->first);
 
-    if (flat_size(netlists, top_entry->second) > kMaxExpandedInstances) {
+    const uint64_t leaves = flat_size(netlists, top_entry->second);
+    if (leaves > kMaxExpandedInstances) {
         return std::unexpected(parse_error("the flattened netlist would hold more than " +
                                            std::to_string(kMaxExpandedInstances) + " instances"));
     }
+    // Sized once: growing a map of a million names rehashes and moves them all
+    // several times.
+    out.instances.reserve(static_cast<size_t>(leaves));
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next != f.netlist->instances.end()) {

@@ -418,9 +418,45 @@ struct Scratch {
     }
 };
 
+// Where the schematic's instances lie: by name in a table of positions (or
+// of the only netlist's placement points), or by position in the tables the
+// selection made.
+struct SchematicPoints {
+    const Positions* named = nullptr;
+    const netlist::PlacementPoints* top = nullptr;
+    const std::vector<PositionAt>* leaves = nullptr;  // by leaf id
+    const Positions* arrays = nullptr;                // by array path, with `leaves`
+
+    explicit SchematicPoints(const Positions& positions) : named(&positions) {}
+    explicit SchematicPoints(const SchematicSelection& s) {
+        if (s.by_position) {
+            leaves = &s.leaf_positions;
+            arrays = &s.array_positions;
+        } else if (s.positions.empty()) {
+            top = &s.top_points;
+        } else {
+            named = &s.positions;
+        }
+    }
+
+    std::optional<Point> by_name(const std::string& name) const {
+        if (named) {
+            if (auto it = named->find(name); it != named->end()) return as_point(it->second);
+        } else if (top) {
+            if (auto it = top->find(name); it != top->end()) return Point{it->second.x, it->second.y};
+        }
+        return std::nullopt;
+    }
+    std::optional<Point> array(const std::string& path) const {
+        if (!arrays) return by_name(path);
+        if (auto it = arrays->find(path); it != arrays->end()) return as_point(it->second);
+        return std::nullopt;
+    }
+};
+
 class Matcher {
 public:
-    Matcher(const Tree& s, const Tree& l, const Positions& sp, const LayoutPositions& lp)
+    Matcher(const Tree& s, const Tree& l, SchematicPoints sp, const LayoutPositions& lp)
         : s_(s), l_(l), sp_(sp), lp_(lp), s_paired_(s.leaves.size() + s.branches.size(), 0),
           taken_ids_(s.leaves.size() + s.branches.size(), 0), renamed_(l.leaves.size(), 0), renames_(l.leaves),
           positions_in_order_(lp.size() == l.leaves.size()) {}
@@ -438,7 +474,7 @@ public:
 private:
     const Tree& s_;
     const Tree& l_;
-    const Positions& sp_;
+    SchematicPoints sp_;
     const LayoutPositions& lp_;
     std::vector<char> s_paired_;  // by schematic id: paired by name, position or array
     // The names given so far: by schematic id for the schematic's names (a
@@ -461,14 +497,17 @@ private:
 
     std::optional<Point> schematic_at(uint32_t id) {
         if (s_.is_branch(id)) return s_.branch(id).at;
+        if (sp_.leaves) {
+            const PositionAt& at = (*sp_.leaves)[id];
+            return at ? std::optional<Point>(as_point(*at)) : std::nullopt;
+        }
         if (s_at_.empty()) s_at_.resize(s_.leaves.size());
         if (!s_at_[id].looked_up) {
             // The leaves that follow are mostly wanted next: looked up together,
             // their lookups overlap.
             const uint32_t end = std::min<uint32_t>(id + kLookAhead, static_cast<uint32_t>(s_.leaves.size()));
             for (uint32_t k = id; k < end && !s_at_[k].looked_up; ++k) {
-                auto it = sp_.find(s_.name(k));
-                if (it != sp_.end()) s_at_[k].at = as_point(it->second);
+                s_at_[k].at = sp_.by_name(s_.name(k));
                 s_at_[k].looked_up = true;
             }
         }
@@ -658,7 +697,7 @@ private:
 
         for (const auto& [key, group] : schematic_groups) {
             std::optional<Point> anchor;
-            if (auto pos = sp_.find(std::string(key.second)); pos != sp_.end()) anchor = as_point(pos->second);
+            anchor = sp_.array(std::string(key.second));
             auto shape = by_shape.find(key.first);
             if (shape == by_shape.end()) continue;
             auto same_size = shape->second.find(group.indexes.size());
@@ -709,15 +748,21 @@ RenameMap match_instances(const Instances& schematic_instances, const Instances&
                           const Positions& schematic_positions, const LayoutPositions& layout_positions) {
     Tree schematic(schematic_instances, {});
     Tree layout(layout_instances, {});
-    return Matcher(schematic, layout, schematic_positions, layout_positions).run().by_name();
+    return Matcher(schematic, layout, SchematicPoints(schematic_positions), layout_positions).run().by_name();
 }
 
 InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction) {
+    const SchematicPoints points(selection);
     std::vector<Branch> schematic_branches;
     schematic_branches.reserve(selection.containers.size());
     for (const auto& [name, component] : selection.containers) {
         std::optional<Point> at;
-        if (auto it = selection.positions.find(name); it != selection.positions.end()) at = as_point(it->second);
+        if (points.leaves) {
+            const PositionAt& p = selection.container_positions[schematic_branches.size()];
+            if (p) at = as_point(*p);
+        } else {
+            at = points.by_name(name);
+        }
         schematic_branches.push_back({&name, &component, nullptr, at});
     }
     std::vector<Branch> layout_branches;
@@ -731,7 +776,7 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
     }
     Tree schematic(selection.view.instances, std::move(schematic_branches));
     Tree layout(extraction.netlist.instances, std::move(layout_branches));
-    return Matcher(schematic, layout, selection.positions, extraction.instance_positions).run();
+    return Matcher(schematic, layout, points, extraction.instance_positions).run();
 }
 
 }  // namespace zarvo::lvs

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/gds/base_cell_name.hpp"
+#include "netlist/expansion_limit.hpp"
 #include "netlist/flatten.hpp"
 
 namespace zarvo::lvs {
@@ -40,9 +41,10 @@ Placed compose(const Placed& parent, const Placed& child) {
 }
 
 // Walks the hierarchy below the top netlist (already known to be free of
-// cycles) and records every flattened instance and every nested position.
+// cycles) and records every flattened instance and, when `named`, every
+// nested position.
 void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
-                    netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out) {
+                    netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out, bool named) {
     auto points_of = [&](netlist::RecursiveNetlist::const_iterator n) {
         return &points[static_cast<size_t>(n - netlists.begin())];
     };
@@ -71,7 +73,7 @@ void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
         if (auto p = f.points->find(name); f.at && p != f.points->end()) {
             at = compose(*f.at, p->second);
             // The top's own placements are already in, under their plain names.
-            if (stack.size() > 1) out.positions.try_emplace(path, at->x, at->y);
+            if (named && stack.size() > 1) out.positions.try_emplace(path, at->x, at->y);
         }
         if (sub == netlists.end()) continue;
         out.containers.insert_or_assign(path, instance.component);
@@ -79,6 +81,89 @@ void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
         // `f` is not used after this.
         stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});
     }
+}
+
+// Whether every instance name and placement key of the netlists is free of
+// "~", "<" and ">". Then every path of the walk is a name of its own, and an
+// array element's name is no name a placement has: what `positions` gives
+// for a name is the named instance's own point, which the walk hands over
+// by position instead.
+bool plain_names(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points) {
+    auto plain = [](std::string_view name) { return name.find_first_of("~<>") == std::string_view::npos; };
+    for (const auto& [key, netlist] : netlists)
+        for (const auto& [name, instance] : netlist.instances)
+            if (!plain(name)) return false;
+    for (const netlist::PlacementPoints& p : points)
+        for (const auto& [name, point] : p)
+            if (!plain(name)) return false;
+    return true;
+}
+
+// The walk of walk_hierarchy over every instance, the top's leaves and array
+// elements included, in the order the flattening inserts the leaves: the
+// points by leaf, by flattened instance and by expanded array. False when
+// the leaves do not come out as many as the view holds.
+bool walk_by_position(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
+                      netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out) {
+    auto points_of = [&](netlist::RecursiveNetlist::const_iterator n) {
+        return &points[static_cast<size_t>(n - netlists.begin())];
+    };
+    struct Frame {
+        const netlist::GfNetlist* netlist;
+        const netlist::PlacementPoints* points;
+        netlist::OrderedMap<std::string, netlist::Instance>::const_iterator next;
+        size_t prefix_size;
+        std::optional<Placed> at;
+    };
+    std::vector<PositionAt>& leaves = out.leaf_positions;
+    leaves.reserve(out.view.instances.size());
+    out.container_positions.reserve(out.containers.size());
+    std::string path;
+    std::vector<Frame> stack{{&top->second, points_of(top), top->second.instances.begin(), 0, Placed{}}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.netlist->instances.end()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto& [name, instance] = *f.next;
+        ++f.next;
+        auto sub = netlists.find(instance.component);
+        const bool at_top = stack.size() == 1;
+        const bool array = sub == netlists.end() && instance.array && instance.array->expands();
+        // The top's own placements are taken as they stand.
+        PositionAt own;
+        std::optional<Placed> at;
+        if (auto p = f.points->find(name); p != f.points->end()) {
+            if (at_top) own = std::pair{p->second.x, p->second.y};
+            if (f.at) {
+                at = compose(*f.at, p->second);
+                if (!at_top) own = std::pair{at->x, at->y};
+            }
+        }
+        if (sub == netlists.end()) {
+            if (!array) {
+                leaves.push_back(own);
+                continue;
+            }
+            const uint64_t elements = netlist::array_elements(*instance.array);
+            if (elements > out.view.instances.size() - leaves.size()) return false;
+            leaves.insert(leaves.end(), static_cast<size_t>(elements), PositionAt{});
+            if (own) {
+                path.resize(f.prefix_size);
+                path += name;
+                out.array_positions.try_emplace(path, *own);
+            }
+            continue;
+        }
+        out.container_positions.push_back(own);
+        path.resize(f.prefix_size);
+        path += name;
+        path += '~';
+        // `f` is not used after this.
+        stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});
+    }
+    return leaves.size() == out.view.instances.size() && out.container_positions.size() == out.containers.size();
 }
 
 }  // namespace
@@ -99,17 +184,35 @@ namespace {
 // The selection of netlists whose placements are `points`.
 Result<SchematicSelection> select(const netlist::RecursiveNetlist& schematics,
                                   const std::vector<netlist::PlacementPoints>& points,
-                                  std::optional<std::string_view> top) {
+                                  std::optional<std::string_view> top, bool named_positions = true) {
     SchematicSelection out;
     auto view = netlist::flat_view(schematics, top);
     if (!view) return std::unexpected(std::move(view.error()));
     out.view = std::move(*view);
     if (schematics.empty()) return out;
     auto chosen = netlist::top_netlist(schematics, top);
-    out.positions = placement_positions(points[static_cast<size_t>(chosen - schematics.begin())]);
-    if (schematics.size() == 1) return out;
+    const netlist::PlacementPoints& top_points = points[static_cast<size_t>(chosen - schematics.begin())];
+    if (schematics.size() == 1) {
+        if (named_positions) out.positions = placement_positions(top_points);
+        else out.top_points = top_points;
+        return out;
+    }
     for (const auto& [name, netlist] : schematics) out.hierarchy.insert(name);
-    walk_hierarchy(schematics, points, chosen, out);
+    const bool by_position = plain_names(schematics, points);
+    const bool named = named_positions || !by_position;
+    if (named) out.positions = placement_positions(top_points);
+    walk_hierarchy(schematics, points, chosen, out, named);
+    out.by_position = by_position && walk_by_position(schematics, points, chosen, out);
+    if (by_position && !out.by_position) {
+        // Not expected with plain names; the names still hold.
+        out.leaf_positions = {};
+        out.container_positions = {};
+        out.array_positions = {};
+        if (!named) {
+            out.positions = placement_positions(top_points);
+            walk_hierarchy(schematics, points, chosen, out, true);
+        }
+    }
     return out;
 }
 
@@ -129,10 +232,12 @@ Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schemati
 }
 
 Result<SchematicSelection> select_lvs_schematic(netlist::LvsSchematics&& schematics,
-                                                std::optional<std::string_view> top) {
-    if (schematics.netlists.size() != 1) return select(schematics.netlists, schematics.placements, top);
+                                                std::optional<std::string_view> top, bool named_positions) {
+    if (schematics.netlists.size() != 1)
+        return select(schematics.netlists, schematics.placements, top, named_positions);
     SchematicSelection out;
-    out.positions = placement_positions(schematics.placements.front());
+    if (named_positions) out.positions = placement_positions(schematics.placements.front());
+    else out.top_points = std::move(schematics.placements.front());
     schematics.placements = {};  // of no further use: freed before the view is made
     // One netlist is never flattened.
     out.view = std::move(*netlist::flat_view(std::move(schematics.netlists)));
