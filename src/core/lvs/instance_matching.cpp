@@ -882,23 +882,38 @@ void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& re
         for (uint32_t& p : extraction.port_places.instance) p = position[p];
 
     // The ends of one instance's nets tend to follow each other: the last
-    // name looked up is kept with its new name (or none).
+    // name looked up is kept with its new name (or none). Else the end's
+    // instance is mostly one close to it in the instances' order: those few
+    // are compared before the name is hashed.
     const Instances& old = n.instances;
+    const auto count = static_cast<int64_t>(old.size());
     std::string_view last_from;
+    int64_t last_at = 0;
     const std::string* last_to = nullptr;
     bool have_last = false;
+    auto near_position = [&](const std::string& name) -> int64_t {
+        static constexpr int64_t kSteps[] = {1, -1, 2, -2, 3, -3, 4, -4};
+        for (int64_t step : kSteps) {
+            const int64_t at = last_at + step;
+            if (at >= 0 && at < count && (old.begin() + at)->first == name) return at;
+        }
+        return -1;
+    };
     auto rename_port = [&](InstancePort& p) {
         if (!have_last || p.instance != last_from) {
-            auto it = old.find(p.instance);
-            last_to = nullptr;
-            if (it != old.end()) {
-                last_from = it->first;
-                const auto at = static_cast<uint32_t>(it - old.begin());
-                if (new_name[at] != kKept) last_to = &renames.to_[new_name[at]];
-            } else {
-                have_last = false;
-                return;
+            int64_t at = have_last ? near_position(p.instance) : -1;
+            if (at < 0) {
+                auto it = old.find(p.instance);
+                if (it == old.end()) {
+                    have_last = false;
+                    return;
+                }
+                at = it - old.begin();
             }
+            last_at = at;
+            last_from = (old.begin() + at)->first;
+            const uint32_t k = new_name[static_cast<size_t>(at)];
+            last_to = k != kKept ? &renames.to_[k] : nullptr;
             have_last = true;
         }
         if (last_to) p.instance = *last_to;
