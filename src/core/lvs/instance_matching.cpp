@@ -112,7 +112,7 @@ struct Tree {
     }
 
     // Branch name -> id, the first of a name; made when first needed.
-    const std::unordered_map<std::string_view, uint32_t>& branch_ids() const {
+    const OrderedMap<std::string_view, uint32_t>& branch_ids() const {
         if (!branch_ids_made_) {
             branch_ids_.reserve(branches.size());
             for (size_t k = 0; k < branches.size(); ++k)
@@ -150,7 +150,9 @@ struct Tree {
     }
 
 private:
-    mutable std::unordered_map<std::string_view, uint32_t> branch_ids_;
+    // Open addressing: node-based tables cost an allocation and a miss more
+    // per entry, and hierarchies hold hundreds of thousands of branches.
+    mutable OrderedMap<std::string_view, uint32_t> branch_ids_;
     mutable bool branch_ids_made_ = false;
 };
 
@@ -190,7 +192,7 @@ struct Placed {
 struct LayoutGroup {
     std::vector<Placed> items;
     std::vector<bool> used;
-    std::unordered_map<uint64_t, std::vector<size_t>> cells;
+    OrderedMap<uint64_t, std::vector<size_t>> cells;
     std::vector<size_t> far;
 };
 
