@@ -186,9 +186,11 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
     // flattening each sub-netlist and prefixing it level by level.
     std::string prefix;  // the path of the innermost netlist: "a~b~"
     std::vector<Frame> stack;
-    std::unordered_set<std::string_view> active;  // components on the stack
+    // Components on the stack, the innermost last: open addressing, as a
+    // hierarchy pushes and pops a frame per hierarchical instance.
+    OrderedMap<std::string_view, char> active;
     stack.push_back({&top_entry->first, &top_entry->second, top_entry->second.instances.begin(), 0, {}});
-    active.insert(top_entry->first);
+    active.try_emplace(top_entry->first, 0);
 
     const FlatSize size = flat_size(netlists, top_entry->second);
     if (size.leaves > kMaxExpandedInstances) {
@@ -216,7 +218,7 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
             f.descending = &name;
             prefix += name;
             prefix += '~';
-            active.insert(sub->first);
+            active.try_emplace(sub->first, 0);
             stack.push_back({&sub->first, &sub->second, sub->second.instances.begin(), prefix.size(), {}});
             continue;
         }

@@ -302,18 +302,24 @@ class InstanceRenamesBuilder {
 public:
     explicit InstanceRenamesBuilder(const Instances& layout) : layout_(layout) {}
 
+    // At most once per layout instance.
     void add(uint32_t at, std::string to) { added_.push_back({at, std::move(to)}); }
 
+    // A layout instance is renamed at most once: the renames are put in its
+    // order by position, without a sort.
     InstanceRenames finish() {
-        std::ranges::sort(added_, {}, &Added::at);
+        constexpr uint32_t kUnset = std::numeric_limits<uint32_t>::max();
+        std::vector<uint32_t> by_at(layout_.size(), kUnset);
+        for (size_t k = 0; k < added_.size(); ++k) by_at[added_[k].at] = static_cast<uint32_t>(k);
         InstanceRenames out;
         out.at_.reserve(added_.size());
         out.from_.reserve(added_.size());
         out.to_.reserve(added_.size());
-        for (Added& a : added_) {
-            out.at_.push_back(a.at);
-            out.from_.push_back((layout_.begin() + a.at)->first);
-            out.to_.push_back(std::move(a.to));
+        for (uint32_t at = 0; at < by_at.size(); ++at) {
+            if (by_at[at] == kUnset) continue;
+            out.at_.push_back(at);
+            out.from_.push_back((layout_.begin() + at)->first);
+            out.to_.push_back(std::move(added_[by_at[at]].to));
         }
         added_.clear();
         return out;

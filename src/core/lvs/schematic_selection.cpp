@@ -249,7 +249,13 @@ std::unordered_map<std::string, std::string> schematic_component_names(const gds
     std::unordered_map<std::string, std::string> names;
     const extract::HierarchySet& keys = selection.hierarchy;
     std::unordered_set<std::string_view> used;
-    for (const auto& [name, component] : selection.view.instances) used.insert(component);
+    // Neighbouring instances mostly share a component: the last is not hashed again.
+    const std::string* last = nullptr;
+    for (const auto& [name, component] : selection.view.instances) {
+        if (last && *last == component) continue;
+        used.insert(component);
+        last = &component;
+    }
     for (const auto& [cell, unused] : layout.cells) {
         std::string base = gds::base_cell_name(cell);
         if (keys.contains(cell)) {
