@@ -41,10 +41,9 @@ Placed compose(const Placed& parent, const Placed& child) {
 }
 
 // Walks the hierarchy below the top netlist (already known to be free of
-// cycles) and records every flattened instance and, when `named`, every
-// nested position.
+// cycles) and records every flattened instance and every nested position.
 void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
-                    netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out, bool named) {
+                    netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out) {
     auto points_of = [&](netlist::RecursiveNetlist::const_iterator n) {
         return &points[static_cast<size_t>(n - netlists.begin())];
     };
@@ -73,7 +72,7 @@ void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
         if (auto p = f.points->find(name); f.at && p != f.points->end()) {
             at = compose(*f.at, p->second);
             // The top's own placements are already in, under their plain names.
-            if (named && stack.size() > 1) out.positions.try_emplace(path, at->x, at->y);
+            if (stack.size() > 1) out.positions.try_emplace(path, at->x, at->y);
         }
         if (sub == netlists.end()) continue;
         out.containers.insert_or_assign(path, instance.component);
@@ -101,10 +100,11 @@ bool plain_names(const netlist::RecursiveNetlist& netlists, const std::vector<ne
 
 // The walk of walk_hierarchy over every instance, the top's leaves and array
 // elements included, in the order the flattening inserts the leaves: the
-// points by leaf, by flattened instance and by expanded array. False when
-// the leaves do not come out as many as the view holds.
+// points by leaf, by flattened instance and by expanded array, and with
+// `containers` the flattened instances themselves. False when the leaves or
+// the flattened instances do not come out as many as the view holds.
 bool walk_by_position(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
-                      netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out) {
+                      netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out, bool containers) {
     auto points_of = [&](netlist::RecursiveNetlist::const_iterator n) {
         return &points[static_cast<size_t>(n - netlists.begin())];
     };
@@ -159,6 +159,7 @@ bool walk_by_position(const netlist::RecursiveNetlist& netlists, const std::vect
         out.container_positions.push_back(own);
         path.resize(f.prefix_size);
         path += name;
+        if (containers) out.containers.insert_or_assign(path, instance.component);
         path += '~';
         // `f` is not used after this.
         stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});
@@ -200,17 +201,20 @@ Result<SchematicSelection> select(const netlist::RecursiveNetlist& schematics,
     for (const auto& [name, netlist] : schematics) out.hierarchy.insert(name);
     const bool by_position = plain_names(schematics, points);
     const bool named = named_positions || !by_position;
-    if (named) out.positions = placement_positions(top_points);
-    walk_hierarchy(schematics, points, chosen, out, named);
-    out.by_position = by_position && walk_by_position(schematics, points, chosen, out);
+    if (named) {
+        out.positions = placement_positions(top_points);
+        walk_hierarchy(schematics, points, chosen, out);
+    }
+    out.by_position = by_position && walk_by_position(schematics, points, chosen, out, !named);
     if (by_position && !out.by_position) {
         // Not expected with plain names; the names still hold.
         out.leaf_positions = {};
         out.container_positions = {};
         out.array_positions = {};
         if (!named) {
+            out.containers = {};
             out.positions = placement_positions(top_points);
-            walk_hierarchy(schematics, points, chosen, out, true);
+            walk_hierarchy(schematics, points, chosen, out);
         }
     }
     return out;
