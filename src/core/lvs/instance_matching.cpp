@@ -302,7 +302,6 @@ class InstanceRenamesBuilder {
 public:
     explicit InstanceRenamesBuilder(const Instances& layout) : layout_(layout) {}
 
-    // At most once per layout instance.
     void add(uint32_t at, std::string to) { added_.push_back({at, std::move(to)}); }
 
     // A layout instance is renamed at most once: the renames are put in its
@@ -704,8 +703,7 @@ private:
         }
 
         for (const auto& [key, group] : schematic_groups) {
-            std::optional<Point> anchor;
-            anchor = sp_.array(std::string(key.second));
+            const std::optional<Point> anchor = sp_.array(std::string(key.second));
             auto shape = by_shape.find(key.first);
             if (shape == by_shape.end()) continue;
             auto same_size = shape->second.find(group.indexes.size());
