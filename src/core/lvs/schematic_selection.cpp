@@ -40,48 +40,6 @@ Placed compose(const Placed& parent, const Placed& child) {
             parent.mirror != child.mirror};
 }
 
-// Walks the hierarchy below the top netlist (already known to be free of
-// cycles) and records every flattened instance and every nested position.
-void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
-                    netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out) {
-    auto points_of = [&](netlist::RecursiveNetlist::const_iterator n) {
-        return &points[static_cast<size_t>(n - netlists.begin())];
-    };
-    struct Frame {
-        const netlist::GfNetlist* netlist;
-        const netlist::PlacementPoints* points;
-        netlist::OrderedMap<std::string, netlist::Instance>::const_iterator next;
-        size_t prefix_size;
-        std::optional<Placed> at;  // nothing when some instance above is unplaced
-    };
-    std::string path;
-    std::vector<Frame> stack{{&top->second, points_of(top), top->second.instances.begin(), 0, Placed{}}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.netlist->instances.end()) {
-            stack.pop_back();
-            continue;
-        }
-        const auto& [name, instance] = *f.next;
-        ++f.next;
-        auto sub = netlists.find(instance.component);
-        if (stack.size() == 1 && sub == netlists.end()) continue;  // top-level leaves: placements as they are
-        path.resize(f.prefix_size);
-        path += name;
-        std::optional<Placed> at;
-        if (auto p = f.points->find(name); f.at && p != f.points->end()) {
-            at = compose(*f.at, p->second);
-            // The top's own placements are already in, under their plain names.
-            if (stack.size() > 1) out.positions.try_emplace(path, at->x, at->y);
-        }
-        if (sub == netlists.end()) continue;
-        out.containers.insert_or_assign(path, instance.component);
-        path += '~';
-        // `f` is not used after this.
-        stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});
-    }
-}
-
 // Whether every instance name and placement key of the netlists is free of
 // "~", "<" and ">". Then every path of the walk is a name of its own, and an
 // array element's name is no name a placement has: what `positions` gives
@@ -98,13 +56,19 @@ bool plain_names(const netlist::RecursiveNetlist& netlists, const std::vector<ne
     return true;
 }
 
-// The walk of walk_hierarchy over every instance, the top's leaves and array
-// elements included, in the order the flattening inserts the leaves: the
-// points by leaf, by flattened instance and by expanded array, and with
-// `containers` the flattened instances themselves. False when the leaves or
-// the flattened instances do not come out as many as the view holds.
-bool walk_by_position(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
-                      netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out, bool containers) {
+// What a walk of the hierarchy records.
+struct WalkTables {
+    bool named;        // every nested position under its "~" path
+    bool containers;   // every flattened instance
+    bool by_position;  // the points by leaf, by flattened instance and by expanded array
+};
+
+// Walks the hierarchy below the top netlist (already known to be free of
+// cycles) in the order the flattening inserts the leaves, and records what
+// `tables` asks for. False when, by position, the leaves or the flattened
+// instances do not come out as many as the view holds.
+bool walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
+                    netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out, WalkTables tables) {
     auto points_of = [&](netlist::RecursiveNetlist::const_iterator n) {
         return &points[static_cast<size_t>(n - netlists.begin())];
     };
@@ -113,11 +77,10 @@ bool walk_by_position(const netlist::RecursiveNetlist& netlists, const std::vect
         const netlist::PlacementPoints* points;
         netlist::OrderedMap<std::string, netlist::Instance>::const_iterator next;
         size_t prefix_size;
-        std::optional<Placed> at;
+        std::optional<Placed> at;  // nothing when some instance above is unplaced
     };
     std::vector<PositionAt>& leaves = out.leaf_positions;
-    leaves.reserve(out.view.instances.size());
-    out.container_positions.reserve(out.containers.size());
+    if (tables.by_position) leaves.reserve(out.view.instances.size());
     std::string path;
     std::vector<Frame> stack{{&top->second, points_of(top), top->second.instances.begin(), 0, Placed{}}};
     while (!stack.empty()) {
@@ -130,41 +93,42 @@ bool walk_by_position(const netlist::RecursiveNetlist& netlists, const std::vect
         ++f.next;
         auto sub = netlists.find(instance.component);
         const bool at_top = stack.size() == 1;
-        const bool array = sub == netlists.end() && instance.array && instance.array->expands();
-        // The top's own placements are taken as they stand.
-        PositionAt own;
+        // Top-level leaves: their placements are taken as they stand.
+        if (at_top && sub == netlists.end() && !tables.by_position) continue;
+        path.resize(f.prefix_size);
+        path += name;
         std::optional<Placed> at;
+        PositionAt own;
         if (auto p = f.points->find(name); p != f.points->end()) {
             if (at_top) own = std::pair{p->second.x, p->second.y};
             if (f.at) {
                 at = compose(*f.at, p->second);
                 if (!at_top) own = std::pair{at->x, at->y};
+                // The top's own placements are already in, under their plain names.
+                if (tables.named && !at_top) out.positions.try_emplace(path, at->x, at->y);
             }
         }
         if (sub == netlists.end()) {
-            if (!array) {
+            if (!tables.by_position) continue;
+            if (!instance.array || !instance.array->expands()) {
                 leaves.push_back(own);
                 continue;
             }
             const uint64_t elements = netlist::array_elements(*instance.array);
-            if (elements > out.view.instances.size() - leaves.size()) return false;
+            if (leaves.size() > out.view.instances.size() || elements > out.view.instances.size() - leaves.size())
+                return false;
             leaves.insert(leaves.end(), static_cast<size_t>(elements), PositionAt{});
-            if (own) {
-                path.resize(f.prefix_size);
-                path += name;
-                out.array_positions.try_emplace(path, *own);
-            }
+            if (own) out.array_positions.try_emplace(path, *own);
             continue;
         }
-        out.container_positions.push_back(own);
-        path.resize(f.prefix_size);
-        path += name;
-        if (containers) out.containers.insert_or_assign(path, instance.component);
+        if (tables.containers) out.containers.insert_or_assign(path, instance.component);
+        if (tables.by_position) out.container_positions.push_back(own);
         path += '~';
         // `f` is not used after this.
         stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});
     }
-    return leaves.size() == out.view.instances.size() && out.container_positions.size() == out.containers.size();
+    return !tables.by_position ||
+           (leaves.size() == out.view.instances.size() && out.container_positions.size() == out.containers.size());
 }
 
 }  // namespace
@@ -201,11 +165,8 @@ Result<SchematicSelection> select(const netlist::RecursiveNetlist& schematics,
     for (const auto& [name, netlist] : schematics) out.hierarchy.insert(name);
     const bool by_position = plain_names(schematics, points);
     const bool named = named_positions || !by_position;
-    if (named) {
-        out.positions = placement_positions(top_points);
-        walk_hierarchy(schematics, points, chosen, out);
-    }
-    out.by_position = by_position && walk_by_position(schematics, points, chosen, out, !named);
+    if (named) out.positions = placement_positions(top_points);
+    out.by_position = walk_hierarchy(schematics, points, chosen, out, {named, true, by_position}) && by_position;
     if (by_position && !out.by_position) {
         // Not expected with plain names; the names still hold.
         out.leaf_positions = {};
@@ -214,7 +175,7 @@ Result<SchematicSelection> select(const netlist::RecursiveNetlist& schematics,
         if (!named) {
             out.containers = {};
             out.positions = placement_positions(top_points);
-            walk_hierarchy(schematics, points, chosen, out);
+            walk_hierarchy(schematics, points, chosen, out, {true, true, false});
         }
     }
     return out;
