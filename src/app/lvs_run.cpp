@@ -67,8 +67,10 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         top_name = options.top_cell;
     }
 
+    // Only the lyrdb report reads the schematic's positions by name, and it
+    // asks for the port places too.
     auto selection = lvs::select_lvs_schematic(
-        std::move(schematics), top_name ? std::optional<std::string_view>(*top_name) : std::nullopt);
+        std::move(schematics), top_name ? std::optional<std::string_view>(*top_name) : std::nullopt, port_places);
     if (!selection) return std::unexpected(std::move(selection.error()));
     schematics = {};
     // The schematic's nets by number until a pass reads them as texts: at a

@@ -29,8 +29,9 @@ namespace zarvo::app {
 // chosen, before the layout is extracted.
 netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout_path,
                                      const config::LvsOptions& options);
-// `port_places`: whether the run keeps where every port lies, which only
-// the lyrdb report reads (short detection keeps them whatever it is given).
+// `port_places`: whether the run keeps where every port lies and the
+// schematic's positions by name, which only the lyrdb report reads (short
+// detection keeps the port places whatever it is given).
 netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematics,
                                                 const std::filesystem::path& layout_path,
                                                 const config::LvsOptions& options, bool port_places = true);

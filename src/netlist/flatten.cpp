@@ -15,8 +15,49 @@ namespace zarvo::netlist {
 namespace {
 
 // (instance of the current netlist, port its sub-netlist exports) -> the
-// flattened instance port it stands for, with its full path.
-using ExposedPorts = std::unordered_map<PortView, InstancePort, PortViewHash>;
+// flattened instance port it stands for, with its full path. Most netlists
+// of a hierarchy export a few ports through a few instances: those are
+// scanned, and only a larger table is hashed.
+class ExposedPorts {
+public:
+    bool empty() const { return entries_.empty(); }
+
+    const InstancePort* find(const PortView& key) const {
+        const size_t at = locate(key);
+        return at == kMissing ? nullptr : &entries_[at].second;
+    }
+
+    void insert_or_assign(const PortView& key, InstancePort value) {
+        if (const size_t at = locate(key); at != kMissing) {
+            entries_[at].second = std::move(value);
+            return;
+        }
+        entries_.emplace_back(key, std::move(value));
+        if (!index_.empty()) {
+            index_.emplace(key, entries_.size() - 1);
+        } else if (entries_.size() > kScanLimit) {
+            index_.reserve(entries_.size() * 2);
+            for (size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);
+        }
+    }
+
+private:
+    static constexpr size_t kScanLimit = 16;
+    static constexpr size_t kMissing = static_cast<size_t>(-1);
+
+    size_t locate(const PortView& key) const {
+        if (index_.empty()) {
+            for (size_t k = 0; k < entries_.size(); ++k)
+                if (entries_[k].first == key) return k;
+            return kMissing;
+        }
+        auto it = index_.find(key);
+        return it == index_.end() ? kMissing : it->second;
+    }
+
+    std::vector<std::pair<PortView, InstancePort>> entries_;
+    OrderedMap<PortView, size_t, PortViewHash> index_;
+};
 
 struct Frame {
     const std::string* component;
@@ -29,8 +70,7 @@ struct Frame {
 
 InstancePort resolve(const Frame& f, const std::string& prefix, const InstancePort& end) {
     if (!f.exposed.empty()) {
-        auto it = f.exposed.find(PortView(end));
-        if (it != f.exposed.end()) return it->second;
+        if (const InstancePort* found = f.exposed.find(PortView(end))) return *found;
     }
     std::string instance;
     instance.reserve(prefix.size() + end.instance.size());
@@ -65,26 +105,41 @@ void insert_leaf(ExtractedNetlist& out, const std::string& prefix, const std::st
     }
 }
 
-// How many leaf instances the flattened netlist of `top` would hold, capped
-// just above the expansion limit. Sub-netlists shared by many instances
-// multiply, so a small hierarchy can ask for an exponential number; counting
-// first (each netlist once) refuses it before any work. A cycle counts as
-// nothing here: the walk reports it.
-uint64_t flat_size(const RecursiveNetlist& netlists, const GfNetlist& top) {
+struct FlatSize {
+    uint64_t leaves = 0;  // capped just above the expansion limit
+    uint64_t nets = 0;    // capped at kNetCap
+};
+
+constexpr uint64_t kNetCap = uint64_t{1} << 32;
+
+// How many leaf instances and nets the flattened netlist of `top` would hold.
+// Sub-netlists shared by many instances multiply, so a small hierarchy can
+// ask for an exponential number; counting first (each netlist once) refuses
+// it before any work. A cycle counts as nothing here: the walk reports it.
+FlatSize flat_size(const RecursiveNetlist& netlists, const GfNetlist& top) {
     constexpr uint64_t cap = kMaxExpandedInstances + 1;
     struct Walk {
         const GfNetlist* netlist;
         OrderedMap<std::string, Instance>::const_iterator next;
-        uint64_t total;
+        FlatSize total;
     };
-    std::unordered_map<const GfNetlist*, uint64_t> done;
+    auto own_nets = [](const GfNetlist& n) {
+        uint64_t count = n.connections.size() + n.nets.size();
+        for (const auto& [name, bundle] : n.routes) count += bundle.links.size();
+        return count;
+    };
+    std::unordered_map<const GfNetlist*, FlatSize> done;
     std::unordered_set<const GfNetlist*> active{&top};
-    std::vector<Walk> stack{{&top, top.instances.begin(), 0}};
-    auto add = [&](uint64_t& total, uint64_t n) { total = n > cap - total ? cap : total + n; };
+    std::vector<Walk> stack{{&top, top.instances.begin(), {0, own_nets(top)}}};
+    auto add_to = [](uint64_t& total, uint64_t n, uint64_t limit) { total = n > limit - total ? limit : total + n; };
+    auto add = [&](FlatSize& total, const FlatSize& n) {
+        add_to(total.leaves, n.leaves, cap);
+        add_to(total.nets, n.nets, kNetCap);
+    };
     while (!stack.empty()) {
         Walk& w = stack.back();
         if (w.next == w.netlist->instances.end()) {
-            uint64_t total = w.total;
+            FlatSize total = w.total;
             done.emplace(w.netlist, total);
             active.erase(w.netlist);
             stack.pop_back();
@@ -95,12 +150,12 @@ uint64_t flat_size(const RecursiveNetlist& netlists, const GfNetlist& top) {
         ++w.next;
         auto sub = netlists.find(instance.component);
         if (sub == netlists.end()) {
-            add(w.total, instance.array && instance.array->expands() ? array_elements(*instance.array) : 1);
+            add(w.total, {instance.array && instance.array->expands() ? array_elements(*instance.array) : 1, 0});
         } else if (auto d = done.find(&sub->second); d != done.end()) {
             add(w.total, d->second);
         } else if (!active.contains(&sub->second)) {
             active.insert(&sub->second);
-            stack.push_back({&sub->second, sub->second.instances.begin(), 0});
+            stack.push_back({&sub->second, sub->second.instances.begin(), {0, own_nets(sub->second)}});
         }
     }
     return done[&top];
@@ -131,14 +186,21 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
     // flattening each sub-netlist and prefixing it level by level.
     std::string prefix;  // the path of the innermost netlist: "a~b~"
     std::vector<Frame> stack;
-    std::unordered_set<std::string_view> active;  // components on the stack
+    // Components on the stack, the innermost last: open addressing, as a
+    // hierarchy pushes and pops a frame per hierarchical instance.
+    OrderedMap<std::string_view, char> active;
     stack.push_back({&top_entry->first, &top_entry->second, top_entry->second.instances.begin(), 0, {}});
-    active.insert(top_entry->first);
+    active.try_emplace(top_entry->first, 0);
 
-    if (flat_size(netlists, top_entry->second) > kMaxExpandedInstances) {
+    const FlatSize size = flat_size(netlists, top_entry->second);
+    if (size.leaves > kMaxExpandedInstances) {
         return std::unexpected(parse_error("the flattened netlist would hold more than " +
                                            std::to_string(kMaxExpandedInstances) + " instances"));
     }
+    // Sized once: growing a map of a million names rehashes and moves them all
+    // several times, and growing the nets moves each of their four texts.
+    out.instances.reserve(static_cast<size_t>(size.leaves));
+    if (size.nets < kNetCap) out.nets.reserve(static_cast<size_t>(size.nets));
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next != f.netlist->instances.end()) {
@@ -156,7 +218,7 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
             f.descending = &name;
             prefix += name;
             prefix += '~';
-            active.insert(sub->first);
+            active.try_emplace(sub->first, 0);
             stack.push_back({&sub->first, &sub->second, sub->second.instances.begin(), prefix.size(), {}});
             continue;
         }

@@ -132,6 +132,121 @@ mid:
                                        {"b~mid~arr", {-18, 1}}}));
 }
 
+TEST(SelectSchematic, PositionsByPlaceAgreeWithTheNames) {
+    // The tables by position must give what a lookup of each name gives:
+    // placed and unplaced levels, arrays at the top and below, a top
+    // placement of no instance, and names the tables cannot stand for
+    // ("~", "<", ">"), where the names are kept instead.
+    struct Case {
+        const char* yaml;
+        bool by_position;
+    };
+    const Case cases[] = {
+        {kHierarchy, true},
+        {R"(
+top:
+  instances:
+    a: {component: sub}
+    c: {component: sub}
+    arr: {component: pad, array: {columns: 2, rows: 2, column_pitch: 10, row_pitch: 5}}
+    one: {component: pad, array: {columns: 1, rows: 1}}
+    w: {component: straight}
+  placements:
+    a: {x: 100, y: 0, rotation: 90}
+    arr: {x: -5, y: 7}
+    one: {x: 1, y: 1}
+    ghost: {x: 9, y: 9}
+sub:
+  instances:
+    mid: {component: mid}
+    s: {component: straight}
+  placements:
+    mid: {x: 1, y: 2, rotation: 180, mirror: true}
+mid:
+  instances:
+    m: {component: mmi}
+    arr: {component: pad, array: {columns: 3, rows: 1, column_pitch: 10, row_pitch: 0}}
+  placements:
+    m: {x: 10, y: 5}
+    arr: {x: 0, y: 20}
+)",
+         true},
+        {R"(
+top:
+  instances:
+    "a~m": {component: mmi}
+    a: {component: sub}
+  placements:
+    "a~m": {x: 5, y: 5}
+    a: {x: 1, y: 0}
+sub:
+  instances:
+    m: {component: mmi}
+  placements:
+    m: {x: 2, y: 0}
+)",
+         false},
+        {R"(
+top:
+  instances:
+    arr: {component: pad, array: {columns: 2, rows: 1, column_pitch: 10, row_pitch: 0}}
+    a: {component: sub}
+  placements:
+    "arr<1.0>": {x: 3, y: 3}
+sub:
+  instances:
+    m: {component: mmi}
+)",
+         false},
+    };
+    for (const Case& c : cases) {
+        RecursiveNetlist map = schematics(c.yaml);
+        auto named = select_lvs_schematic(zarvo::netlist::lvs_schematics(map), "top", true);
+        auto bare = select_lvs_schematic(zarvo::netlist::lvs_schematics(map), "top", false);
+        ASSERT_TRUE(named && bare) << c.yaml;
+        EXPECT_EQ(named->by_position, c.by_position) << c.yaml;
+        EXPECT_EQ(bare->by_position, c.by_position) << c.yaml;
+        EXPECT_EQ(bare->view, named->view) << c.yaml;
+        EXPECT_EQ(bare->containers, named->containers) << c.yaml;
+        // Without names asked for, they are made only where the places cannot stand for them.
+        EXPECT_EQ(bare->positions.empty(), c.by_position) << c.yaml;
+        if (!c.by_position) {
+            EXPECT_EQ(bare->positions, named->positions) << c.yaml;
+            continue;
+        }
+        EXPECT_EQ(bare->leaf_positions, named->leaf_positions) << c.yaml;
+        EXPECT_EQ(bare->container_positions, named->container_positions) << c.yaml;
+        EXPECT_EQ(bare->array_positions, named->array_positions) << c.yaml;
+        auto by_name = [&](std::string_view name) -> PositionAt {
+            auto it = named->positions.find(std::string(name));
+            if (it == named->positions.end()) return std::nullopt;
+            return it->second;
+        };
+        ASSERT_EQ(named->leaf_positions.size(), named->view.instances.size());
+        size_t k = 0;
+        for (const auto& [name, component] : named->view.instances) {
+            EXPECT_EQ(named->leaf_positions[k++], by_name(name)) << name;
+            if (auto index = parse_array_index(name)) {
+                auto it = named->array_positions.find(std::string(index->base));
+                EXPECT_EQ(it == named->array_positions.end() ? PositionAt() : PositionAt(it->second),
+                          by_name(index->base))
+                    << name;
+            }
+        }
+        ASSERT_EQ(named->container_positions.size(), named->containers.size());
+        k = 0;
+        for (const auto& [name, component] : named->containers)
+            EXPECT_EQ(named->container_positions[k++], by_name(name)) << name;
+    }
+
+    // One netlist keeps its placements for the matching instead.
+    RecursiveNetlist one = schematics("top:\n  instances: {m: {component: mmi}}\n  placements: {m: {x: 1, y: 2}}\n");
+    auto s = select_lvs_schematic(zarvo::netlist::lvs_schematics(one), "top", false);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->positions.empty());
+    EXPECT_EQ(s->top_points.size(), 1u);
+}
+
 TEST(SchematicComponentNames, FullNamesThatAreNetlistsAndRecordedFunctionNames) {
     // gdsfactory 8: netlists keyed by full cell name, a heater cell cut short.
     RecursiveNetlist map = schematics(R"(

@@ -143,6 +143,29 @@ S:
     EXPECT_EQ(nets(*flat), (Texts{"p~r,o1 q~r,o1"}));
 }
 
+TEST(FlattenNetlist, ManySubInstancesRewireThroughTheirPorts) {
+    // Twenty instances of one sub-netlist export forty ports to the top, more
+    // than a level usually does; each chain link and port still resolves to
+    // its own instance, and an unexported port stays as written.
+    std::string yaml = "T:\n  instances: {";
+    std::string nets_yaml;
+    Texts expected_nets;
+    for (int k = 0; k < 20; ++k) {
+        yaml += (k ? ", s" : "s") + std::to_string(k) + ": S";
+        if (k + 1 < 20) {
+            nets_yaml += "  - {p1: 's" + std::to_string(k) + ",o', p2: 's" + std::to_string(k + 1) + ",i'}\n";
+            expected_nets.push_back("s" + std::to_string(k) + "~r,o2 s" + std::to_string(k + 1) + "~r,o1");
+        }
+    }
+    yaml += "}\n  nets:\n" + nets_yaml + "  - {p1: 's7,missing', p2: 's19,o'}\n";
+    yaml += "  ports: {in: 's0,i', out: 's19,o'}\nS:\n  instances: {r: leaf}\n  ports: {i: 'r,o1', o: 'r,o2'}\n";
+    expected_nets.push_back("s7,missing s19~r,o2");
+    auto flat = flatten_netlist(netlists(yaml.c_str()), "T");
+    ASSERT_TRUE(flat.has_value()) << flat.error().to_string();
+    EXPECT_EQ(nets(*flat), expected_nets);
+    EXPECT_EQ(ports(*flat), (Texts{"in=s0~r,o1", "out=s19~r,o2"}));
+}
+
 TEST(FlattenNetlist, NameCollisionsKeepTheFirstPositionAndTheLastComponent) {
     RecursiveNetlist m = netlists(R"(T:
   instances: {'a~b': first, a: A, z: last}

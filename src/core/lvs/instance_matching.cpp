@@ -112,7 +112,7 @@ struct Tree {
     }
 
     // Branch name -> id, the first of a name; made when first needed.
-    const std::unordered_map<std::string_view, uint32_t>& branch_ids() const {
+    const OrderedMap<std::string_view, uint32_t>& branch_ids() const {
         if (!branch_ids_made_) {
             branch_ids_.reserve(branches.size());
             for (size_t k = 0; k < branches.size(); ++k)
@@ -150,7 +150,9 @@ struct Tree {
     }
 
 private:
-    mutable std::unordered_map<std::string_view, uint32_t> branch_ids_;
+    // Open addressing: node-based tables cost an allocation and a miss more
+    // per entry, and hierarchies hold hundreds of thousands of branches.
+    mutable OrderedMap<std::string_view, uint32_t> branch_ids_;
     mutable bool branch_ids_made_ = false;
 };
 
@@ -190,7 +192,7 @@ struct Placed {
 struct LayoutGroup {
     std::vector<Placed> items;
     std::vector<bool> used;
-    std::unordered_map<uint64_t, std::vector<size_t>> cells;
+    OrderedMap<uint64_t, std::vector<size_t>> cells;
     std::vector<size_t> far;
 };
 
@@ -302,16 +304,21 @@ public:
 
     void add(uint32_t at, std::string to) { added_.push_back({at, std::move(to)}); }
 
+    // A layout instance is renamed at most once: the renames are put in its
+    // order by position, without a sort.
     InstanceRenames finish() {
-        std::ranges::sort(added_, {}, &Added::at);
+        constexpr uint32_t kUnset = std::numeric_limits<uint32_t>::max();
+        std::vector<uint32_t> by_at(layout_.size(), kUnset);
+        for (size_t k = 0; k < added_.size(); ++k) by_at[added_[k].at] = static_cast<uint32_t>(k);
         InstanceRenames out;
         out.at_.reserve(added_.size());
         out.from_.reserve(added_.size());
         out.to_.reserve(added_.size());
-        for (Added& a : added_) {
-            out.at_.push_back(a.at);
-            out.from_.push_back((layout_.begin() + a.at)->first);
-            out.to_.push_back(std::move(a.to));
+        for (uint32_t at = 0; at < by_at.size(); ++at) {
+            if (by_at[at] == kUnset) continue;
+            out.at_.push_back(at);
+            out.from_.push_back((layout_.begin() + at)->first);
+            out.to_.push_back(std::move(added_[by_at[at]].to));
         }
         added_.clear();
         return out;
@@ -418,9 +425,45 @@ struct Scratch {
     }
 };
 
+// Where the schematic's instances lie: by name in a table of positions (or
+// of the only netlist's placement points), or by position in the tables the
+// selection made.
+struct SchematicPoints {
+    const Positions* named = nullptr;
+    const netlist::PlacementPoints* top = nullptr;
+    const std::vector<PositionAt>* leaves = nullptr;  // by leaf id
+    const Positions* arrays = nullptr;                // by array path, with `leaves`
+
+    explicit SchematicPoints(const Positions& positions) : named(&positions) {}
+    explicit SchematicPoints(const SchematicSelection& s) {
+        if (s.by_position) {
+            leaves = &s.leaf_positions;
+            arrays = &s.array_positions;
+        } else if (s.positions.empty()) {
+            top = &s.top_points;
+        } else {
+            named = &s.positions;
+        }
+    }
+
+    std::optional<Point> by_name(const std::string& name) const {
+        if (named) {
+            if (auto it = named->find(name); it != named->end()) return as_point(it->second);
+        } else if (top) {
+            if (auto it = top->find(name); it != top->end()) return Point{it->second.x, it->second.y};
+        }
+        return std::nullopt;
+    }
+    std::optional<Point> array(const std::string& path) const {
+        if (!arrays) return by_name(path);
+        if (auto it = arrays->find(path); it != arrays->end()) return as_point(it->second);
+        return std::nullopt;
+    }
+};
+
 class Matcher {
 public:
-    Matcher(const Tree& s, const Tree& l, const Positions& sp, const LayoutPositions& lp)
+    Matcher(const Tree& s, const Tree& l, SchematicPoints sp, const LayoutPositions& lp)
         : s_(s), l_(l), sp_(sp), lp_(lp), s_paired_(s.leaves.size() + s.branches.size(), 0),
           taken_ids_(s.leaves.size() + s.branches.size(), 0), renamed_(l.leaves.size(), 0), renames_(l.leaves),
           positions_in_order_(lp.size() == l.leaves.size()) {}
@@ -438,7 +481,7 @@ public:
 private:
     const Tree& s_;
     const Tree& l_;
-    const Positions& sp_;
+    SchematicPoints sp_;
     const LayoutPositions& lp_;
     std::vector<char> s_paired_;  // by schematic id: paired by name, position or array
     // The names given so far: by schematic id for the schematic's names (a
@@ -461,14 +504,17 @@ private:
 
     std::optional<Point> schematic_at(uint32_t id) {
         if (s_.is_branch(id)) return s_.branch(id).at;
+        if (sp_.leaves) {
+            const PositionAt& at = (*sp_.leaves)[id];
+            return at ? std::optional<Point>(as_point(*at)) : std::nullopt;
+        }
         if (s_at_.empty()) s_at_.resize(s_.leaves.size());
         if (!s_at_[id].looked_up) {
             // The leaves that follow are mostly wanted next: looked up together,
             // their lookups overlap.
             const uint32_t end = std::min<uint32_t>(id + kLookAhead, static_cast<uint32_t>(s_.leaves.size()));
             for (uint32_t k = id; k < end && !s_at_[k].looked_up; ++k) {
-                auto it = sp_.find(s_.name(k));
-                if (it != sp_.end()) s_at_[k].at = as_point(it->second);
+                s_at_[k].at = sp_.by_name(s_.name(k));
                 s_at_[k].looked_up = true;
             }
         }
@@ -657,8 +703,7 @@ private:
         }
 
         for (const auto& [key, group] : schematic_groups) {
-            std::optional<Point> anchor;
-            if (auto pos = sp_.find(std::string(key.second)); pos != sp_.end()) anchor = as_point(pos->second);
+            const std::optional<Point> anchor = sp_.array(std::string(key.second));
             auto shape = by_shape.find(key.first);
             if (shape == by_shape.end()) continue;
             auto same_size = shape->second.find(group.indexes.size());
@@ -709,15 +754,21 @@ RenameMap match_instances(const Instances& schematic_instances, const Instances&
                           const Positions& schematic_positions, const LayoutPositions& layout_positions) {
     Tree schematic(schematic_instances, {});
     Tree layout(layout_instances, {});
-    return Matcher(schematic, layout, schematic_positions, layout_positions).run().by_name();
+    return Matcher(schematic, layout, SchematicPoints(schematic_positions), layout_positions).run().by_name();
 }
 
 InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction) {
+    const SchematicPoints points(selection);
     std::vector<Branch> schematic_branches;
     schematic_branches.reserve(selection.containers.size());
     for (const auto& [name, component] : selection.containers) {
         std::optional<Point> at;
-        if (auto it = selection.positions.find(name); it != selection.positions.end()) at = as_point(it->second);
+        if (points.leaves) {
+            const PositionAt& p = selection.container_positions[schematic_branches.size()];
+            if (p) at = as_point(*p);
+        } else {
+            at = points.by_name(name);
+        }
         schematic_branches.push_back({&name, &component, nullptr, at});
     }
     std::vector<Branch> layout_branches;
@@ -731,7 +782,7 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
     }
     Tree schematic(selection.view.instances, std::move(schematic_branches));
     Tree layout(extraction.netlist.instances, std::move(layout_branches));
-    return Matcher(schematic, layout, selection.positions, extraction.instance_positions).run();
+    return Matcher(schematic, layout, points, extraction.instance_positions).run();
 }
 
 }  // namespace zarvo::lvs
@@ -837,23 +888,38 @@ void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& re
         for (uint32_t& p : extraction.port_places.instance) p = position[p];
 
     // The ends of one instance's nets tend to follow each other: the last
-    // name looked up is kept with its new name (or none).
+    // name looked up is kept with its new name (or none). Else the end's
+    // instance is mostly one close to it in the instances' order: those few
+    // are compared before the name is hashed.
     const Instances& old = n.instances;
+    const auto count = static_cast<int64_t>(old.size());
     std::string_view last_from;
+    int64_t last_at = 0;
     const std::string* last_to = nullptr;
     bool have_last = false;
+    auto near_position = [&](const std::string& name) -> int64_t {
+        static constexpr int64_t kSteps[] = {1, -1, 2, -2, 3, -3, 4, -4};
+        for (int64_t step : kSteps) {
+            const int64_t at = last_at + step;
+            if (at >= 0 && at < count && (old.begin() + at)->first == name) return at;
+        }
+        return -1;
+    };
     auto rename_port = [&](InstancePort& p) {
         if (!have_last || p.instance != last_from) {
-            auto it = old.find(p.instance);
-            last_to = nullptr;
-            if (it != old.end()) {
-                last_from = it->first;
-                const auto at = static_cast<uint32_t>(it - old.begin());
-                if (new_name[at] != kKept) last_to = &renames.to_[new_name[at]];
-            } else {
-                have_last = false;
-                return;
+            int64_t at = have_last ? near_position(p.instance) : -1;
+            if (at < 0) {
+                auto it = old.find(p.instance);
+                if (it == old.end()) {
+                    have_last = false;
+                    return;
+                }
+                at = it - old.begin();
             }
+            last_at = at;
+            last_from = (old.begin() + at)->first;
+            const uint32_t k = new_name[static_cast<size_t>(at)];
+            last_to = k != kKept ? &renames.to_[k] : nullptr;
             have_last = true;
         }
         if (last_to) p.instance = *last_to;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/gds/base_cell_name.hpp"
+#include "netlist/expansion_limit.hpp"
 #include "netlist/flatten.hpp"
 
 namespace zarvo::lvs {
@@ -39,10 +40,35 @@ Placed compose(const Placed& parent, const Placed& child) {
             parent.mirror != child.mirror};
 }
 
+// Whether every instance name and placement key of the netlists is free of
+// "~", "<" and ">". Then every path of the walk is a name of its own, and an
+// array element's name is no name a placement has: what `positions` gives
+// for a name is the named instance's own point, which the walk hands over
+// by position instead.
+bool plain_names(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points) {
+    auto plain = [](std::string_view name) { return name.find_first_of("~<>") == std::string_view::npos; };
+    for (const auto& [key, netlist] : netlists)
+        for (const auto& [name, instance] : netlist.instances)
+            if (!plain(name)) return false;
+    for (const netlist::PlacementPoints& p : points)
+        for (const auto& [name, point] : p)
+            if (!plain(name)) return false;
+    return true;
+}
+
+// What a walk of the hierarchy records.
+struct WalkTables {
+    bool named;        // every nested position under its "~" path
+    bool containers;   // every flattened instance
+    bool by_position;  // the points by leaf, by flattened instance and by expanded array
+};
+
 // Walks the hierarchy below the top netlist (already known to be free of
-// cycles) and records every flattened instance and every nested position.
-void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
-                    netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out) {
+// cycles) in the order the flattening inserts the leaves, and records what
+// `tables` asks for. False when, by position, the leaves or the flattened
+// instances do not come out as many as the view holds.
+bool walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
+                    netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out, WalkTables tables) {
     auto points_of = [&](netlist::RecursiveNetlist::const_iterator n) {
         return &points[static_cast<size_t>(n - netlists.begin())];
     };
@@ -53,6 +79,8 @@ void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
         size_t prefix_size;
         std::optional<Placed> at;  // nothing when some instance above is unplaced
     };
+    std::vector<PositionAt>& leaves = out.leaf_positions;
+    if (tables.by_position) leaves.reserve(out.view.instances.size());
     std::string path;
     std::vector<Frame> stack{{&top->second, points_of(top), top->second.instances.begin(), 0, Placed{}}};
     while (!stack.empty()) {
@@ -64,21 +92,43 @@ void walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
         const auto& [name, instance] = *f.next;
         ++f.next;
         auto sub = netlists.find(instance.component);
-        if (stack.size() == 1 && sub == netlists.end()) continue;  // top-level leaves: placements as they are
+        const bool at_top = stack.size() == 1;
+        // Top-level leaves: their placements are taken as they stand.
+        if (at_top && sub == netlists.end() && !tables.by_position) continue;
         path.resize(f.prefix_size);
         path += name;
         std::optional<Placed> at;
-        if (auto p = f.points->find(name); f.at && p != f.points->end()) {
-            at = compose(*f.at, p->second);
-            // The top's own placements are already in, under their plain names.
-            if (stack.size() > 1) out.positions.try_emplace(path, at->x, at->y);
+        PositionAt own;
+        if (auto p = f.points->find(name); p != f.points->end()) {
+            if (at_top) own = std::pair{p->second.x, p->second.y};
+            if (f.at) {
+                at = compose(*f.at, p->second);
+                if (!at_top) own = std::pair{at->x, at->y};
+                // The top's own placements are already in, under their plain names.
+                if (tables.named && !at_top) out.positions.try_emplace(path, at->x, at->y);
+            }
         }
-        if (sub == netlists.end()) continue;
-        out.containers.insert_or_assign(path, instance.component);
+        if (sub == netlists.end()) {
+            if (!tables.by_position) continue;
+            if (!instance.array || !instance.array->expands()) {
+                leaves.push_back(own);
+                continue;
+            }
+            const uint64_t elements = netlist::array_elements(*instance.array);
+            if (leaves.size() > out.view.instances.size() || elements > out.view.instances.size() - leaves.size())
+                return false;
+            leaves.insert(leaves.end(), static_cast<size_t>(elements), PositionAt{});
+            if (own) out.array_positions.try_emplace(path, *own);
+            continue;
+        }
+        if (tables.containers) out.containers.insert_or_assign(path, instance.component);
+        if (tables.by_position) out.container_positions.push_back(own);
         path += '~';
         // `f` is not used after this.
         stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});
     }
+    return !tables.by_position ||
+           (leaves.size() == out.view.instances.size() && out.container_positions.size() == out.containers.size());
 }
 
 }  // namespace
@@ -99,17 +149,35 @@ namespace {
 // The selection of netlists whose placements are `points`.
 Result<SchematicSelection> select(const netlist::RecursiveNetlist& schematics,
                                   const std::vector<netlist::PlacementPoints>& points,
-                                  std::optional<std::string_view> top) {
+                                  std::optional<std::string_view> top, bool named_positions = true) {
     SchematicSelection out;
     auto view = netlist::flat_view(schematics, top);
     if (!view) return std::unexpected(std::move(view.error()));
     out.view = std::move(*view);
     if (schematics.empty()) return out;
     auto chosen = netlist::top_netlist(schematics, top);
-    out.positions = placement_positions(points[static_cast<size_t>(chosen - schematics.begin())]);
-    if (schematics.size() == 1) return out;
+    const netlist::PlacementPoints& top_points = points[static_cast<size_t>(chosen - schematics.begin())];
+    if (schematics.size() == 1) {
+        if (named_positions) out.positions = placement_positions(top_points);
+        else out.top_points = top_points;
+        return out;
+    }
     for (const auto& [name, netlist] : schematics) out.hierarchy.insert(name);
-    walk_hierarchy(schematics, points, chosen, out);
+    const bool by_position = plain_names(schematics, points);
+    const bool named = named_positions || !by_position;
+    if (named) out.positions = placement_positions(top_points);
+    out.by_position = walk_hierarchy(schematics, points, chosen, out, {named, true, by_position}) && by_position;
+    if (by_position && !out.by_position) {
+        // Not expected with plain names; the names still hold.
+        out.leaf_positions = {};
+        out.container_positions = {};
+        out.array_positions = {};
+        if (!named) {
+            out.containers = {};
+            out.positions = placement_positions(top_points);
+            walk_hierarchy(schematics, points, chosen, out, {true, true, false});
+        }
+    }
     return out;
 }
 
@@ -129,10 +197,12 @@ Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schemati
 }
 
 Result<SchematicSelection> select_lvs_schematic(netlist::LvsSchematics&& schematics,
-                                                std::optional<std::string_view> top) {
-    if (schematics.netlists.size() != 1) return select(schematics.netlists, schematics.placements, top);
+                                                std::optional<std::string_view> top, bool named_positions) {
+    if (schematics.netlists.size() != 1)
+        return select(schematics.netlists, schematics.placements, top, named_positions);
     SchematicSelection out;
-    out.positions = placement_positions(schematics.placements.front());
+    if (named_positions) out.positions = placement_positions(schematics.placements.front());
+    else out.top_points = std::move(schematics.placements.front());
     schematics.placements = {};  // of no further use: freed before the view is made
     // One netlist is never flattened.
     out.view = std::move(*netlist::flat_view(std::move(schematics.netlists)));
@@ -144,7 +214,13 @@ std::unordered_map<std::string, std::string> schematic_component_names(const gds
     std::unordered_map<std::string, std::string> names;
     const extract::HierarchySet& keys = selection.hierarchy;
     std::unordered_set<std::string_view> used;
-    for (const auto& [name, component] : selection.view.instances) used.insert(component);
+    // Neighbouring instances mostly share a component: the last is not hashed again.
+    const std::string* last = nullptr;
+    for (const auto& [name, component] : selection.view.instances) {
+        if (last && *last == component) continue;
+        used.insert(component);
+        last = &component;
+    }
     for (const auto& [cell, unused] : layout.cells) {
         std::string base = gds::base_cell_name(cell);
         if (keys.contains(cell)) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/extract/flatten_instances.hpp"
 #include "core/gds/gds_layout.hpp"
@@ -28,14 +29,31 @@ using Positions = netlist::OrderedMap<std::string, std::pair<double, double>>;
 // netlist of the map) -> that component, in walk order.
 using SchematicContainers = netlist::OrderedMap<std::string, std::string>;
 
+// A placement point, or nothing for an instance without one.
+using PositionAt = std::optional<std::pair<double, double>>;
+
 struct SchematicSelection {
     netlist::ExtractedNetlist view;   // the schematic side of the comparison
     // The chosen netlist's own placements, and below them every instance at
     // every depth under its "~" path, its placement composed down the
-    // hierarchy into the chosen netlist's coordinates.
+    // hierarchy into the chosen netlist's coordinates. Made only when asked
+    // for, or when the names below do not allow the tables by position.
     Positions positions;
     extract::HierarchySet hierarchy;  // components the layout flattens as well
     SchematicContainers containers;   // empty without hierarchy
+
+    // What `positions` would give for a name, kept by position so that the
+    // matching looks up no name in a table of a million: `leaf_positions` by
+    // instance of `view`, `container_positions` by entry of `containers`,
+    // `array_positions` by the path of an expanded array. Without
+    // `by_position` they are empty and the matching looks names up: in
+    // `top_points` (the only netlist's placements, kept when `positions` is
+    // not made), else in `positions`.
+    bool by_position = false;
+    std::vector<PositionAt> leaf_positions;
+    std::vector<PositionAt> container_positions;
+    Positions array_positions;
+    netlist::PlacementPoints top_points;
 };
 
 // One netlist is compared whatever its key, without hierarchy. Of several,
@@ -49,9 +67,12 @@ netlist::Result<SchematicSelection> select_schematic(const netlist::RecursiveNet
 // but unspecified).
 netlist::Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schematics,
                                                      std::optional<std::string_view> top);
-// The same for schematics as the run keeps them.
+// The same for schematics as the run keeps them. Without `named_positions`
+// the selection's `positions` may be left empty (the matching does not need
+// them; a report that names instances' places does).
 netlist::Result<SchematicSelection> select_lvs_schematic(netlist::LvsSchematics&& schematics,
-                                                         std::optional<std::string_view> top);
+                                                         std::optional<std::string_view> top,
+                                                         bool named_positions = true);
 
 // "x" and "y" of every placement as floats; absent or non-numeric ones are 0.
 Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Placement>& placements);
