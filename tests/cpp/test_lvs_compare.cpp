@@ -38,6 +38,18 @@ const ComponentPortTable kTable = {
 
 const ExtractedNetlist kAB = netlist({{"A", "mmi"}, {"B", "mmi"}}, {{"A,o1", "B,o1"}});
 
+// The comparison told each layout net end's instance position, as the
+// extraction tells it: it must give what the comparison by names gives.
+LvsResult compare_by_position(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
+                              const std::vector<InstancePort>& open = {}) {
+    std::vector<uint32_t> at;
+    for (const auto& net : layout.nets)
+        for (const InstancePort* end : {&net.p1, &net.p2})
+            at.push_back(static_cast<uint32_t>(layout.instances.find(end->instance) - layout.instances.begin()));
+    const SchematicNets snets = number_nets(schematic.instances, std::vector<zarvo::netlist::Net>(schematic.nets));
+    return compare_netlists(schematic, snets, layout, open, kTable, &at);
+}
+
 }  // namespace
 
 TEST(NetPortPairs, GroupsConnectionsIntoNets) {
@@ -130,6 +142,7 @@ TEST(CompareNetlists, TwoPortLayoutInstancesAreTransparent) {
         LvsResult r = compare_netlists(kAB, c.layout, {}, kTable);
         EXPECT_EQ(net_texts(r), c.nets) << c.what;
         EXPECT_EQ(instance_texts(r), c.instances) << c.what;
+        EXPECT_EQ(compare_by_position(kAB, c.layout), r) << c.what;
     }
 }
 
@@ -179,6 +192,7 @@ TEST(CompareNetlists, LayoutOnlyConnections) {
         {{"A", "mmi"}, {"B1", "mmi"}, {"B10", "mmi"}, {"B", "mmi"}, {"C", "mmi"}, {"W", "straight"}},
         {{"B10,o1", "B1,o2"}, {"A,o1", "C,o1"}, {"A,o2", "A,o10"}, {"W,o1", "C,o3"}, {"W,o2", "B,o2"}});
     LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout), r);
     // A-C lies in one schematic net; the others are layout-only, smaller end
     // first, in the order the layout nets reach them.
     EXPECT_EQ(net_texts(r), (Texts{"missing_in_layout A,o1 B,o1", "missing_in_layout B,o1 C,o1",
@@ -201,6 +215,7 @@ TEST(CompareNetlists, TopLevelPortsAndOpenPorts) {
     ExtractedNetlist layout = netlist({{"A", "mmi"}}, {}, {{"e1", "A,e1"}, {"o2", "A,o3"}, {"o1", "A,o1"}});
     std::vector<InstancePort> open = {ip("A,x"), ip("A,y"), ip("A,x")};
     LvsResult r = compare_netlists(schematic, layout, open, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout, open), r);
     ASSERT_EQ(r.port_errors.size(), 3u);
     EXPECT_EQ(r.port_errors[0], (PortMismatch{PortMismatch::Mismatch{"o2", ip("A,o2"), ip("A,o3")}}));
     EXPECT_EQ(r.port_errors[1], (PortMismatch{PortMismatch::MissingInLayout{"o3", ip("A,o3")}}));
@@ -234,6 +249,7 @@ TEST(CompareNetlists, InstancesWithManyPorts) {
     }
     EXPECT_FALSE(find_port(ctx, ip("bus,e40")));
     LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout), r);
     EXPECT_EQ(net_texts(r), (std::vector<std::string>{
                                 "missing_in_layout bus,e38 w39,o1", "missing_in_layout bus,e39 w38,o1",
                                 "missing_in_schematic bus,e38 w38,o1", "missing_in_schematic bus,e39 w39,o1"}));

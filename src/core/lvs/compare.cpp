@@ -47,9 +47,11 @@ namespace {
 // exported ports are numbered, for every instance known by then, and for any
 // later one as it comes; instances of the schematic never pass through.
 // The schematic's nets are `snets`, numbered against its instances.
+// `net_instances`, when given, holds each layout net end's instance position.
 template <class TwoPorts>
 TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNets& snets,
-                           const ExtractedNetlist& layout, TwoPorts&& two_ports) {
+                           const ExtractedNetlist& layout, TwoPorts&& two_ports,
+                           const std::vector<uint32_t>* net_instances = nullptr) {
     TraceContext ctx;
     size_t port_estimate = 2 * (layout.nets.size() + snets.nets.size()) + layout.ports.size();
     ctx.ports.reserve(port_estimate);
@@ -162,9 +164,24 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
         ctx.ids.prefetch(0, nets[k + kAhead].p1.instance);
         ctx.ids.prefetch(0, nets[k + kAhead].p2.instance);
     };
-    for (size_t k = 0; k < layout.nets.size(); ++k) {
-        prefetch_net(layout.nets, k);
-        ctx.layout_nets.emplace_back(port_id(layout.nets[k].p1), port_id(layout.nets[k].p2));
+    if (net_instances && net_instances->size() == 2 * layout.nets.size()) {
+        // A layout instance's id is its position: no name is looked up.
+        const std::vector<uint32_t>& at = *net_instances;
+        for (size_t k = 0; k < layout.nets.size(); ++k) {
+            if (2 * (k + kAhead) + 1 < at.size()) {
+                __builtin_prefetch(&ctx.port_head[at[2 * (k + kAhead)]]);
+                __builtin_prefetch(&ctx.port_head[at[2 * (k + kAhead) + 1]]);
+            }
+            const netlist::Net& net = layout.nets[k];
+            const uint32_t a = port_at(at[2 * k], net.p1.port, [&] { return std::string_view(net.p1.instance); });
+            const uint32_t b = port_at(at[2 * k + 1], net.p2.port, [&] { return std::string_view(net.p2.instance); });
+            ctx.layout_nets.emplace_back(a, b);
+        }
+    } else {
+        for (size_t k = 0; k < layout.nets.size(); ++k) {
+            prefetch_net(layout.nets, k);
+            ctx.layout_nets.emplace_back(port_id(layout.nets[k].p1), port_id(layout.nets[k].p2));
+        }
     }
     std::vector<uint32_t> exported;
     exported.reserve(layout.ports.size());
@@ -315,7 +332,7 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
 
 LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNets& snets,
                            const ExtractedNetlist& layout, const std::vector<InstancePort>& open_ports,
-                           const ComponentPortTable& port_table) {
+                           const ComponentPortTable& port_table, const std::vector<uint32_t>* net_instances) {
     const ExtractedNetlist& s = schematic;
     const ExtractedNetlist& l = layout;
     LvsResult result;
@@ -336,7 +353,7 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNet
             if (last_count) return *last_count == 2;
         }
         return built.port_count[id] == 2;
-    });
+    }, net_instances);
 
     compare_instances(s, l, ctx, result);
 

@@ -84,9 +84,12 @@ LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic,
                            const ComponentPortTable& port_table);
 
 // The same with the schematic's nets numbered (number_nets); its own nets
-// are not read.
+// are not read. `net_instances`, when given, is the extraction's position of
+// each layout net end's instance (p1, p2 of each net in turn), so that the
+// layout's nets are numbered without looking their names up.
 LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic, const SchematicNets& schematic_nets,
                            const netlist::ExtractedNetlist& layout, const std::vector<InstancePort>& open_ports,
-                           const ComponentPortTable& port_table);
+                           const ComponentPortTable& port_table,
+                           const std::vector<uint32_t>* net_instances = nullptr);
 
 }  // namespace zarvo::lvs
