@@ -178,6 +178,7 @@ TEST(CompareNetlists, InstanceErrorsInSchematicThenLayoutOrder) {
                                          {{"A,o1", "B,o1"}, {"A,o2", "C,o1"}});
     ExtractedNetlist layout = netlist({{"Z", "mmi"}, {"A", "bend"}, {"B", "mmi"}, {"Y", "mmi"}});
     LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout), r);
     EXPECT_EQ(instance_texts(r), (Texts{"missing_in_layout C mmi", "component_mismatch A mmi bend",
                                         "missing_in_schematic Z mmi", "missing_in_schematic Y mmi"}));
     // The mismatched instance's connection is still compared; C's is not.
@@ -206,6 +207,7 @@ TEST(CompareNetlists, PortInTwoLayoutNetsFollowsTheLast) {
     ExtractedNetlist layout = netlist({{"A", "mmi"}, {"B", "mmi"}, {"C", "mmi"}},
                                       {{"A,o1", "B,o1"}, {"A,o1", "C,o1"}});
     LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout), r);
     // From (A,o1) the walk reaches C; from (B,o1) it reaches A, so A-B is made.
     EXPECT_EQ(net_texts(r), (Texts{"missing_in_schematic A,o1 C,o1"}));
 }

@@ -27,16 +27,25 @@ std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance,
     return chained_port(ctx, instance, port, *name);
 }
 
+// The id of an instance name, or nothing.
+std::optional<uint32_t> instance_number(const TraceContext& ctx, std::string_view name) {
+    if (ctx.layout_instances) {
+        auto it = ctx.layout_instances->find(std::string(name));
+        if (it != ctx.layout_instances->end()) return static_cast<uint32_t>(it - ctx.layout_instances->begin());
+    }
+    return ctx.ids.find(0, name);
+}
+
 }  // namespace
 
 std::optional<uint32_t> find_port(const TraceContext& ctx, PortRef p) {
-    auto instance = ctx.ids.find(0, p.instance);
+    auto instance = instance_number(ctx, p.instance);
     if (!instance) return std::nullopt;
     return chained_port(ctx, *instance, p.port);
 }
 
 bool is_pass_through(const TraceContext& ctx, std::string_view instance) {
-    auto id = ctx.ids.find(0, instance);
+    auto id = instance_number(ctx, instance);
     return id && (ctx.instance_flags[*id] & TraceContext::kPassThrough);
 }
 
@@ -56,9 +65,14 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
     size_t port_estimate = 2 * (layout.nets.size() + snets.nets.size()) + layout.ports.size();
     ctx.ports.reserve(port_estimate);
     ctx.port_instance.reserve(port_estimate);
-    // The two netlists mostly name the same instances: sized for the larger,
-    // the table grows only when they differ widely.
-    ctx.ids = NameIndex(std::max(layout.instances.size(), schematic.instances.size()));
+    // Given the layout's net ends by position, layout instances are looked up
+    // in the layout's own map and the table holds only the other names: few,
+    // when the schematic matches. Else the two netlists mostly name the same
+    // instances: sized for the larger, the table grows only when they differ
+    // widely.
+    const bool by_position = net_instances && net_instances->size() == 2 * layout.nets.size();
+    if (by_position) ctx.layout_instances = &layout.instances;
+    ctx.ids = NameIndex(by_position ? 0 : std::max(layout.instances.size(), schematic.instances.size()));
     ctx.port_next.reserve(port_estimate);
     ctx.port_name.reserve(port_estimate);
     ctx.instance_flags.reserve(layout.instances.size() + schematic.instances.size());
@@ -70,18 +84,32 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
     instance_names.reserve(layout.instances.size() + schematic.instances.size());
     constexpr size_t kAhead = 16;
     for (auto it = layout.instances.begin(); it != layout.instances.end(); ++it) {
-        if (layout.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead)) ctx.ids.prefetch(0, (it + kAhead)->first);
         const std::string& name = it->first;
-        ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        if (!by_position) {
+            if (layout.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead))
+                ctx.ids.prefetch(0, (it + kAhead)->first);
+            ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        }
         ctx.instance_flags.push_back(TraceContext::kInLayout);
         instance_names.push_back(name);
     }
+    // The id of a name new to the context, or of one it knows.
+    auto number = [&](std::string_view name) {
+        return ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+    };
     ctx.schematic_instance_ids.reserve(schematic.instances.size());
     for (auto it = schematic.instances.begin(); it != schematic.instances.end(); ++it) {
-        if (schematic.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead))
-            ctx.ids.prefetch(0, (it + kAhead)->first);
         const std::string& name = it->first;
-        auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        std::pair<uint32_t, bool> known;
+        if (auto at = by_position ? layout.instances.find(name) : layout.instances.end();
+            at != layout.instances.end()) {
+            known = {static_cast<uint32_t>(at - layout.instances.begin()), false};
+        } else {
+            if (!by_position && schematic.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead))
+                ctx.ids.prefetch(0, (it + kAhead)->first);
+            known = number(name);
+        }
+        auto [id, fresh] = known;
         if (fresh) {
             ctx.instance_flags.push_back(0);
             instance_names.push_back(name);
@@ -99,7 +127,14 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
     bool layout_numbered = false;
     auto instance_id = [&](std::string_view name) {
         if (last_id != kNoPort && name == last_name) return last_id;
-        auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        std::pair<uint32_t, bool> known;
+        if (auto at = by_position ? layout.instances.find(std::string(name)) : layout.instances.end();
+            at != layout.instances.end()) {
+            known = {static_cast<uint32_t>(at - layout.instances.begin()), false};
+        } else {
+            known = number(name);
+        }
+        auto [id, fresh] = known;
         if (fresh) {
             ctx.instance_flags.push_back(0);
             instance_names.push_back(name);
@@ -164,7 +199,7 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
         ctx.ids.prefetch(0, nets[k + kAhead].p1.instance);
         ctx.ids.prefetch(0, nets[k + kAhead].p2.instance);
     };
-    if (net_instances && net_instances->size() == 2 * layout.nets.size()) {
+    if (by_position) {
         // A layout instance's id is its position: no name is looked up.
         const std::vector<uint32_t>& at = *net_instances;
         for (size_t k = 0; k < layout.nets.size(); ++k) {
