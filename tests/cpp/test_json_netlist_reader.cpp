@@ -220,7 +220,8 @@ TEST(JsonNetlistReader, RunsOfEveryLengthReadAlike) {
             for (size_t at = 0; at <= n; ++at) {
                 const std::string run = std::string(at, 'a') + stop + std::string(n - at, 'b');
                 expect_same(wrap("\"" + run + "\""));
-                expect_same(R"({"c": {"instances": {")" + run + R"(": "s"}, "nets": [[")" + run + R"(,o1", "x,o2"]]}})");
+                expect_same(R"({"c": {"instances": {")" + run + R"(": "s"}, "nets": [[")" + run +
+                            R"(,o1", "x,o2"]]}})");
             }
         }
         std::string space;

@@ -269,4 +269,17 @@ TEST(SchematicNets, NumberingKeepsEveryEnd) {
     EXPECT_EQ(numbered.nets[1].second.instance, 2u);  // past the two instances
     EXPECT_EQ(numbered.port_names.size(), 3u);        // o1, o2, o3 once each
     EXPECT_TRUE(net_list(number_nets(n.instances, {}), n.instances).empty());
+
+    // Runs of ends that follow their instances' order, interleaved, with
+    // jumps back, the last instance, repeats and names of no instance.
+    ExtractedNetlist runs;
+    for (int i = 0; i < 12; ++i) runs.instances.insert_or_assign("i" + std::to_string(i), "mmi");
+    const char* ends[][2] = {{"i0,o1", "i6,o1"}, {"i0,o2", "i6,o2"}, {"i1,o1", "i7,o1"}, {"i2,o1", "i8,o1"},
+                             {"i11,o1", "i0,o3"}, {"i3,o1", "ghost,o1"}, {"i4,o1", "i9,o1"}, {"i2,o2", "i10,o1"},
+                             {"i5,o1", "i5,o2"}, {"ghost,o2", "i11,o2"}, {"i1,o3", "other,o1"}, {"i11,o3", "i10,o2"}};
+    for (const auto& [a, b] : ends) runs.nets.push_back({ip(a), ip(b)});
+    numbered = number_nets(runs.instances, std::vector<zarvo::netlist::Net>(runs.nets));
+    EXPECT_EQ(net_list(numbered, runs.instances), runs.nets);
+    EXPECT_EQ(numbered.other_instances.size(), 2u);  // ghost, other
+    EXPECT_EQ(numbered.nets[4].first.instance, 11u);
 }
