@@ -1,6 +1,7 @@
 #include "core/lvs/compare.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <tsl/ordered_set.h>
 
@@ -147,24 +148,40 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
         last_id = id;
         return id;
     };
-    // Net ends of one instance name few ports: the last name is kept.
-    std::string_view last_port;
-    uint32_t last_port_name = kNoPort;
+    // Net ends name few distinct ports, in turn: the last few names are
+    // kept with their numbers, the most recent first.
+    constexpr size_t kRecentPorts = 4;
+    std::array<std::string_view, kRecentPorts> recent_port;
+    std::array<uint32_t, kRecentPorts> recent_port_name;
+    recent_port_name.fill(kNoPort);
     uint32_t port_names = 0;
+    auto port_name_of = [&](std::string_view port) {
+        size_t k = 0;
+        while (k < kRecentPorts && !(recent_port_name[k] != kNoPort && recent_port[k] == port)) ++k;
+        uint32_t number;
+        if (k < kRecentPorts) {
+            number = recent_port_name[k];
+        } else {
+            auto [known, fresh] = ctx.port_name_ids.insert(0, port, port_names);
+            if (fresh) ++port_names;
+            number = known;
+            k = kRecentPorts - 1;
+        }
+        std::copy_backward(recent_port.begin(), recent_port.begin() + k, recent_port.begin() + k + 1);
+        std::copy_backward(recent_port_name.begin(), recent_port_name.begin() + k, recent_port_name.begin() + k + 1);
+        recent_port[0] = port;
+        recent_port_name[0] = number;
+        return number;
+    };
     // The port of a numbered instance; `name()` gives the instance's name
     // when the port is new.
     auto port_at = [&](uint32_t instance, std::string_view port, auto&& name) {
-        if (last_port_name == kNoPort || port != last_port) {
-            auto [number, fresh] = ctx.port_name_ids.insert(0, port, port_names);
-            if (fresh) ++port_names;
-            last_port_name = number;
-            last_port = port;
-        }
-        if (auto known = chained_port(ctx, instance, port, last_port_name)) return *known;
+        const uint32_t port_name = port_name_of(port);
+        if (auto known = chained_port(ctx, instance, port, port_name)) return *known;
         const auto id = static_cast<uint32_t>(ctx.ports.size());
         const PortRef p(name(), port);
         ctx.ports.push_back(p);
-        ctx.port_name.push_back(last_port_name);
+        ctx.port_name.push_back(port_name);
         ctx.port_instance.push_back(instance);
         // New ports go to the end of the chain, so that it keeps their order.
         ctx.port_next.push_back(kNoPort);
