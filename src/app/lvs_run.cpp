@@ -112,8 +112,11 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     // builds its context, so that the run's peak does not hold both.
     if (!shorts_wanted) extraction->layout = {};
 
-    lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
-                                                  extraction->open_ports, port_table);
+    // Renaming may move instances; unrenamed, the net ends' positions hold.
+    lvs::LvsResult result =
+        lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist, extraction->open_ports,
+                              port_table, renames.empty() ? &extraction->net_instances : nullptr);
+    std::vector<uint32_t>().swap(extraction->net_instances);  // read by the comparison only
     if (!groups.empty() || shorts_wanted)
         selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);

@@ -18,6 +18,10 @@
 
 #include <rapidjson/rapidjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "netlist/utf8.hpp"
 
 namespace zarvo::netlist::doc {
@@ -29,6 +33,42 @@ inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c ==
 // Bytes a string's plain run stops at: the quote, a backslash, control
 // characters and the first byte of every non-ASCII character.
 inline bool plain_byte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; }
+
+// The end of the run from q of bytes `plain_byte` takes, and of whitespace:
+// sixteen bytes at a time where there are that many, for a run is mostly a
+// key, a short word or an indentation.
+inline const char* plain_run(const char* q, const char* e) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), low = _mm_set1_epi8(0x20);
+    while (e - q >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        // A signed compare: bytes from 0x80 up are negative, below 0x20 too.
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                          _mm_cmplt_epi8(v, low));
+        if (const int mask = _mm_movemask_epi8(stop)) return q + std::countr_zero(static_cast<unsigned>(mask));
+        q += 16;
+    }
+#endif
+    while (q != e && plain_byte(static_cast<unsigned char>(*q))) ++q;
+    return q;
+}
+
+inline const char* space_run(const char* q, const char* e) {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' '), nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'),
+                  tab = _mm_set1_epi8('\t');
+    while (e - q >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, nl)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab)));
+        if (const int mask = ~_mm_movemask_epi8(space) & 0xFFFF)
+            return q + std::countr_zero(static_cast<unsigned>(mask));
+        q += 16;
+    }
+#endif
+    while (q != e && is_space(*q)) ++q;
+    return q;
+}
 
 inline int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -65,24 +105,9 @@ bool read_json_events(std::string_view text, Handler& handler) {
     // Loops run on local pointers: `p` is shared by reference, and every
     // char read might alias it.
     auto skip_space = [&] {
-        const char* q = p;
-        while (q != e && is_space(*q)) {
-            if (*q++ != ' ') continue;
-            // Indentation comes in runs of blanks: eight at a time.
-            if constexpr (std::endian::native == std::endian::little) {
-                while (e - q >= 8) {
-                    uint64_t word;
-                    std::memcpy(&word, q, 8);
-                    word ^= 0x2020202020202020u;
-                    if (word != 0) {
-                        q += std::countr_zero(word) / 8;
-                        break;
-                    }
-                    q += 8;
-                }
-            }
-        }
-        p = q;
+        // Most values and keys follow a comma or colon with no space.
+        if (p != e && !is_space(*p)) return;
+        p = space_run(p, e);
     };
 
     // A string at p (its opening quote); its text in `out`.
@@ -90,9 +115,7 @@ bool read_json_events(std::string_view text, Handler& handler) {
         const char* start = ++p;
         bool non_ascii = false;
         for (;;) {
-            const char* q = p;
-            while (q != e && plain_byte(static_cast<unsigned char>(*q))) ++q;
-            p = q;
+            p = plain_run(p, e);
             if (p == e) return false;
             const unsigned char c = static_cast<unsigned char>(*p);
             if (c == '"') break;

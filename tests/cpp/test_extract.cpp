@@ -85,6 +85,7 @@ TEST(Extract, ChainOfStraightsWithTopPorts) {
                                    {"straight_L10_20000_0", "straight"}}));
     EXPECT_EQ(x.netlist.nets, (std::vector<Net>{net("straight_L10_0_0", "o2", "straight_L10_20000_0_r180", "o2"),
                                                 net("straight_L10_20000_0_r180", "o1", "straight_L10_20000_0", "o1")}));
+    EXPECT_EQ(x.net_instances, (std::vector<uint32_t>{0, 1, 1, 2}));
     std::vector<std::pair<std::string, InstancePort>> ports(x.netlist.ports.begin(), x.netlist.ports.end());
     EXPECT_EQ(ports, (std::vector<std::pair<std::string, InstancePort>>{{"in", {"straight_L10_0_0", "o1"}},
                                                                        {"out", {"straight_L10_20000_0", "o2"}}}));

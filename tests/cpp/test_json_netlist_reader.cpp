@@ -206,6 +206,33 @@ TEST(JsonNetlistReader, GrammarEdgesReadAlike) {
     }
 }
 
+// Strings and blanks are read many bytes at a time: runs on both sides of
+// sixteen bytes, the byte that ends one at every place in it, and a text cut
+// anywhere.
+TEST(JsonNetlistReader, RunsOfEveryLengthReadAlike) {
+    auto wrap = [](const std::string& value) {
+        return "{\"c\": {\"instances\": {\"a\": {\"component\": \"s\", \"settings\": {\"k\": " + value + "}}}}}";
+    };
+    const std::string stops[] = {"\\\"", "\\n", "\t", "\x01", "\xc3\xa9", "\xff", "\x7f", " "};
+    const std::string blanks = " \n \t  \r\n";
+    for (size_t n = 0; n <= 36; ++n) {
+        for (const std::string& stop : stops) {
+            for (size_t at = 0; at <= n; ++at) {
+                const std::string run = std::string(at, 'a') + stop + std::string(n - at, 'b');
+                expect_same(wrap("\"" + run + "\""));
+                expect_same(R"({"c": {"instances": {")" + run + R"(": "s"}, "nets": [[")" + run +
+                            R"(,o1", "x,o2"]]}})");
+            }
+        }
+        std::string space;
+        for (size_t k = 0; k < n; ++k) space += blanks[k % blanks.size()];
+        expect_same(wrap("[" + space + "1" + space + "," + space + "\"x\"" + space + "]" + space));
+        expect_same(wrap(space + "x"));
+    }
+    const std::string text = wrap("\"" + std::string(40, 'x') + "\"" + std::string(40, ' '));
+    for (size_t k = 0; k <= text.size(); ++k) expect_same(text.substr(0, k));
+}
+
 TEST(JsonNetlistReader, FixtureSchematicsReadAlike) {
     size_t direct = 0, files = 0, schematics = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ZARVO_TEST_DATA)) {

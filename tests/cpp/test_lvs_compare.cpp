@@ -38,6 +38,18 @@ const ComponentPortTable kTable = {
 
 const ExtractedNetlist kAB = netlist({{"A", "mmi"}, {"B", "mmi"}}, {{"A,o1", "B,o1"}});
 
+// The comparison told each layout net end's instance position, as the
+// extraction tells it: it must give what the comparison by names gives.
+LvsResult compare_by_position(const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
+                              const std::vector<InstancePort>& open = {}) {
+    std::vector<uint32_t> at;
+    for (const auto& net : layout.nets)
+        for (const InstancePort* end : {&net.p1, &net.p2})
+            at.push_back(static_cast<uint32_t>(layout.instances.find(end->instance) - layout.instances.begin()));
+    const SchematicNets snets = number_nets(schematic.instances, std::vector<zarvo::netlist::Net>(schematic.nets));
+    return compare_netlists(schematic, snets, layout, open, kTable, &at);
+}
+
 }  // namespace
 
 TEST(NetPortPairs, GroupsConnectionsIntoNets) {
@@ -130,6 +142,7 @@ TEST(CompareNetlists, TwoPortLayoutInstancesAreTransparent) {
         LvsResult r = compare_netlists(kAB, c.layout, {}, kTable);
         EXPECT_EQ(net_texts(r), c.nets) << c.what;
         EXPECT_EQ(instance_texts(r), c.instances) << c.what;
+        EXPECT_EQ(compare_by_position(kAB, c.layout), r) << c.what;
     }
 }
 
@@ -165,6 +178,7 @@ TEST(CompareNetlists, InstanceErrorsInSchematicThenLayoutOrder) {
                                          {{"A,o1", "B,o1"}, {"A,o2", "C,o1"}});
     ExtractedNetlist layout = netlist({{"Z", "mmi"}, {"A", "bend"}, {"B", "mmi"}, {"Y", "mmi"}});
     LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout), r);
     EXPECT_EQ(instance_texts(r), (Texts{"missing_in_layout C mmi", "component_mismatch A mmi bend",
                                         "missing_in_schematic Z mmi", "missing_in_schematic Y mmi"}));
     // The mismatched instance's connection is still compared; C's is not.
@@ -179,6 +193,7 @@ TEST(CompareNetlists, LayoutOnlyConnections) {
         {{"A", "mmi"}, {"B1", "mmi"}, {"B10", "mmi"}, {"B", "mmi"}, {"C", "mmi"}, {"W", "straight"}},
         {{"B10,o1", "B1,o2"}, {"A,o1", "C,o1"}, {"A,o2", "A,o10"}, {"W,o1", "C,o3"}, {"W,o2", "B,o2"}});
     LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout), r);
     // A-C lies in one schematic net; the others are layout-only, smaller end
     // first, in the order the layout nets reach them.
     EXPECT_EQ(net_texts(r), (Texts{"missing_in_layout A,o1 B,o1", "missing_in_layout B,o1 C,o1",
@@ -192,6 +207,7 @@ TEST(CompareNetlists, PortInTwoLayoutNetsFollowsTheLast) {
     ExtractedNetlist layout = netlist({{"A", "mmi"}, {"B", "mmi"}, {"C", "mmi"}},
                                       {{"A,o1", "B,o1"}, {"A,o1", "C,o1"}});
     LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout), r);
     // From (A,o1) the walk reaches C; from (B,o1) it reaches A, so A-B is made.
     EXPECT_EQ(net_texts(r), (Texts{"missing_in_schematic A,o1 C,o1"}));
 }
@@ -201,6 +217,7 @@ TEST(CompareNetlists, TopLevelPortsAndOpenPorts) {
     ExtractedNetlist layout = netlist({{"A", "mmi"}}, {}, {{"e1", "A,e1"}, {"o2", "A,o3"}, {"o1", "A,o1"}});
     std::vector<InstancePort> open = {ip("A,x"), ip("A,y"), ip("A,x")};
     LvsResult r = compare_netlists(schematic, layout, open, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout, open), r);
     ASSERT_EQ(r.port_errors.size(), 3u);
     EXPECT_EQ(r.port_errors[0], (PortMismatch{PortMismatch::Mismatch{"o2", ip("A,o2"), ip("A,o3")}}));
     EXPECT_EQ(r.port_errors[1], (PortMismatch{PortMismatch::MissingInLayout{"o3", ip("A,o3")}}));
@@ -234,6 +251,7 @@ TEST(CompareNetlists, InstancesWithManyPorts) {
     }
     EXPECT_FALSE(find_port(ctx, ip("bus,e40")));
     LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout), r);
     EXPECT_EQ(net_texts(r), (std::vector<std::string>{
                                 "missing_in_layout bus,e38 w39,o1", "missing_in_layout bus,e39 w38,o1",
                                 "missing_in_schematic bus,e38 w38,o1", "missing_in_schematic bus,e39 w39,o1"}));
@@ -251,4 +269,17 @@ TEST(SchematicNets, NumberingKeepsEveryEnd) {
     EXPECT_EQ(numbered.nets[1].second.instance, 2u);  // past the two instances
     EXPECT_EQ(numbered.port_names.size(), 3u);        // o1, o2, o3 once each
     EXPECT_TRUE(net_list(number_nets(n.instances, {}), n.instances).empty());
+
+    // Runs of ends that follow their instances' order, interleaved, with
+    // jumps back, the last instance, repeats and names of no instance.
+    ExtractedNetlist runs;
+    for (int i = 0; i < 12; ++i) runs.instances.insert_or_assign("i" + std::to_string(i), "mmi");
+    const char* ends[][2] = {{"i0,o1", "i6,o1"}, {"i0,o2", "i6,o2"}, {"i1,o1", "i7,o1"}, {"i2,o1", "i8,o1"},
+                             {"i11,o1", "i0,o3"}, {"i3,o1", "ghost,o1"}, {"i4,o1", "i9,o1"}, {"i2,o2", "i10,o1"},
+                             {"i5,o1", "i5,o2"}, {"ghost,o2", "i11,o2"}, {"i1,o3", "other,o1"}, {"i11,o3", "i10,o2"}};
+    for (const auto& [a, b] : ends) runs.nets.push_back({ip(a), ip(b)});
+    numbered = number_nets(runs.instances, std::vector<zarvo::netlist::Net>(runs.nets));
+    EXPECT_EQ(net_list(numbered, runs.instances), runs.nets);
+    EXPECT_EQ(numbered.other_instances.size(), 2u);  // ghost, other
+    EXPECT_EQ(numbered.nets[4].first.instance, 11u);
 }

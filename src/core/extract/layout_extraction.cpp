@@ -315,8 +315,12 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
                      const std::vector<std::pair<size_t, size_t>>& pairs, const std::vector<char>& connected,
                      const std::vector<char>& exported) {
         out.netlist.nets.reserve(pairs.size());
-        for (auto [i, j] : pairs)
+        out.net_instances.reserve(2 * pairs.size());
+        for (auto [i, j] : pairs) {
             out.netlist.nets.push_back(netlist::Net{registry.port_text(i), registry.port_text(j)});
+            out.net_instances.push_back(registry.ports[i].instance);
+            out.net_instances.push_back(registry.ports[j].instance);
+        }
         const std::vector<uint32_t>& key_of = registry.key_of;
         for (size_t k = 0; k < registry.ports.size(); ++k)
             if (!connected[key_of[k]] && !exported[key_of[k]]) out.open_ports.push_back(registry.port_text(k));

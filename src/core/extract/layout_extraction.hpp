@@ -54,6 +54,9 @@ struct LayoutExtraction {
     PortPlaces port_places;                          // every placed instance port, placement order
     InstancePositionMap instance_positions;          // leaf placement points, micrometres
     HierarchicalInstanceMap hierarchical_instances;  // "~" path -> flattened instance, walk order
+    // Of each net's p1 and p2 in turn, its instance's position in the
+    // netlist's instances: the comparison need not look the names up.
+    std::vector<uint32_t> net_instances;
 };
 
 // The port places by (instance, port) text, under the instances' present names.

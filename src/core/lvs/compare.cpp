@@ -1,6 +1,7 @@
 #include "core/lvs/compare.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <tsl/ordered_set.h>
 
@@ -27,16 +28,25 @@ std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance,
     return chained_port(ctx, instance, port, *name);
 }
 
+// The id of an instance name, or nothing.
+std::optional<uint32_t> instance_number(const TraceContext& ctx, std::string_view name) {
+    if (ctx.layout_instances) {
+        auto it = ctx.layout_instances->find(std::string(name));
+        if (it != ctx.layout_instances->end()) return static_cast<uint32_t>(it - ctx.layout_instances->begin());
+    }
+    return ctx.ids.find(0, name);
+}
+
 }  // namespace
 
 std::optional<uint32_t> find_port(const TraceContext& ctx, PortRef p) {
-    auto instance = ctx.ids.find(0, p.instance);
+    auto instance = instance_number(ctx, p.instance);
     if (!instance) return std::nullopt;
     return chained_port(ctx, *instance, p.port);
 }
 
 bool is_pass_through(const TraceContext& ctx, std::string_view instance) {
-    auto id = ctx.ids.find(0, instance);
+    auto id = instance_number(ctx, instance);
     return id && (ctx.instance_flags[*id] & TraceContext::kPassThrough);
 }
 
@@ -47,16 +57,23 @@ namespace {
 // exported ports are numbered, for every instance known by then, and for any
 // later one as it comes; instances of the schematic never pass through.
 // The schematic's nets are `snets`, numbered against its instances.
+// `net_instances`, when given, holds each layout net end's instance position.
 template <class TwoPorts>
 TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNets& snets,
-                           const ExtractedNetlist& layout, TwoPorts&& two_ports) {
+                           const ExtractedNetlist& layout, TwoPorts&& two_ports,
+                           const std::vector<uint32_t>* net_instances = nullptr) {
     TraceContext ctx;
     size_t port_estimate = 2 * (layout.nets.size() + snets.nets.size()) + layout.ports.size();
     ctx.ports.reserve(port_estimate);
     ctx.port_instance.reserve(port_estimate);
-    // The two netlists mostly name the same instances: sized for the larger,
-    // the table grows only when they differ widely.
-    ctx.ids = NameIndex(std::max(layout.instances.size(), schematic.instances.size()));
+    // Given the layout's net ends by position, layout instances are looked up
+    // in the layout's own map and the table holds only the other names: few,
+    // when the schematic matches. Else the two netlists mostly name the same
+    // instances: sized for the larger, the table grows only when they differ
+    // widely.
+    const bool by_position = net_instances && net_instances->size() == 2 * layout.nets.size();
+    if (by_position) ctx.layout_instances = &layout.instances;
+    ctx.ids = NameIndex(by_position ? 0 : std::max(layout.instances.size(), schematic.instances.size()));
     ctx.port_next.reserve(port_estimate);
     ctx.port_name.reserve(port_estimate);
     ctx.instance_flags.reserve(layout.instances.size() + schematic.instances.size());
@@ -68,18 +85,32 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
     instance_names.reserve(layout.instances.size() + schematic.instances.size());
     constexpr size_t kAhead = 16;
     for (auto it = layout.instances.begin(); it != layout.instances.end(); ++it) {
-        if (layout.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead)) ctx.ids.prefetch(0, (it + kAhead)->first);
         const std::string& name = it->first;
-        ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        if (!by_position) {
+            if (layout.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead))
+                ctx.ids.prefetch(0, (it + kAhead)->first);
+            ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        }
         ctx.instance_flags.push_back(TraceContext::kInLayout);
         instance_names.push_back(name);
     }
+    // The id of a name new to the context, or of one it knows.
+    auto number = [&](std::string_view name) {
+        return ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+    };
     ctx.schematic_instance_ids.reserve(schematic.instances.size());
     for (auto it = schematic.instances.begin(); it != schematic.instances.end(); ++it) {
-        if (schematic.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead))
-            ctx.ids.prefetch(0, (it + kAhead)->first);
         const std::string& name = it->first;
-        auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        std::pair<uint32_t, bool> known;
+        if (auto at = by_position ? layout.instances.find(name) : layout.instances.end();
+            at != layout.instances.end()) {
+            known = {static_cast<uint32_t>(at - layout.instances.begin()), false};
+        } else {
+            if (!by_position && schematic.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead))
+                ctx.ids.prefetch(0, (it + kAhead)->first);
+            known = number(name);
+        }
+        auto [id, fresh] = known;
         if (fresh) {
             ctx.instance_flags.push_back(0);
             instance_names.push_back(name);
@@ -97,7 +128,14 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
     bool layout_numbered = false;
     auto instance_id = [&](std::string_view name) {
         if (last_id != kNoPort && name == last_name) return last_id;
-        auto [id, fresh] = ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
+        std::pair<uint32_t, bool> known;
+        if (auto at = by_position ? layout.instances.find(std::string(name)) : layout.instances.end();
+            at != layout.instances.end()) {
+            known = {static_cast<uint32_t>(at - layout.instances.begin()), false};
+        } else {
+            known = number(name);
+        }
+        auto [id, fresh] = known;
         if (fresh) {
             ctx.instance_flags.push_back(0);
             instance_names.push_back(name);
@@ -110,24 +148,40 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
         last_id = id;
         return id;
     };
-    // Net ends of one instance name few ports: the last name is kept.
-    std::string_view last_port;
-    uint32_t last_port_name = kNoPort;
+    // Net ends name few distinct ports, in turn: the last few names are
+    // kept with their numbers, the most recent first.
+    constexpr size_t kRecentPorts = 4;
+    std::array<std::string_view, kRecentPorts> recent_port;
+    std::array<uint32_t, kRecentPorts> recent_port_name;
+    recent_port_name.fill(kNoPort);
     uint32_t port_names = 0;
+    auto port_name_of = [&](std::string_view port) {
+        size_t k = 0;
+        while (k < kRecentPorts && !(recent_port_name[k] != kNoPort && recent_port[k] == port)) ++k;
+        uint32_t number;
+        if (k < kRecentPorts) {
+            number = recent_port_name[k];
+        } else {
+            auto [known, fresh] = ctx.port_name_ids.insert(0, port, port_names);
+            if (fresh) ++port_names;
+            number = known;
+            k = kRecentPorts - 1;
+        }
+        std::copy_backward(recent_port.begin(), recent_port.begin() + k, recent_port.begin() + k + 1);
+        std::copy_backward(recent_port_name.begin(), recent_port_name.begin() + k, recent_port_name.begin() + k + 1);
+        recent_port[0] = port;
+        recent_port_name[0] = number;
+        return number;
+    };
     // The port of a numbered instance; `name()` gives the instance's name
     // when the port is new.
     auto port_at = [&](uint32_t instance, std::string_view port, auto&& name) {
-        if (last_port_name == kNoPort || port != last_port) {
-            auto [number, fresh] = ctx.port_name_ids.insert(0, port, port_names);
-            if (fresh) ++port_names;
-            last_port_name = number;
-            last_port = port;
-        }
-        if (auto known = chained_port(ctx, instance, port, last_port_name)) return *known;
+        const uint32_t port_name = port_name_of(port);
+        if (auto known = chained_port(ctx, instance, port, port_name)) return *known;
         const auto id = static_cast<uint32_t>(ctx.ports.size());
         const PortRef p(name(), port);
         ctx.ports.push_back(p);
-        ctx.port_name.push_back(last_port_name);
+        ctx.port_name.push_back(port_name);
         ctx.port_instance.push_back(instance);
         // New ports go to the end of the chain, so that it keeps their order.
         ctx.port_next.push_back(kNoPort);
@@ -162,9 +216,24 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
         ctx.ids.prefetch(0, nets[k + kAhead].p1.instance);
         ctx.ids.prefetch(0, nets[k + kAhead].p2.instance);
     };
-    for (size_t k = 0; k < layout.nets.size(); ++k) {
-        prefetch_net(layout.nets, k);
-        ctx.layout_nets.emplace_back(port_id(layout.nets[k].p1), port_id(layout.nets[k].p2));
+    if (by_position) {
+        // A layout instance's id is its position: no name is looked up.
+        const std::vector<uint32_t>& at = *net_instances;
+        for (size_t k = 0; k < layout.nets.size(); ++k) {
+            if (2 * (k + kAhead) + 1 < at.size()) {
+                __builtin_prefetch(&ctx.port_head[at[2 * (k + kAhead)]]);
+                __builtin_prefetch(&ctx.port_head[at[2 * (k + kAhead) + 1]]);
+            }
+            const netlist::Net& net = layout.nets[k];
+            const uint32_t a = port_at(at[2 * k], net.p1.port, [&] { return std::string_view(net.p1.instance); });
+            const uint32_t b = port_at(at[2 * k + 1], net.p2.port, [&] { return std::string_view(net.p2.instance); });
+            ctx.layout_nets.emplace_back(a, b);
+        }
+    } else {
+        for (size_t k = 0; k < layout.nets.size(); ++k) {
+            prefetch_net(layout.nets, k);
+            ctx.layout_nets.emplace_back(port_id(layout.nets[k].p1), port_id(layout.nets[k].p2));
+        }
     }
     std::vector<uint32_t> exported;
     exported.reserve(layout.ports.size());
@@ -315,7 +384,7 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
 
 LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNets& snets,
                            const ExtractedNetlist& layout, const std::vector<InstancePort>& open_ports,
-                           const ComponentPortTable& port_table) {
+                           const ComponentPortTable& port_table, const std::vector<uint32_t>* net_instances) {
     const ExtractedNetlist& s = schematic;
     const ExtractedNetlist& l = layout;
     LvsResult result;
@@ -336,7 +405,7 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNet
             if (last_count) return *last_count == 2;
         }
         return built.port_count[id] == 2;
-    });
+    }, net_instances);
 
     compare_instances(s, l, ctx, result);
 

@@ -35,8 +35,11 @@ struct TraceContext {
     std::vector<PortRef> ports;           // by port id: layout ports first, then schematic-only ones
     std::vector<uint32_t> port_instance;  // port id -> instance id
     // Instance names in scope 0. Layout instances take the ids 0, 1, ... in
-    // the layout's order, then come the schematic's own.
+    // the layout's order, then come the schematic's own. With
+    // `layout_instances`, layout names are looked up there instead (an id is
+    // a position) and are not in `ids`.
     NameIndex ids;
+    const netlist::OrderedMap<std::string, std::string>* layout_instances = nullptr;
     // An instance's ports: a chain from its head through `port_next`, read
     // in the order the ports were made; an instance with many ports has
     // them in `ids` too, in the scope of its id + 1.
@@ -84,9 +87,12 @@ LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic,
                            const ComponentPortTable& port_table);
 
 // The same with the schematic's nets numbered (number_nets); its own nets
-// are not read.
+// are not read. `net_instances`, when given, is the extraction's position of
+// each layout net end's instance (p1, p2 of each net in turn), so that the
+// layout's nets are numbered without looking their names up.
 LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic, const SchematicNets& schematic_nets,
                            const netlist::ExtractedNetlist& layout, const std::vector<InstancePort>& open_ports,
-                           const ComponentPortTable& port_table);
+                           const ComponentPortTable& port_table,
+                           const std::vector<uint32_t>* net_instances = nullptr);
 
 }  // namespace zarvo::lvs

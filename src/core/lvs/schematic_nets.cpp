@@ -1,5 +1,8 @@
 #include "core/lvs/schematic_nets.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include <unordered_map>
 
 namespace zarvo::lvs {
@@ -31,15 +34,28 @@ SchematicNets number_nets(const netlist::OrderedMap<std::string, std::string>& i
     out.nets.reserve(nets.size());
     Numbering others{{}, &out.other_instances, static_cast<uint32_t>(instances.size())};
     Numbering ports{{}, &out.port_names, 0};
-    // Ends of one instance tend to follow each other.
-    const std::string* last_name = nullptr;
-    uint32_t last = 0;
+    // Nets come in about the order of their instances, a few runs of them
+    // interleaved: an end's instance is mostly at, or just after, one of the
+    // last few found, which are tried before the map.
+    constexpr size_t kRecent = 4;
+    std::array<uint32_t, kRecent> recent;
+    recent.fill(0);
+    const auto count = static_cast<uint32_t>(instances.size());
+    auto at = [&](uint32_t p, const std::string& name) { return p < count && (instances.begin() + p)->first == name; };
     auto instance = [&](const std::string& name) {
-        if (last_name && *last_name == name) return last;
+        for (size_t k = 0; k < kRecent; ++k) {
+            uint32_t p = recent[k];
+            if (!at(p, name) && !at(++p, name)) continue;
+            std::copy_backward(recent.begin(), recent.begin() + k, recent.begin() + k + 1);
+            recent[0] = p;
+            return p;
+        }
         auto it = instances.find(name);
-        last = it != instances.end() ? static_cast<uint32_t>(it - instances.begin()) : others(name);
-        last_name = &name;
-        return last;
+        if (it == instances.end()) return others(name);
+        const auto p = static_cast<uint32_t>(it - instances.begin());
+        std::copy_backward(recent.begin(), recent.end() - 1, recent.end());
+        recent[0] = p;
+        return p;
     };
     for (const netlist::Net& net : nets) {
         SchematicNets::End a{instance(net.p1.instance), ports(net.p1.port)};
