@@ -112,10 +112,9 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     // builds its context, so that the run's peak does not hold both.
     if (!shorts_wanted) extraction->layout = {};
 
-    // Renaming may move instances; unrenamed, the net ends' positions hold.
-    lvs::LvsResult result =
-        lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist, extraction->open_ports,
-                              port_table, renames.empty() ? &extraction->net_instances : nullptr);
+    // Renaming keeps the net ends' positions with their instances.
+    lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
+                                                  extraction->open_ports, port_table, &extraction->net_instances);
     std::vector<uint32_t>().swap(extraction->net_instances);  // read by the comparison only
     if (!groups.empty() || shorts_wanted)
         selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);

@@ -21,6 +21,15 @@ Instances instances(lvs_test::Pairs pairs) {
     return out;
 }
 
+// Each net end's instance position, looked up by the end's present name.
+std::vector<uint32_t> end_positions(const zarvo::extract::LayoutExtraction& x) {
+    std::vector<uint32_t> at;
+    for (const auto& net : x.netlist.nets)
+        for (const InstancePort* end : {&net.p1, &net.p2})
+            at.push_back(static_cast<uint32_t>(x.netlist.instances.find(end->instance) - x.netlist.instances.begin()));
+    return at;
+}
+
 }  // namespace
 
 TEST(SplitSchematicSpec, NameAndPathOrPlainPath) {
@@ -358,12 +367,16 @@ TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
     // Two names renamed into one: the places follow their instances to the
     // merged name's position, as the table by text merges them.
     zarvo::extract::LayoutExtraction y;
-    y.netlist = lvs_test::netlist({{"a", "wg"}, {"b", "mmi"}, {"c", "pad"}});
+    y.netlist = lvs_test::netlist({{"a", "wg"}, {"b", "mmi"}, {"c", "pad"}},
+                                  {{"a,o2", "c,e2"}, {"c,e3", "b,o2"}});
     y.port_places.add(2, "e1", zarvo::extract::PortLocation{std::nullopt, 5, 6});  // c
     y.port_places.add(0, "o1", zarvo::extract::PortLocation{std::nullopt, 1, 2});  // a
     y.port_places.add(1, "o1", zarvo::extract::PortLocation{std::nullopt, 3, 4});  // b
+    y.net_instances = end_positions(y);
     rename_instances(y, {{"a", "b"}});
     EXPECT_EQ(y.netlist.instances.size(), 2u);
+    EXPECT_EQ(y.net_instances, end_positions(y));
+    EXPECT_EQ(y.net_instances, (std::vector<uint32_t>{0, 1, 1, 0}));
     const zarvo::extract::PortLocationMap merged = zarvo::extract::port_locations(y);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged.begin()->first, lvs_test::ip("c,e1"));
@@ -397,6 +410,7 @@ TEST(RenameInstances, ByPositionAsByName) {
             x.instance_positions.erase("s_0_0~m_0_0");
             x.instance_positions.insert_or_assign("s_0_0~m_0_0", std::pair{0.0, 0.0});
         }
+        x.net_instances = end_positions(x);
         InstanceRenames renames = match_instances(s, x);
         const RenameMap by_name = renames.by_name();
         ASSERT_EQ(by_name, (RenameMap{{"s_0_0~m_0_0", "a~m"}, {"s_0_0~w_10_0", "a~w"}, {"s_100_0~m_100_0", "b~m"}}));
@@ -407,6 +421,8 @@ TEST(RenameInstances, ByPositionAsByName) {
         EXPECT_EQ(x.open_ports, y.open_ports);
         EXPECT_EQ(x.instance_positions, y.instance_positions);
         EXPECT_EQ(x.port_places.instance, y.port_places.instance);
+        EXPECT_EQ(x.net_instances, end_positions(x));
+        EXPECT_EQ(y.net_instances, end_positions(y));
         EXPECT_EQ(zarvo::extract::port_locations(x), zarvo::extract::port_locations(y));
         EXPECT_EQ(renames.by_name(), by_name);
     }

@@ -844,8 +844,10 @@ void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& re
         shifted |= p != position.size();
         position.push_back(p);
     }
-    if (shifted)
+    if (shifted) {
         for (uint32_t& p : extraction.port_places.instance) p = position[p];
+        for (uint32_t& p : extraction.net_instances) p = position[p];
+    }
     n.instances = std::move(renamed);
     for (netlist::Net& net : n.nets) {
         rename_port(net.p1);
@@ -884,8 +886,10 @@ void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& re
         shifted |= q != position.size();
         position.push_back(q);
     }
-    if (shifted)
+    if (shifted) {
         for (uint32_t& p : extraction.port_places.instance) p = position[p];
+        for (uint32_t& p : extraction.net_instances) p = position[p];
+    }
 
     // The ends of one instance's nets tend to follow each other: the last
     // name looked up is kept with its new name (or none). Else the end's

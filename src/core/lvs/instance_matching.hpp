@@ -80,7 +80,8 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
 
 // Replaces every instance name that is a key of the map throughout the
 // extraction (instances, nets, exported ports, open ports, port locations,
-// instance positions), keeping every order. The loaded layout is left alone.
+// instance positions), keeping every order; the net ends' positions follow
+// their instances. The loaded layout is left alone.
 void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& renames);
 // The same for the renames of a matching on this extraction, by position.
 void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& renames);
