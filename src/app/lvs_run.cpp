@@ -55,8 +55,9 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
                                                 const std::filesystem::path& layout_path,
                                                 const config::LvsOptions& options, bool port_places) {
     // The layout is read once: naming the compared component and extracting
-    // it use the same loaded file.
-    auto loaded = gds::load_gds_layout(layout_path);
+    // it use the same loaded file. Only short detection reads its shapes.
+    const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
+    auto loaded = gds::load_gds_layout(layout_path, shorts_wanted ? gds::Shapes::Kept : gds::Shapes::Dropped);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
 
     std::optional<std::string> top_name;
@@ -79,7 +80,6 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     lvs::SchematicNets schematic_nets = lvs::number_nets(selection->view.instances, std::move(selection->view.nets));
 
     loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
-    const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
     auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy,
                                                      {.port_places = port_places || shorts_wanted});
     if (!extraction) return std::unexpected(std::move(extraction.error()));
