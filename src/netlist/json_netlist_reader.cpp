@@ -313,6 +313,10 @@ struct Handler {
             case Slot::Nets:
                 if (object) return refuse();
                 netlist.nets.clear();
+                // A net joins two ports and instances have a few each: room
+                // for two nets per instance spares the copies of a vector
+                // grown by doubling, which would end at about that size.
+                netlist.nets.reserve(2 * netlist.instances.size());
                 frames.push_back(Frame::Nets);
                 return true;
             case Slot::Ports:
@@ -324,6 +328,9 @@ struct Handler {
                 if (!object) return refuse();
                 netlist.placements.clear();
                 points.clear();
+                // Placements name the instances, mostly all of them.
+                if (as_points) points.reserve(netlist.instances.size());
+                else netlist.placements.reserve(netlist.instances.size());
                 frames.push_back(Frame::Placements);
                 return true;
             case Slot::PlacementMap:
