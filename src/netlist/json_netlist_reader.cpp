@@ -87,6 +87,8 @@ struct IndexFill {
 // holds only positions and hashes, so it fits.
 template <class Target, class Source>
 Target with_index_of(const Source& keys, std::vector<typename Target::value_type>& entries) {
+    static_assert(std::is_same_v<typename Source::key_type, typename Target::key_type> &&
+                  std::is_same_v<typename Source::hasher, typename Target::hasher>);
     IndexCopy<Source> copy;
     copy.buckets.reserve(2 * keys.bucket_count());
     keys.serialize(copy);
@@ -443,7 +445,9 @@ struct Handler {
                     points_follow_instances = points_follow_instances && at < netlist.instances.size() &&
                                               netlist.instances.nth(at)->first == placement_name;
                     read_points.emplace_back(std::move(placement_name), point);
-                } else netlist.placements.insert_or_assign(std::move(placement_name), std::move(placement));
+                } else {
+                    netlist.placements.insert_or_assign(std::move(placement_name), std::move(placement));
+                }
                 return true;
             case Frame::Placements:
                 if (!as_points) return true;
@@ -454,7 +458,7 @@ struct Handler {
                     points.reserve(read_points.size());
                     for (auto& [name, p] : read_points) points.insert_or_assign(std::move(name), p);
                 }
-                read_points.clear();
+                read_points = {};
                 return true;
             case Frame::Instances:
             case Frame::Nets:
