@@ -363,10 +363,10 @@ struct Handler {
             case Slot::Nets:
                 if (object) return refuse();
                 netlist.nets.clear();
-                // A net joins two ports and instances have a few each: room
-                // for two nets per instance spares the copies of a vector
-                // grown by doubling, which would end at about that size.
-                netlist.nets.reserve(2 * netlist.instances.size());
+                // A net joins two ports and instances have two to four: room
+                // for one and a half nets per instance spares most texts the
+                // copies of a vector grown by doubling.
+                netlist.nets.reserve(netlist.instances.size() + netlist.instances.size() / 2);
                 frames.push_back(Frame::Nets);
                 return true;
             case Slot::Ports:
