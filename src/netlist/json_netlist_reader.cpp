@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,51 @@ enum class Slot : uint8_t {
     PlacementValue,
 };
 
+// What a map's serialization gives of its index: the sizes, then a
+// position and a hash for each bucket. Its entries are not kept.
+template <class Source>
+struct IndexCopy {
+    uint64_t header[3] = {};  // protocol version, entries, buckets
+    unsigned headers = 0;
+    float max_load = 0.0f;
+    std::vector<uint32_t> buckets;
+    void operator()(const uint64_t& v) {
+        if (headers < 3) header[headers++] = v;
+        else buckets.push_back(static_cast<uint32_t>(v));
+    }
+    void operator()(const float& v) { max_load = v; }
+    void operator()(const typename Source::value_type&) {}
+};
+
+// Gives back an IndexCopy's index, with `entries` for the entries.
+template <class Source, class Entry>
+struct IndexFill {
+    IndexCopy<Source>& copy;
+    std::vector<Entry>& entries;
+    size_t header = 0, bucket = 0, entry = 0;
+    template <class T>
+    T operator()() {
+        if constexpr (std::is_same_v<T, uint64_t>) return header < 3 ? copy.header[header++] : copy.buckets[bucket++];
+        else if constexpr (std::is_same_v<T, float>) return copy.max_load;
+        else return std::move(entries[entry++]);
+    }
+};
+
+// A map of `entries` whose keys are those of `keys`, in the same order: the
+// index of `keys` is copied through the maps' serialization instead of every
+// key being hashed again. Both maps hash their keys alike, and the index
+// holds only positions and hashes, so it fits.
+template <class Target, class Source>
+Target with_index_of(const Source& keys, std::vector<typename Target::value_type>& entries) {
+    static_assert(std::is_same_v<typename Source::key_type, typename Target::key_type> &&
+                  std::is_same_v<typename Source::hasher, typename Target::hasher>);
+    IndexCopy<Source> copy;
+    copy.buckets.reserve(2 * keys.bucket_count());
+    keys.serialize(copy);
+    IndexFill<Source, typename Target::value_type> fill{copy, entries};
+    return Target::deserialize(fill, true);
+}
+
 // A generic value being built: open arrays and objects, innermost last.
 struct OpenValue {
     bool object = false;
@@ -84,6 +130,10 @@ struct Handler {
     std::string placement_name;
     PlacementPoint point;            // the placement being read, as_points
     PlacementPoints points;          // the netlist's, as_points
+    // The placements read, as_points, in text order; and whether each so far
+    // names the instance at its position, as gdsfactory writes them.
+    std::vector<std::pair<std::string, PlacementPoint>> read_points;
+    bool points_follow_instances = true;
     std::vector<PlacementPoints> netlist_points;  // by position in `out`
 
     std::vector<OpenValue> open;  // a generic value under construction
@@ -313,6 +363,10 @@ struct Handler {
             case Slot::Nets:
                 if (object) return refuse();
                 netlist.nets.clear();
+                // A net joins two ports and instances have two to four: room
+                // for one and a half nets per instance spares most texts the
+                // copies of a vector grown by doubling.
+                netlist.nets.reserve(netlist.instances.size() + netlist.instances.size() / 2);
                 frames.push_back(Frame::Nets);
                 return true;
             case Slot::Ports:
@@ -324,6 +378,11 @@ struct Handler {
                 if (!object) return refuse();
                 netlist.placements.clear();
                 points.clear();
+                read_points.clear();
+                points_follow_instances = true;
+                // Placements name the instances, mostly all of them.
+                if (as_points) read_points.reserve(netlist.instances.size());
+                else netlist.placements.reserve(netlist.instances.size());
                 frames.push_back(Frame::Placements);
                 return true;
             case Slot::PlacementMap:
@@ -381,13 +440,29 @@ struct Handler {
                 netlist.nets.push_back(std::move(net));
                 return true;
             case Frame::Placement:
-                if (as_points) points.insert_or_assign(std::move(placement_name), point);
-                else netlist.placements.insert_or_assign(std::move(placement_name), std::move(placement));
+                if (as_points) {
+                    const size_t at = read_points.size();
+                    points_follow_instances = points_follow_instances && at < netlist.instances.size() &&
+                                              netlist.instances.nth(at)->first == placement_name;
+                    read_points.emplace_back(std::move(placement_name), point);
+                } else {
+                    netlist.placements.insert_or_assign(std::move(placement_name), std::move(placement));
+                }
+                return true;
+            case Frame::Placements:
+                if (!as_points) return true;
+                if (points_follow_instances && read_points.size() == netlist.instances.size()) {
+                    points = with_index_of<PlacementPoints>(netlist.instances, read_points);
+                } else {
+                    // A name given twice keeps its first place and its last point.
+                    points.reserve(read_points.size());
+                    for (auto& [name, p] : read_points) points.insert_or_assign(std::move(name), p);
+                }
+                read_points = {};
                 return true;
             case Frame::Instances:
             case Frame::Nets:
             case Frame::Ports:
-            case Frame::Placements:
                 return true;
         }
         return refuse();

@@ -253,3 +253,49 @@ TEST(JsonNetlistReader, FixtureSchematicsReadAlike) {
     // The gdsfactory schematics take the direct way.
     EXPECT_EQ(direct, schematics);
 }
+
+TEST(JsonNetlistReader, PlacementPointsAreFoundByName) {
+    // Many instances, so that names share buckets and are moved along.
+    std::string many_instances, many_placements;
+    for (int k = 0; k < 300; ++k) {
+        const std::string name = "\"i" + std::to_string(k) + "\"";
+        many_instances += (k ? ", " : "") + name + ": \"s\"";
+        many_placements += (k ? ", " : "") + name + ": {\"x\": " + std::to_string(k) + "}";
+    }
+    const std::string cases[] = {
+        // In the instances' order, as gdsfactory writes them.
+        R"({"c": {"instances": {)" + many_instances + R"(}, "placements": {)" + many_placements + "}}}",
+        R"({"c": {"instances": {"a": "s", "b": "s"}, "placements": {"a": {"x": 1}, "b": {"y": 2}}}})",
+        // An instance given twice keeps its first place.
+        R"({"c": {"instances": {"a": "s", "b": "s", "a": "t"}, "placements": {"a": {"x": 1}, "b": {"y": 2}}}})",
+        // Other orders, fewer or more placements than instances, a name twice.
+        R"({"c": {"instances": {"a": "s", "b": "s"}, "placements": {"b": {"x": 1}, "a": {"y": 2}}}})",
+        R"({"c": {"instances": {"a": "s", "b": "s"}, "placements": {"a": {"x": 1}}}})",
+        R"({"c": {"instances": {"a": "s"}, "placements": {"a": {"x": 1}, "b": {"y": 2}}}})",
+        R"({"c": {"instances": {"a": "s", "b": "s"}, "placements": {"a": {"x": 1}, "a": {"x": 3}}}})",
+        // Placements before the instances, and instances given again after them.
+        R"({"c": {"placements": {"a": {"x": 1}}, "instances": {"a": "s"}}})",
+        R"({"c": {"instances": {"a": "s"}, "placements": {"a": {"x": 1}}, "instances": {"b": "s", "a": "s"}}})",
+        R"({"c": {"instances": {"a": "s"}, "placements": {"a": {"x": 1}}, "placements": {"a": {"x": 2}}}})",
+    };
+    for (const std::string& text : cases) {
+        expect_same(text);
+        SCOPED_TRACE(text.substr(0, 200));
+        const auto read = lvs_schematics_from_json(text);
+        ASSERT_TRUE(read.has_value());
+        for (const PlacementPoints& points : read->placements) {
+            for (size_t k = 0; k < points.size(); ++k) {
+                const auto found = points.find(points.nth(k)->first);
+                ASSERT_NE(found, points.end());
+                EXPECT_EQ(found - points.begin(), static_cast<std::ptrdiff_t>(k));
+            }
+            EXPECT_EQ(points.find("absent"), points.end());
+            EXPECT_EQ(points.find("i300"), points.end());
+            // Still a map: a new name is added, a known one replaced.
+            PlacementPoints grown = points;
+            for (int k = 0; k < 400; ++k) grown.insert_or_assign("n" + std::to_string(k), PlacementPoint{});
+            for (const auto& [name, point] : points) EXPECT_EQ(grown.at(name), point);
+            EXPECT_EQ(grown.size(), points.size() + 400);
+        }
+    }
+}
