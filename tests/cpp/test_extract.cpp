@@ -59,6 +59,18 @@ std::vector<std::pair<std::string, std::string>> instances_of(const LayoutExtrac
     return {x.netlist.instances.begin(), x.netlist.instances.end()};
 }
 
+// The positions are keyed as the instances, in their order, and each is
+// found by its name.
+void expect_positions_follow_instances(const LayoutExtraction& x) {
+    ASSERT_EQ(x.instance_positions.size(), x.netlist.instances.size());
+    for (size_t k = 0; k < x.netlist.instances.size(); ++k) {
+        const std::string& name = (x.netlist.instances.begin() + k)->first;
+        EXPECT_EQ((x.instance_positions.begin() + k)->first, name);
+        EXPECT_EQ(x.instance_positions.find(name) - x.instance_positions.begin(), static_cast<ptrdiff_t>(k)) << name;
+    }
+    EXPECT_EQ(x.instance_positions.find("absent"), x.instance_positions.end());
+}
+
 }  // namespace
 
 TEST(Extract, ChainOfStraightsWithTopPorts) {
@@ -99,6 +111,7 @@ TEST(Extract, ChainOfStraightsWithTopPorts) {
     ASSERT_TRUE(loc.width.has_value());
     EXPECT_DOUBLE_EQ(*loc.width, 0.5);
     EXPECT_EQ(x.instance_positions.at("straight_L10_20000_0"), (std::pair{20.0, 0.0}));
+    expect_positions_follow_instances(x);
     // The loaded layout travels with the result, shapes and all.
     EXPECT_EQ(x.layout.library.structures.size(), 3u);
     EXPECT_EQ(x.layout.cells.size(), 2u);
@@ -195,6 +208,7 @@ TEST(Extract, HierarchySetFlattensIntoTildeNames) {
                                       {"p~s1", "straight"}, {"p~s2", "straight"}, {"after", "straight"}}));
     EXPECT_EQ(flat.netlist.nets, (std::vector<Net>{net("p~s1", "o2", "p~s2", "o1"), net("p~s2", "o2", "after", "o1")}));
     EXPECT_EQ(flat.instance_positions.at("p~s2"), (std::pair{1.0, 10.0}));
+    expect_positions_follow_instances(flat);
     EXPECT_EQ(flat.open_ports, (std::vector<InstancePort>{{"p~s1", "o1"}, {"after", "o2"}}));
 
     // Unflattened, "p" is one instance whose ports come from its own cell's metadata.
@@ -227,6 +241,7 @@ TEST(Extract, RepeatedLeafNamesAndSelfReference) {
     EXPECT_EQ(instances_of(x), (std::vector<std::pair<std::string, std::string>>{{"dup", "bend"},
                                                                                 {"loop_0_50000~bend_0_0", "bend"}}));
     EXPECT_EQ(x.instance_positions.at("dup"), (std::pair{10.0, 0.0}));
+    expect_positions_follow_instances(x);
     EXPECT_TRUE(x.netlist.nets.empty());
     EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"dup", "o1"}, {"dup", "o2"}, {"dup", "o1"},
                                                        {"loop_0_50000~bend_0_0", "o1"}}));

@@ -67,6 +67,9 @@ struct LeafRegistry {
     std::vector<PortLocation>& key_location;         // by key, when kept
     std::vector<uint32_t> first_key, key_count;      // by instance: keys of its first placement
     std::unordered_map<uint32_t, std::vector<uint32_t>> later_keys;  // keys added by a name's later placements
+    // By instance: its name and placement point, made into
+    // out.instance_positions at the end under the instances' own index.
+    std::vector<InstancePositionMap::value_type> positions;
     double last_rotation_degrees = 0.0;  // the rotation last placed, and its cosine and sine
     Rotation last_rotation = rotation_of(0.0);
 
@@ -99,8 +102,9 @@ struct LeafRegistry {
         auto [it, fresh] = out.netlist.instances.insert_or_assign(name, component);
         const auto id = static_cast<uint32_t>(it - out.netlist.instances.begin());
         if (tables.instance_positions) {
-            out.instance_positions.insert_or_assign(
-                name, std::pair{static_cast<double>(t.x) * dbu, static_cast<double>(t.y) * dbu});
+            const std::pair point{static_cast<double>(t.x) * dbu, static_cast<double>(t.y) * dbu};
+            if (fresh) positions.emplace_back(name, point);
+            else positions[id].second = point;  // a name placed again keeps its last point
         }
         return {id, fresh};
     }
@@ -223,9 +227,9 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         }
     }
     out.netlist.instances.reserve(leaf_count);
-    if (tables.instance_positions) out.instance_positions.reserve(leaf_count);
 
     LeafRegistry registry(out, tables);
+    if (tables.instance_positions) registry.positions.reserve(leaf_count);
     registry.ports.reserve(port_count);
     registry.key_of.reserve(port_count);
     registry.key_instance.reserve(port_count);
@@ -304,6 +308,12 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
             match(PortGrid::over(grid_positions(ports), tolerance_nm));
     }
     finish(out, registry, pairs, connected, exported);
+    if (tables.instance_positions) {
+        // Keyed and ordered as the instances: their index is reused rather
+        // than every long flattened name hashed a second time.
+        out.instance_positions = netlist::with_index_of<InstancePositionMap>(out.netlist.instances, registry.positions);
+        std::vector<InstancePositionMap::value_type>().swap(registry.positions);
+    }
     return out;
 }
 
