@@ -74,6 +74,19 @@ void check_round_trip(const Record& record, Write write, Read read, const char* 
     if (!(*back == record)) fail(what, *text);
 }
 
+// Whether no instance, net end or exported port names an instance whose
+// name holds a comma.
+inline bool plain_flattened_names(const ExtractedNetlist& flat) {
+    auto plain = [](const std::string& name) { return name.find(',') == std::string::npos; };
+    for (const auto& [name, component] : flat.instances)
+        if (!plain(name)) return false;
+    for (const Net& net : flat.nets)
+        if (!plain(net.p1.instance) || !plain(net.p2.instance)) return false;
+    for (const auto& [name, port] : flat.ports)
+        if (!plain(port.instance)) return false;
+    return true;
+}
+
 inline void exercise_flat(const ExtractedNetlist& flat) {
     (void)remove_two_ports(flat, std::nullopt);
     (void)remove_two_ports(flat, ComponentFilter(std::unordered_set<std::string>{"straight"}));
@@ -164,11 +177,15 @@ inline void check_netlist_text(std::string_view text, bool json) {
             for (const auto& [name, n] : *map) total = budget.add(total, budget.of(n));
             if (total < kBudget) {
                 if (auto flattened = flatten_netlist(*map, top)) {
-                    check_flat(*flattened);
+                    // "instance,port" splits at the first comma: a flattened
+                    // name made from a sub-instance named "a,b" has no text
+                    // that reads back as itself.
+                    const bool plain = plain_flattened_names(*flattened);
+                    if (plain) check_flat(*flattened);
                     exercise_flat(*flattened);
                     GfNetlist back = extracted_to_gf(std::move(*flattened));
                     restore_instance_settings(back, *map, top);
-                    check_gf(back);
+                    if (plain) check_gf(back);
                 }
                 (void)simplify_recursive(*map, std::nullopt);
             }
