@@ -300,13 +300,11 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
             for (size_t j : bound) exported[key_of[j]] = 1;
         }
     };
-    {
-        // The lookup goes before the nets are made: they are the largest part.
-        if (auto sorted = CellSortedPorts::over(grid_positions(ports), tolerance_nm))
-            match(*sorted);
-        else
-            match(PortGrid::over(grid_positions(ports), tolerance_nm));
-    }
+    // The lookup goes before the nets are made: they are the largest part.
+    if (auto sorted = CellSortedPorts::over(grid_positions(ports), tolerance_nm))
+        match(*sorted);
+    else
+        match(PortGrid::over(grid_positions(ports), tolerance_nm));
     finish(out, registry, pairs, connected, exported);
     if (tables.instance_positions) {
         // Keyed and ordered as the instances: their index is reused rather

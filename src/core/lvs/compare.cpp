@@ -28,12 +28,19 @@ std::optional<uint32_t> chained_port(const TraceContext& ctx, uint32_t instance,
     return chained_port(ctx, instance, port, *name);
 }
 
+// Where a name stands among the layout's instances: its id when layout
+// instances are numbered by position.
+std::optional<uint32_t> layout_position(const netlist::OrderedMap<std::string, std::string>& instances,
+                                        const std::string& name) {
+    auto it = instances.find(name);
+    if (it == instances.end()) return std::nullopt;
+    return static_cast<uint32_t>(it - instances.begin());
+}
+
 // The id of an instance name, or nothing.
 std::optional<uint32_t> instance_number(const TraceContext& ctx, std::string_view name) {
-    if (ctx.layout_instances) {
-        auto it = ctx.layout_instances->find(std::string(name));
-        if (it != ctx.layout_instances->end()) return static_cast<uint32_t>(it - ctx.layout_instances->begin());
-    }
+    if (ctx.layout_instances)
+        if (auto at = layout_position(*ctx.layout_instances, std::string(name))) return at;
     return ctx.ids.find(0, name);
 }
 
@@ -102,9 +109,8 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
     for (auto it = schematic.instances.begin(); it != schematic.instances.end(); ++it) {
         const std::string& name = it->first;
         std::pair<uint32_t, bool> known;
-        if (auto at = by_position ? layout.instances.find(name) : layout.instances.end();
-            at != layout.instances.end()) {
-            known = {static_cast<uint32_t>(at - layout.instances.begin()), false};
+        if (auto at = by_position ? layout_position(layout.instances, name) : std::nullopt) {
+            known = {*at, false};
         } else {
             if (!by_position && schematic.instances.end() - it > static_cast<std::ptrdiff_t>(kAhead))
                 ctx.ids.prefetch(0, (it + kAhead)->first);
@@ -129,12 +135,10 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
     auto instance_id = [&](std::string_view name) {
         if (last_id != kNoPort && name == last_name) return last_id;
         std::pair<uint32_t, bool> known;
-        if (auto at = by_position ? layout.instances.find(std::string(name)) : layout.instances.end();
-            at != layout.instances.end()) {
-            known = {static_cast<uint32_t>(at - layout.instances.begin()), false};
-        } else {
+        if (auto at = by_position ? layout_position(layout.instances, std::string(name)) : std::nullopt)
+            known = {*at, false};
+        else
             known = number(name);
-        }
         auto [id, fresh] = known;
         if (fresh) {
             ctx.instance_flags.push_back(0);
