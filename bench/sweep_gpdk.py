@@ -1,0 +1,358 @@
+"""LVS sweep over every cell of gdsfactory's generic PDK, as a designer would run it.
+
+Each cell is built with its default arguments, written with `write_gds`, and checked
+with `_zarvo.lvs(gds, json.dumps(c.get_netlist(recursive=True)), format="json")`.
+Every reported error is sorted into a class:
+
+  open_gf_warns     an open port that gdsfactory's own netlister also warns about
+  gf_leaves_out     an error on ports that gdsfactory's netlister does not join:
+                    port types it excludes (gdsfactory 8: pad, vertical_te, ...) or a
+                    layout join absent from its netlist (widths differing, 9.x)
+  false             anything else: an error that follows from zarvo's rules only
+
+With --faults, every cell that passes gets three faults injected into a copy of its
+layout (a top-level instance moved 1 um, one deleted, two of different cells
+swapped); each must fail LVS and the report must name the faulty instance.
+
+Run it with the virtualenv of the gdsfactory version to sweep (zarvo installed in it):
+
+    $VENV/bin/python bench/sweep_gpdk.py -j 8 -o /tmp/sweep9.jsonl
+    $VENV/bin/python bench/sweep_gpdk.py --faults -j 8 -o /tmp/faults9.jsonl
+    python3 bench/sweep_gpdk.py --compare /tmp/before.jsonl /tmp/after.jsonl
+
+Each cell runs in a process of its own (cells hold library-wide state), with a timeout.
+"""
+
+from __future__ import annotations
+
+import argparse
+import collections
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+CLASSES = ("open_gf_warns", "gf_leaves_out", "false")
+# Port types gdsfactory 8's netlister leaves out of its nets.
+GF8_EXCLUDED_TYPES = {"placement", "pad", "bump", "vertical_te", "vertical_tm", "edge_coupler"}
+
+
+def _pdk():
+    import gdsfactory as gf
+
+    gf.gpdk.PDK.activate()
+    return gf
+
+
+def list_cells() -> list[str]:
+    gf = _pdk()
+    return sorted(gf.get_active_pdk().cells)
+
+
+def _leaf(name: str) -> str:
+    """The instance a flattened name ends in: `a~b~c` gives `c`."""
+    return name.rsplit("~", 1)[-1]
+
+
+def _gf_warned_opens(netlists: dict, caught: list) -> set[str]:
+    """`inst,port` texts (leaf instance names) gdsfactory reports as unconnected."""
+    warned: set[str] = set()
+    for w in caught:
+        text = str(w.message)
+        if text.startswith("Unconnected ports: "):
+            try:
+                import ast
+
+                for p in ast.literal_eval(text[len("Unconnected ports: "):]):
+                    warned.add(p)
+            except (ValueError, SyntaxError):
+                pass
+    for netlist in netlists.values():  # gdsfactory 8 keeps them in the netlist
+        for by_type in (netlist.get("warnings") or {}).values():
+            for entry in by_type.get("unconnected_ports", []) if isinstance(by_type, dict) else []:
+                warned.update(entry.get("ports", []))
+    return warned
+
+
+def _port_types(c) -> dict[str, dict[str, str]]:
+    """Component name (as netlists name it) -> port name -> port type, over the hierarchy."""
+    types: dict[str, dict[str, str]] = collections.defaultdict(dict)
+    seen = set()
+    stack = [c]
+    while stack:
+        cell = stack.pop()
+        if cell.name in seen:
+            continue
+        seen.add(cell.name)
+        names = {cell.name}
+        fn = getattr(cell, "function_name", None)
+        if fn:
+            names.add(fn)
+        for p in cell.ports:
+            for n in names:
+                types[n][p.name] = p.port_type
+        for inst in cell.insts:
+            stack.append(inst.cell)
+    return types
+
+
+def _instance_components(netlists: dict) -> dict[str, str]:
+    """Leaf instance name -> component, over every netlist (names may repeat: last wins)."""
+    comp: dict[str, str] = {}
+    for netlist in netlists.values():
+        for name, inst in (netlist.get("instances") or {}).items():
+            if isinstance(inst, dict):
+                comp[name] = inst.get("component", "")
+            else:
+                comp[name] = str(inst)
+    return comp
+
+
+def _split_port(text: str) -> tuple[str, str]:
+    inst, _, port = text.partition(",")
+    return inst, port
+
+
+def _array_base(inst: str) -> str:
+    return inst.split("<", 1)[0]
+
+
+def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: int) -> list[dict]:
+    """One entry per reported error: its kind, its text and its class."""
+    comp = _instance_components(netlists)
+
+    def port_type(inst_port: str) -> str | None:
+        inst, port = _split_port(inst_port)
+        leaf = _leaf(inst)
+        c = comp.get(leaf) or comp.get(_array_base(leaf))
+        if c is None:
+            return None
+        return types.get(c, {}).get(port)
+
+    def excluded(inst_port: str) -> bool:
+        return gf_major < 9 and port_type(inst_port) in GF8_EXCLUDED_TYPES
+
+    def endpoint_ports(ep) -> list[str]:
+        if isinstance(ep, str):
+            if ",{" in ep:
+                inst, _, rest = ep.partition(",{")
+                return [f"{inst},{p}" for p in rest.rstrip("}").split(",")]
+            return [ep]
+        return [str(ep)]
+
+    out = []
+    for e in report.get("open_errors", []):
+        for p in e.get("instance_ports", []):
+            leaf = ",".join([_leaf(_split_port(p)[0]), _split_port(p)[1]])
+            cls = "open_gf_warns" if (p in warned or leaf in warned) else (
+                "gf_leaves_out" if excluded(p) else "false")
+            out.append({"kind": "open", "text": p, "class": cls})
+    for e in report.get("net_errors", []):
+        ends = [q for ep in e.get("ports", []) for q in endpoint_ports(ep)]
+        kind = e.get("error_type", "")
+        cls = "false"
+        if any(excluded(q) for q in ends):
+            cls = "gf_leaves_out"
+        elif "missing_in_schematic" in kind and gf_major >= 9:
+            cls = "gf_leaves_out"  # a join in the layout that gdsfactory's netlist lacks
+        out.append({"kind": f"net {kind}", "text": json.dumps(ends), "class": cls})
+    for e in report.get("port_errors", []):
+        texts = [str(v) for k, v in e.items() if k not in ("name", "error_type")]
+        cls = "gf_leaves_out" if any(excluded(t) for t in texts) else "false"
+        out.append({"kind": "port " + e.get("error_type", ""),
+                    "text": json.dumps(e, sort_keys=True), "class": cls})
+    for e in report.get("instance_errors", []):
+        out.append({"kind": "instance " + e.get("error_type", ""),
+                    "text": json.dumps(e, sort_keys=True), "class": "false"})
+    for e in report.get("short_errors", []):
+        out.append({"kind": "short", "text": json.dumps(e)[:200], "class": "false"})
+    return out
+
+
+def _lvs(gds: str, netlists: dict) -> dict:
+    import _zarvo
+
+    return json.loads(_zarvo.lvs(gds, json.dumps(netlists), format="json"))
+
+
+def check_cell(name: str, workdir: str) -> dict:
+    import warnings
+
+    gf = _pdk()
+    major = int(gf.__version__.split(".")[0])
+    try:
+        c = gf.get_active_pdk().cells[name]()
+    except Exception as exc:  # a cell that needs arguments
+        return {"cell": name, "status": "build_error", "detail": f"{type(exc).__name__}: {exc}"[:300]}
+    gds = os.path.join(workdir, f"{name}.gds")
+    c.write_gds(gds)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        netlists = c.get_netlist(recursive=True)
+    if not netlists:
+        return {"cell": name, "status": "no_netlist"}
+    try:
+        report = _lvs(gds, netlists)
+    except Exception as exc:
+        return {"cell": name, "status": "raised", "detail": f"{type(exc).__name__}: {exc}"[:300]}
+    errors = classify(report, netlists, _gf_warned_opens(netlists, caught), _port_types(c), major)
+    counts = collections.Counter(e["class"] for e in errors)
+    status = "pass" if report.get("ok") else ("false" if counts["false"] else "explained")
+    return {"cell": name, "status": status, "counts": dict(counts),
+            "errors": errors[:40], "error_count": report.get("error_count", 0)}
+
+
+def _placement_name(netlist: dict, inst) -> str | None:
+    """The netlist name of a top-level instance, found by its placement."""
+    t = inst.dcplx_trans
+    best = None
+    for name, p in (netlist.get("placements") or {}).items():
+        d = abs(p.get("x", 0) - t.disp.x) + abs(p.get("y", 0) - t.disp.y)
+        if d < 1e-3 and (best is None or d < best[0]):
+            best = (d, name)
+    return best[1] if best else None
+
+
+def check_faults(name: str, workdir: str) -> dict:
+    """Inject each fault into a copy of a passing cell; each must fail and be named."""
+    import warnings
+
+    gf = _pdk()
+    try:
+        c = gf.get_active_pdk().cells[name]()
+    except Exception:
+        return {"cell": name, "status": "build_error"}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        netlists = c.get_netlist(recursive=True)
+    if not netlists:
+        return {"cell": name, "status": "no_netlist"}
+    gds = os.path.join(workdir, f"{name}.gds")
+    c.write_gds(gds)
+    if not _lvs(gds, netlists).get("ok"):
+        return {"cell": name, "status": "not_passing"}
+    top = netlists[next(iter(netlists))]
+    insts = list(c.insts)
+    results = {}
+    for fault in ("moved", "deleted", "swapped"):
+        f = c.dup()
+        finsts = list(f.insts)
+        if fault == "swapped":
+            pair = next(((i, j) for i in range(len(insts)) for j in range(i + 1, len(insts))
+                         if insts[i].cell.name != insts[j].cell.name
+                         and insts[i].dcplx_trans != insts[j].dcplx_trans), None)
+            if pair is None:
+                results[fault] = "n/a"
+                continue
+            i, j = pair
+            ti, tj = finsts[i].dcplx_trans, finsts[j].dcplx_trans
+            finsts[i].dcplx_trans, finsts[j].dcplx_trans = tj, ti
+            target = _placement_name(top, insts[i])
+        else:
+            if not insts:
+                results[fault] = "n/a"
+                continue
+            i = len(insts) // 2
+            target = _placement_name(top, insts[i])
+            if fault == "moved":
+                finsts[i].dmove((1, 0))
+            else:
+                finsts[i].delete()
+        fgds = os.path.join(workdir, f"{name}.{fault}.gds")
+        f.write_gds(fgds)
+        try:
+            text = json.dumps(_lvs(fgds, netlists))
+            rep = json.loads(text)
+        except Exception as exc:
+            results[fault] = f"raised {exc}"[:200]
+            continue
+        if rep.get("ok"):
+            results[fault] = "missed"
+        elif target and target not in text:
+            results[fault] = f"not named ({target})"
+        else:
+            results[fault] = "caught"
+    bad = [k for k, v in results.items() if v not in ("caught", "n/a")]
+    return {"cell": name, "status": "faults_missed" if bad else "faults_caught", "faults": results}
+
+
+def _child(args) -> None:
+    mode, name, workdir = args
+    res = check_faults(name, workdir) if mode == "faults" else check_cell(name, workdir)
+    sys.stdout.write(json.dumps(res) + "\n")
+
+
+def run_one(mode: str, name: str, workdir: str, timeout: float) -> dict:
+    cmd = [sys.executable, os.path.abspath(__file__), "--child", mode, name, workdir]
+    try:
+        p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return {"cell": name, "status": "timeout"}
+    lines = [l for l in p.stdout.splitlines() if l.startswith("{")]
+    if p.returncode != 0 or not lines:
+        return {"cell": name, "status": "crashed", "detail": (p.stderr or "")[-400:]}
+    return json.loads(lines[-1])
+
+
+def summary(rows: list[dict]) -> str:
+    by_status = collections.Counter(r["status"] for r in rows)
+    per_class = collections.Counter()
+    for r in rows:
+        for k in r.get("counts", {}):
+            per_class[k] += 1
+    lines = ["status: " + ", ".join(f"{k} {v}" for k, v in sorted(by_status.items())),
+             "cells with errors of class: " + ", ".join(f"{k} {per_class[k]}" for k in CLASSES)]
+    for r in rows:
+        if r["status"] in ("false", "raised", "crashed", "timeout", "faults_missed"):
+            first = next((e for e in r.get("errors", []) if e["class"] == "false"), None)
+            what = first and f"{first['kind']} {first['text']}"[:160]
+            lines.append(f"  {r['cell']}: {r['status']} {r.get('counts', r.get('faults', r.get('detail', '')))}"
+                         + (f"  e.g. {what}" if what else ""))
+    return "\n".join(lines)
+
+
+def compare(before: str, after: str) -> str:
+    def load(p):
+        return {r["cell"]: r for r in map(json.loads, open(p)) if r}
+
+    a, b = load(before), load(after)
+    out = []
+    for cell in sorted(set(a) | set(b)):
+        sa, sb = a.get(cell, {}).get("status"), b.get(cell, {}).get("status")
+        ca, cb = a.get(cell, {}).get("counts"), b.get(cell, {}).get("counts")
+        if (sa, ca) != (sb, cb):
+            out.append(f"{cell}: {sa} {ca} -> {sb} {cb}")
+    return "\n".join(out) or "no change"
+
+
+def main() -> None:
+    if len(sys.argv) > 1 and sys.argv[1] == "--child":
+        _child(sys.argv[2:5])
+        return
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("cells", nargs="*", help="cells to check (default: all of the PDK)")
+    ap.add_argument("--faults", action="store_true", help="inject faults into passing cells")
+    ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("-o", "--output", help="write one JSON line per cell here")
+    ap.add_argument("--timeout", type=float, default=300)
+    ap.add_argument("--compare", nargs=2, metavar=("BEFORE", "AFTER"))
+    args = ap.parse_args()
+    if args.compare:
+        print(compare(*args.compare))
+        return
+    cells = args.cells or list_cells()
+    mode = "faults" if args.faults else "lvs"
+    with tempfile.TemporaryDirectory() as workdir:
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            rows = list(pool.map(lambda n: run_one(mode, n, workdir, args.timeout), cells))
+    if args.output:
+        with open(args.output, "w") as f:
+            for r in rows:
+                f.write(json.dumps(r) + "\n")
+    print(summary(rows))
+
+
+if __name__ == "__main__":
+    main()
