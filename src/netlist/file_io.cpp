@@ -82,12 +82,12 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
 // Creates a new temporary file beside the target. O_EXCL makes the open fail
 // on anything already there (a file, a planted link, dangling or not) instead
 // of writing through it; a fresh name is tried then.
-Result<std::pair<Fd, std::filesystem::path>> create_temporary(const std::filesystem::path& target) {
+Result<std::pair<Fd, std::filesystem::path>> create_temporary(const std::filesystem::path& target, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path tmp = temporary_name(target);
         Fd f;
         do {
-            f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         } while (f.fd < 0 && errno == EINTR);
         if (f.fd >= 0) return std::pair{std::move(f), std::move(tmp)};
         if (errno != EEXIST) return std::unexpected(io_error_from_errno(errno));
@@ -95,24 +95,27 @@ Result<std::pair<Fd, std::filesystem::path>> create_temporary(const std::filesys
     return std::unexpected(io_error_from_errno(EEXIST));
 }
 
-}  // namespace
-
-Result<void> write_file(const std::filesystem::path& path, std::string_view text) {
-    // Devices and pipes (/dev/stdout, a FIFO) cannot be replaced by a rename:
-    // they are written in place. What the descriptor turns out to be decides,
-    // so a regular file swapped in after the stat is still replaced whole.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        Fd f;
-        do {
-            f.fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        } while (f.fd < 0 && errno == EINTR);
-        if (f.fd < 0) return std::unexpected(io_error_from_errno(errno));
-        if (::fstat(f.fd, &st) == 0 && !S_ISREG(st.st_mode)) return write_all(f.fd, text);
+// Gives the new file the owner, group and permissions of the one it
+// replaces, as far as the caller may. A group that cannot be kept takes its
+// permissions along, so that no one is let in who was not before; set-id
+// bits are never carried over to what is now a text of ours.
+void keep_access(int fd, const struct stat& old) {
+    mode_t mode = old.st_mode & 0777;
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+            mode &= ~static_cast<mode_t>(0070);
     }
-    auto created = create_temporary(path);
+    ::fchmod(fd, mode);
+}
+
+// Writes the text to a new file and renames it over `path`; `old`, the
+// regular file found there, lends the new one its access.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view text, const struct stat* old) {
+    // Readable by the caller alone until it has the old file's access.
+    auto created = create_temporary(path, old ? 0600 : 0666);
     if (!created) return std::unexpected(std::move(created.error()));
     auto& [f, tmp] = *created;
+    if (old) keep_access(f.fd, *old);
     if (auto w = write_all(f.fd, text); !w) {
         ::unlink(tmp.c_str());
         return w;
@@ -130,6 +133,51 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view text
         return std::unexpected(io_error_from_errno(err));
     }
     return {};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The process's standard output or error when `path` leads there
+// (/dev/stdout, /proc/self/fd/2, a link of the user's to either), else -1.
+// Nothing is opened to find out: a planted link may lead to a FIFO or a
+// device, whose opening alone would block or act.
+int own_stream(const std::filesystem::path& path) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return -1;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream {};
+        if (::fstat(fd, &stream) == 0 && same_file(stream, target)) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view text) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return replace_file(path, text, nullptr);
+    if (S_ISREG(st.st_mode)) return replace_file(path, text, &st);
+    if (S_ISLNK(st.st_mode)) {
+        // A link is replaced, never written through, wherever it leads: only
+        // the process's own streams, which the text could go to anyway, are
+        // written in place (through their descriptors).
+        if (int fd = own_stream(path); fd >= 0) return write_all(fd, text);
+        return replace_file(path, text, nullptr);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        // The path itself names a device or a FIFO (/dev/null, a pipe the
+        // user made): a rename cannot replace it, so it is written in place.
+        // What the descriptor turns out to be decides: a link or regular
+        // file swapped in after the lstat is replaced instead.
+        Fd f;
+        do {
+            f.fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        } while (f.fd < 0 && errno == EINTR);
+        if (f.fd < 0 && errno != ELOOP) return std::unexpected(io_error_from_errno(errno));
+        if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && !S_ISREG(st.st_mode)) return write_all(f.fd, text);
+        return replace_file(path, text, nullptr);
+    }
+    return replace_file(path, text, nullptr);
 }
 
 }  // namespace zarvo::netlist
