@@ -205,6 +205,10 @@ def test_check_order_and_failures():
         _zarvo.lvs(layout, "{not json", equivalent_ports="nope")
     with pytest.raises(ValueError, match="^Failed to parse schematic JSON: "):
         _zarvo.lvs_ok(layout, "[1]")
+    # Lone surrogates, as json.dumps writes them, are refused at the escape.
+    for name in ("A_0_0\udc00", "A_0_0\ud800"):
+        with pytest.raises(ValueError, match=r"^Failed to parse schematic JSON: lone surrogate in \\u escape at line 1 column 30$"):
+            _zarvo.lvs(layout, json.dumps({"TOP": {"instances": {name: "A"}}}))
     # The format is checked only after the whole run.
     with pytest.raises(ValueError, match="^format must be 'yaml', 'json', or 'lyrdb'$"):
         _zarvo.lvs(layout, netlist, format="YAML")
