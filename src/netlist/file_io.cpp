@@ -1,6 +1,10 @@
 #include "netlist/file_io.hpp"
 
 #include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -135,20 +139,36 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view te
     return {};
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The process's standard output or error when `path` leads there
-// (/dev/stdout, /proc/self/fd/2, a link of the user's to either), else -1.
-// Nothing is opened to find out: a planted link may lead to a FIFO or a
-// device, whose opening alone would block or act.
-int own_stream(const std::filesystem::path& path) {
-    struct stat target {};
-    if (::stat(path.c_str(), &target) != 0) return -1;
-    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat stream {};
-        if (::fstat(fd, &stream) == 0 && same_file(stream, target)) return fd;
+// Whether `path` names, through links, one of this process's own open
+// descriptors (/dev/stdout, /dev/fd/3 of a shell's process substitution,
+// /proc/self/fd/2), and which: nothing when it does not, the descriptor, or
+// an error when it is not open for writing. Only names are followed: a
+// planted link may lead to a FIFO or a device, whose opening alone would
+// block or act.
+std::optional<Result<int>> own_descriptor(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const fs::path descriptors = "/proc/" + std::to_string(::getpid()) + "/fd";
+    fs::path at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        const fs::path dir = fs::canonical(at.has_parent_path() ? at.parent_path() : fs::path("."), ec);
+        if (ec) return std::nullopt;
+        if (dir == descriptors) {
+            const std::string name = at.filename().native();
+            int fd = -1;
+            auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), fd);
+            if (err != std::errc() || end != name.data() + name.size() || fd < 0) return std::nullopt;
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return std::unexpected(io_error_from_errno(EBADF));
+            return fd;
+        }
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+        const fs::path target = fs::read_symlink(at, ec);
+        if (ec) return std::nullopt;
+        at = target.is_absolute() ? target : dir / target;
     }
-    return -1;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -159,9 +179,12 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view text
     if (S_ISREG(st.st_mode)) return replace_file(path, text, &st);
     if (S_ISLNK(st.st_mode)) {
         // A link is replaced, never written through, wherever it leads: only
-        // the process's own streams, which the text could go to anyway, are
-        // written in place (through their descriptors).
-        if (int fd = own_stream(path); fd >= 0) return write_all(fd, text);
+        // the process's own descriptors, where the caller sent the text on
+        // purpose, are written in place.
+        if (auto own = own_descriptor(path)) {
+            if (!*own) return std::unexpected(std::move(own->error()));
+            return write_all(**own, text);
+        }
         return replace_file(path, text, nullptr);
     }
     if (!S_ISDIR(st.st_mode)) {

@@ -17,9 +17,9 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // written through) and renames it into place, so a failure never leaves a
 // partial file behind. A regular file replaced so keeps its permissions and,
 // where the caller may, its owner and group. A link at the target is
-// replaced, wherever it leads, unless it leads to the process's own standard
-// output or error (/dev/stdout). Only a device or FIFO named by the path
-// itself is written in place.
+// replaced, wherever it leads, unless it names one of the process's own
+// descriptors (/dev/stdout, /dev/fd/N), which is written through. Only a
+// device or FIFO named by the path itself is written in place.
 Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace zarvo::netlist

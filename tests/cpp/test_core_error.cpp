@@ -187,8 +187,20 @@ TEST(FileIo, TargetsOfEveryKind) {
         EXPECT_EQ(st.st_mode & 07777, 0640u);
     }
 
-    // The process's own standard output, named directly or through a link of
-    // the user's, is written through its descriptor, whatever it is.
+    // The process's own descriptors, named through links: written through,
+    // whatever they are; one not open for writing is an error, never replaced.
+    {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const fs::path write_end = "/dev/fd/" + std::to_string(pipe_fds[1]);  // as a shell's >(...) gives it
+        EXPECT_TRUE(write_file(write_end, "substituted\n").has_value());
+        ::close(pipe_fds[1]);
+        EXPECT_EQ(drain(pipe_fds[0]), "substituted\n");
+        auto read_only = write_file("/dev/fd/" + std::to_string(pipe_fds[0]), "x");
+        ASSERT_FALSE(read_only.has_value());
+        EXPECT_EQ(read_only.error().cause()->code.value(), EBADF);
+        ::close(pipe_fds[0]);
+    }
     for (const fs::path& name : {fs::path("/dev/stdout"), dir / "to_stdout"}) {
         SCOPED_TRACE(name.string());
         if (name != "/dev/stdout") fs::create_symlink("/dev/stdout", name);
