@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
-#include <cstdio>
-#include <random>
 #include <utility>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -151,9 +151,10 @@ std::optional<Result<int>> own_descriptor(const std::filesystem::path& path) {
     fs::path at = path;
     for (int hop = 0; hop < 40; ++hop) {
         std::error_code ec;
-        const fs::path dir = fs::canonical(at.has_parent_path() ? at.parent_path() : fs::path("."), ec);
-        if (ec) return std::nullopt;
-        if (dir == descriptors) {
+        const fs::path parent = at.has_parent_path() ? at.parent_path() : fs::path(".");
+        fs::path dir = fs::canonical(parent, ec);
+        if (ec) dir = parent.lexically_normal();  // no /proc: the names still tell
+        if (dir == descriptors || dir == "/proc/self/fd" || dir == "/dev/fd") {
             const std::string name = at.filename().native();
             int fd = -1;
             auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), fd);
