@@ -116,10 +116,6 @@ struct FlatSize {
 };
 
 constexpr uint64_t kNetCap = uint64_t{1} << 32;
-constexpr uint64_t kHuge = UINT64_MAX;
-
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > kHuge - b ? kHuge : a + b; }
-uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > kHuge / b ? kHuge : a * b; }
 
 // About what a flattened leaf and a flattened net hold at the peak of an LVS
 // run, and each byte of their names (measured: a leaf missing from the

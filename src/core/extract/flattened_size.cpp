@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/gds/gds_layout.hpp"
+#include "netlist/expansion_limit.hpp"
 
 namespace zarvo::extract {
 
@@ -13,10 +14,8 @@ namespace {
 constexpr size_t kNoCell = std::numeric_limits<size_t>::max();
 constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kHuge = std::numeric_limits<uint64_t>::max();
-
-// Name lengths add up past any memory long before 64 bits: they saturate.
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > kHuge - b ? kHuge : a + b; }
-uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > kHuge / b ? kHuge : a * b; }
+using netlist::saturating_add;
+using netlist::saturating_mul;
 
 struct Counter {
     const gds::GdsLayout& layout;
