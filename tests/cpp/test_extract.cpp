@@ -16,6 +16,7 @@
 #include "core/gds/gds_reader.hpp"
 #include "gds_builder.hpp"
 #include "netlist/file_io.hpp"
+#include "netlist/memory_budget.hpp"
 
 using namespace zarvo::extract;
 using zarvo::netlist::InstancePort;
@@ -467,6 +468,14 @@ TEST(Extract, FlattenedInstanceCountIsCountedBeforeFlattening) {
     chain.bgnstr("c" + std::to_string(kDepth)).endstr();
     chain.endlib();
     TempGds deep(chain, "deep_names");
+    {
+        auto loaded = zarvo::gds::load_gds_layout(deep.path);
+        ASSERT_TRUE(loaded.has_value());
+        const FlattenedSize size = flattened_size(*loaded, loaded->cells.at("c0"), cells, 10000);
+        EXPECT_EQ(size.instances, 2000u);
+        EXPECT_EQ(size.name_bytes, uint64_t{4001} * 2000 * 2001 / 2 - 2000);  // k names and k - 1 "~" at depth k
+        if (flattening_cost(size) <= zarvo::netlist::memory_budget()) GTEST_SKIP() << "a machine with that much memory";
+    }
     auto too_long = extract_layout(deep.path, 1, cells);
     ASSERT_FALSE(too_long);
     EXPECT_TRUE(too_long.error().to_string().starts_with(

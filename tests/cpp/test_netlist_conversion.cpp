@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "netlist/flatten.hpp"
+#include "netlist/memory_budget.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist/recursive_netlist.hpp"
 
@@ -300,6 +301,8 @@ TEST(ExpansionLimit, HugeArraysAndExponentialHierarchiesAreRefused) {
         n.nets.push_back(Net{InstancePort{name, "o1"}, InstancePort{"wg", "o2"}});
         chain.insert_or_assign("n" + std::to_string(level), std::move(n));
     }
+    // (Some 8 GB of names, about 100 GB as the flattening counts them.)
+    if (memory_budget() > 100'000'000'000) GTEST_SKIP() << "a machine with that much memory";
     auto costly = flatten_netlist(chain, "n0");
     ASSERT_FALSE(costly.has_value());
     EXPECT_TRUE(costly.error().to_string().starts_with(
