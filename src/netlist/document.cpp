@@ -391,12 +391,14 @@ bool holds_surrogate(std::string_view s) {
 uint64_t lone_surrogate_escape(std::string_view text) {
     auto hex4 = [&](size_t at) -> int64_t {
         if (at + 4 > text.size()) return -1;
-        uint32_t v = 0;
+        int64_t v = 0;
         for (size_t k = at; k < at + 4; ++k) {
-            const char c = text[k];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = -1;
+            if (const char c = text[k]; c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
             if (d < 0) return -1;
-            v = v << 4 | static_cast<uint32_t>(d);
+            v = v << 4 | d;
         }
         return v;
     };
@@ -505,7 +507,6 @@ struct JsonHandler {
     bool StartArray() { return start(Kind::Sequence); }
     bool EndArray(rapidjson::SizeType) { return finish(); }
 };
-
 
 }  // namespace
 

@@ -161,7 +161,8 @@ FlatSize flat_size(const RecursiveNetlist& netlists, const GfNetlist& top) {
     auto add = [&](FlatSize& total, const FlatSize& n, uint64_t path) {
         add_to(total.leaves, n.leaves, cap);
         add_to(total.nets, n.nets, kNetCap);
-        total.leaf_bytes = saturating_add(total.leaf_bytes, saturating_add(n.leaf_bytes, saturating_mul(n.leaves, path)));
+        total.leaf_bytes =
+            saturating_add(total.leaf_bytes, saturating_add(n.leaf_bytes, saturating_mul(n.leaves, path)));
         total.net_bytes =
             saturating_add(total.net_bytes, saturating_add(n.net_bytes, saturating_mul(n.nets, 2 * path)));
     };

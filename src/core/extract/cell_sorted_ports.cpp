@@ -94,7 +94,8 @@ void CellSortedPorts::query(GridPoint position, std::vector<size_t>& out) const 
     constexpr __int128 reach = kReach;
     const __int128 column = static_cast<__int128>(grid_cell(position.first, cell_size)) - min_x + reach;
     const __int128 row = static_cast<__int128>(grid_cell(position.second, cell_size)) - min_y + reach;
-    const __int128 last_column = static_cast<__int128>(span_x) + reach, last_row = static_cast<__int128>(span_y) + reach;
+    const __int128 last_column = static_cast<__int128>(span_x) + reach;
+    const __int128 last_row = static_cast<__int128>(span_y) + reach;
     const __int128 row_lo = std::max<__int128>(row - reach, reach), row_hi = std::min<__int128>(row + reach, last_row);
     if (row_lo > row_hi) return;
     for (__int128 c = column - reach; c <= column + reach; ++c) {
