@@ -55,4 +55,8 @@ void add_reference(LayoutCell& cell, std::string&& sname, const std::optional<Gd
                    std::vector<GdsProperty>& properties);
 void add_array_reference(LayoutCell& cell, const GdsAref& array);
 
+// About the bytes of the names (its own and its cell's) of each instance a
+// reference or an array with these properties places.
+uint64_t placed_name_bytes(const std::string& sname, const std::vector<GdsProperty>& properties, bool array);
+
 }  // namespace zarvo::gds
