@@ -303,9 +303,10 @@ def _run_within(cap, layout, schematic, cwd, shorts=False):
     ],
 )
 def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outcome):
-    # Each cell places two of the next: 2**levels leaves from a few kilobytes,
-    # well below the instance bound, each costing a kilobyte or more. Under a
-    # 1 GiB limit the deep one is refused at once; the shallow one runs.
+    # Each cell places two of the next, or one array places them all: 2**levels
+    # leaves from a few kilobytes, well below the instance bound, each costing
+    # a kilobyte or more. Under a 1 GiB limit the deep ones are refused at
+    # once; the shallow ones run.
     cap = 1 << 30
     cells = [(f"c{i}", [f"c{i + 1}", f"c{i + 1}"]) for i in range(levels)] + [(f"c{levels}", [])]
     if on.startswith("array"):
