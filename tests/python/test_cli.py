@@ -196,6 +196,48 @@ def test_output_file_is_never_written_through_a_planted_link(tmp_path):
     assert (tmp_path / "out.yml").read_text().startswith("instances:\n")
 
 
+def _fifo_link(tmp_path):
+    # A FIFO someone reads, linked at the output name; its read end is opened
+    # without blocking so that a write through it would land there.
+    os.mkfifo(tmp_path / "fifo")
+    reader = os.open(tmp_path / "fifo", os.O_RDONLY | os.O_NONBLOCK)
+    os.symlink("fifo", tmp_path / "out.yml")
+    return reader
+
+
+def _private_file(tmp_path):
+    (tmp_path / "out.yml").write_text("an older report\n")
+    os.chmod(tmp_path / "out.yml", 0o600)
+
+
+@pytest.mark.parametrize(
+    "plant, mode",
+    [(_fifo_link, None), (_private_file, 0o600), (lambda tmp_path: None, None)],
+    ids=["planted FIFO link", "private file", "new file"],
+)
+def test_output_file_replaces_what_is_there(tmp_path, plant, mode):
+    reader = plant(tmp_path)
+    status, out, err = zarvo("extract", DATA / "lvs_pass.gds", "-o", "out.yml", cwd=tmp_path)
+    assert (status, out, err) == (0, "", "Wrote netlist to out.yml\n")
+    target = tmp_path / "out.yml"
+    assert not target.is_symlink() and target.read_text().startswith("instances:\n")
+    if mode is not None:
+        assert target.stat().st_mode & 0o7777 == mode
+    if reader is not None:
+        try:
+            assert os.read(reader, 100) == b""
+        except BlockingIOError:
+            pass
+        finally:
+            os.close(reader)
+
+
+def test_output_to_the_own_standard_output_is_written_in_place(tmp_path):
+    status, out, err = zarvo("extract", DATA / "lvs_pass.gds", "-o", "/dev/stdout", cwd=tmp_path)
+    assert (status, err) == (0, "Wrote netlist to /dev/stdout\n")
+    assert out.startswith("instances:\n")
+
+
 def test_failing_step_prints_error(tmp_path):
     status, out, err = zarvo("extract", tmp_path / "absent.gds", cwd=tmp_path)
     assert (status, out) == (1, "")

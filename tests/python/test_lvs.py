@@ -2,6 +2,8 @@
 
 import json
 import os
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -205,6 +207,10 @@ def test_check_order_and_failures():
         _zarvo.lvs(layout, "{not json", equivalent_ports="nope")
     with pytest.raises(ValueError, match="^Failed to parse schematic JSON: "):
         _zarvo.lvs_ok(layout, "[1]")
+    # Lone surrogates, as json.dumps writes them, are refused at the escape.
+    for name in ("A_0_0\udc00", "A_0_0\ud800"):
+        with pytest.raises(ValueError, match=r"^Failed to parse schematic JSON: lone surrogate in \\u escape at line 1 column 30$"):
+            _zarvo.lvs(layout, json.dumps({"TOP": {"instances": {name: "A"}}}))
     # The format is checked only after the whole run.
     with pytest.raises(ValueError, match="^format must be 'yaml', 'json', or 'lyrdb'$"):
         _zarvo.lvs(layout, netlist, format="YAML")
@@ -249,6 +255,63 @@ def test_flattening_a_doubling_hierarchy_is_refused_at_once(tmp_path):
         _zarvo.lvs_ok(layout, schematics)
     # Extraction alone flattens nothing and reads it (both references share a name).
     assert _zarvo.extract_netlist(layout) == "instances:\n  c1_0_0: c1\n"
+
+
+_MEASURED_RUN = """
+import sys, _zarvo
+layout, schematic = sys.argv[1:]
+try:
+    text = _zarvo.lvs(layout, open(schematic).read(), format="yaml")
+    print(text.count("error_type: missing_in_"))
+except ValueError as error:
+    print(error)
+"""
+
+
+def _run_within(cap, layout, schematic, cwd):
+    """An lvs call in a process of its own under an address-space limit of
+    `cap` bytes: what it printed and its peak resident memory in bytes."""
+    import resource
+
+    out_path = cwd / "measured.out"
+    with open(out_path, "w") as out:
+        child = subprocess.Popen(
+            [sys.executable, "-c", _MEASURED_RUN, str(layout), str(schematic)], cwd=cwd, stdout=out,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)),
+        )
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    assert child.returncode == 0
+    return out_path.read_text().strip(), usage.ru_maxrss * 1024
+
+
+@pytest.mark.parametrize(
+    "levels, on, outcome",
+    [
+        (22, "layout", 'GDS file error: flattening the hierarchy of cell "c0" into 8388606 instances would take about'),
+        (22, "schematic", "Parse error: the flattened netlist of 4194304 instances would take about"),
+        (12, "layout", "4096"),
+        (12, "schematic", "4096"),
+    ],
+)
+def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outcome):
+    # Each cell places two of the next: 2**levels leaves from a few kilobytes,
+    # well below the instance bound, each costing a kilobyte or more. Under a
+    # 1 GiB limit the deep one is refused at once; the shallow one runs.
+    cap = 1 << 30
+    cells = [(f"c{i}", [f"c{i + 1}", f"c{i + 1}"]) for i in range(levels)] + [(f"c{levels}", [])]
+    if on == "layout":
+        layout = hierarchy_gds(tmp_path / "doubling.gds", cells, spacing=1000)
+        netlists = {name: {} for name, _ in cells[:-1]}
+    else:
+        layout = hierarchy_gds(tmp_path / "top.gds", [("c0", [])])
+        netlists = {name: {"instances": {f"i{k}": {"component": child} for k, child in enumerate(placed)}}
+                    for name, placed in cells[:-1]}
+    (tmp_path / "schematic.json").write_text(json.dumps(netlists))
+    printed, peak = _run_within(cap, layout, tmp_path / "schematic.json", tmp_path)
+    assert printed.startswith(outcome), printed
+    assert printed == outcome or printed.endswith("there is")
+    assert peak < 100 << 20
 
 
 def test_component_mismatch():
