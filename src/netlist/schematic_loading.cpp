@@ -79,14 +79,26 @@ bool is_single_netlist(std::string_view text) {
 Result<RecursiveNetlist> load_schematic_specs(std::span<const SchematicSpec> specs) {
     RecursiveNetlist out;
     for (const SchematicSpec& spec : specs) {
+        // Of several files, the message says which one failed.
+        const std::string& path = spec.path.native();
         auto text = read_file(spec.path);
-        if (!text) return std::unexpected(std::move(text.error()));
+        if (!text) {
+            const IoError* io = text.error().cause();
+            if (!io) return std::unexpected(std::move(text.error()));
+            return std::unexpected(io_error(io->code, "cannot read " + path + ": " + io->message));
+        }
         if (!is_valid_utf8(*text)) {
-            return std::unexpected(
-                io_error(std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8"));
+            return std::unexpected(io_error(std::make_error_code(std::errc::illegal_byte_sequence),
+                                            "cannot read " + path +
+                                                ": not UTF-8 text (a schematic is a YAML or JSON netlist; "
+                                                "is it a layout?)"));
         }
         auto netlists = read_schematic_text(*text, spec);
-        if (!netlists) return std::unexpected(std::move(netlists.error()));
+        if (!netlists) {
+            const auto* parse = std::get_if<ParseError>(&netlists.error().value);
+            if (!parse) return std::unexpected(std::move(netlists.error()));
+            return std::unexpected(netlist::parse_error(path + ": " + parse->message));
+        }
         for (auto it = netlists->begin(); it != netlists->end(); ++it) {
             out.insert_or_assign(it->first, std::move(it.value()));
         }
