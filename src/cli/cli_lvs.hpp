@@ -14,8 +14,8 @@
 
 namespace zarvo::cli {
 
-// The explicit LVS settings that the repeatable lvs options give. An option
-// whose values were all skipped is still given, with an empty list.
+// The explicit LVS settings that the repeatable lvs options give; an option
+// not given is nullopt, and given, it replaces the configuration's setting.
 struct LvsOptionValues {
     std::optional<config::EquivalentPorts> equivalent_ports;
     std::optional<std::vector<shorts::LayerSpec>> short_layers;
