@@ -24,7 +24,9 @@ std::string flat_form_or(std::string message, std::string_view json) {
 
 netlist::SchematicSpec split_schematic_spec(std::string_view text) {
     size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return {std::nullopt, std::string(text)};
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
+        return {std::nullopt, std::string(text)};
+    }
     // A drive letter ("C:/lib/a.pic.yml") is a path; any longer name before
     // the colon names the netlist, also before an absolute path.
     const char next = text[colon + 1];

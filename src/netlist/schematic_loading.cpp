@@ -156,7 +156,9 @@ Result<RecursiveNetlist> read_schematic_text(std::string_view text, const Schema
     }
     std::vector<std::string_view> names;
     for (const auto& [name, netlist] : *netlists) names.push_back(name);
-    if (auto flat = flat_netlist_message(names, doc::Syntax::Yaml)) return std::unexpected(parse_error(std::move(*flat)));
+    if (auto flat = flat_netlist_message(names, doc::Syntax::Yaml)) {
+        return std::unexpected(parse_error(std::move(*flat)));
+    }
     return std::move(*netlists);
 }
 

@@ -167,7 +167,8 @@ TEST_F(SchematicFiles, FirstFailureEndsTheCall) {
         {"empty", file("empty.pic.yml", ""), "Parse error: |EOF while parsing a value"},
         {"comments only", file("comments.pic.yml", "# nothing\n\n"), "Parse error: |EOF while parsing a value"},
         {"two documents", file("two.pic.yml", "a: {}\n---\nb: {}\n"), "Parse error: |more than one document"},
-        {"bad netlist", file("bad.pic.yml", "instances: {s: 12}\n"), "Parse error: |Invalid data format for Instance at line 1"},
+        {"bad netlist", file("bad.pic.yml", "instances: {s: 12}\n"),
+         "Parse error: |Invalid data format for Instance at line 1"},
         {"map of non-netlists", file("values.pic.yml", "chip: 1\n"),
          "Parse error: |invalid type: integer `1`, expected Could not deserialize netlist"},
         // One netlist whose first key is not a netlist's is read as a map of
@@ -177,7 +178,8 @@ TEST_F(SchematicFiles, FirstFailureEndsTheCall) {
          "returns it, read as a map of named netlists: a file of one netlist begins with one of its keys"},
         {"flat JSON", file("flat.json", "{\"instances\": {}, \"placements\": {}, \"ports\": {}}"),
          "Parse error: |this is the flat form of one netlist (keys instances, placements, ports)"},
-        {"flat JSON with nets", file("nets.json", "{\"instances\": {}, \"nets\": [{\"p1\": \"a,o1\", \"p2\": \"b,o1\"}]}"),
+        {"flat JSON with nets",
+         file("nets.json", "{\"instances\": {}, \"nets\": [{\"p1\": \"a,o1\", \"p2\": \"b,o1\"}]}"),
          "Parse error: |this is the flat form of one netlist (keys instances, nets)"},
         {"hierarchy with a cycle is still loaded", file("cyc.pic.yml", "A: {instances: {a: A}}\n"), nullptr},
     };

@@ -337,7 +337,8 @@ WRONG_SETTINGS = [
     ({}, [*FAULT, "--equivalent-ports", "pad"],
      ["--equivalent-ports: invalid value 'pad': expected 'auto' or 'COMPONENT:PORT1,PORT2,...'"], 2),
     ({}, [*FAULT, "--equivalent-ports", "AUTO"], ["--equivalent-ports: invalid value 'AUTO'"], 2),
-    ({}, [*FAULT, "-t", "-5"], ["--tolerance: invalid value '-5': expected a whole number of nanometres, 0 or more"], 2),
+    ({}, [*FAULT, "-t", "-5"],
+     ["--tolerance: invalid value '-5': expected a whole number of nanometres, 0 or more"], 2),
     ({}, [*FAULT, "--top-cell", "nosuch"], ["top cell 'nosuch' is not among the schematic netlists (shorts_wg)"], 1),
     # Messages name the file they could not read or write.
     ({}, [DATA / "lvs_pass.gds", "nope.pic.yml"],
@@ -606,7 +607,8 @@ def test_array_pitches_survive_a_round_trip_or_are_refused_at_once(tmp_path):
     (tmp_path / "huge.pic.yml").write_text(netlist % "1e39")
     status, out, err = zarvo("convert", "huge.pic.yml", cwd=tmp_path)
     assert (status, out) == (1, "")
-    assert err == "Error: Parse error: huge.pic.yml: column_pitch 1e39 is beyond the range of a 32-bit float at line 3 column 5\n"
+    assert err == ("Error: Parse error: huge.pic.yml: column_pitch 1e39 is beyond the range of a 32-bit float"
+                   " at line 3 column 5\n")
 
 
 # ---------------------------------------------------------------------------
