@@ -141,7 +141,7 @@ std::expected<EquivalentPortsConfig, ConfigTextError> read_equivalent_ports(cons
     PortGroupTable groups;
     for (const auto& [component, node_ptr] : in_file_order(*t)) {
         const toml::node& value = *node_ptr;
-        const std::string where = std::string(key) + "." + std::string(component);
+        const std::string where = std::string(key) + "." + printable(component);
         const toml::array* a = value.as_array();
         std::vector<std::string> ports;
         for (size_t k = 0; a && k < a->size(); ++k) {
@@ -168,17 +168,17 @@ bool set(std::optional<T>& field, std::expected<T, ConfigTextError> value, Confi
     return true;
 }
 
-// A key as a setting is plainly meant: other letter case, "_" for "-".
+// A key as a setting is plainly meant: other letter case, "_" for "-", a
+// singular for a plural, tolerance_nm as Python names it.
 std::optional<std::string_view> meant_key(std::string_view key) {
     std::string folded(key);
     for (char& c : folded) {
         if (c == '_') c = '-';
         else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    if (folded == "short-layer") folded = "short-layers";
     if (folded == "tolerance-nm") folded = "tolerance";
     for (std::string_view k : kKeys) {
-        if (folded == k) return k;
+        if (folded == k || folded + "s" == k) return k;
     }
     return std::nullopt;
 }

@@ -59,7 +59,7 @@ use-pins = false
 
 TEST(Config, UnknownKeysAreNamedInFileOrder) {
     auto c = read_zarvo_toml("top_cell = \"x\"\nzebra = 1\nTolerance = 3\nshort_layer = [[1, 0]]\n"
-                             "[tool.zarvo]\ntolerance = 5\n");
+                             "tolerance_nm = 2\n[tool.zarvo]\ntolerance = 5\n");
     ASSERT_TRUE(c.has_value()) << c.error();
     // Settings under a [tool.zarvo] header are not top-level keys.
     EXPECT_EQ(c->settings, ZarvoConfig{});
@@ -68,6 +68,7 @@ TEST(Config, UnknownKeysAreNamedInFileOrder) {
                                        {"zebra", ""},
                                        {"Tolerance", "did you mean 'tolerance'?"},
                                        {"short_layer", "did you mean 'short-layers'?"},
+                                       {"tolerance_nm", "did you mean 'tolerance'?"},
                                        {"tool", "zarvo.toml holds the settings at its top level, without a "
                                                 "[tool.zarvo] header"}}));
     // In pyproject.toml only [tool.zarvo] is ours; other tables are not looked at.
