@@ -445,14 +445,17 @@ def test_out_of_memory_is_an_error_line(tmp_path):
 
 
 @pytest.mark.parametrize(
-    "fixture, flags, chains",
+    "fixture, flags, chains, pieces",
     [
-        ("shorts_metal", ["--short-layer", "49,0"], ["west,e3 -> east,e1", "south,e2 -> north,e4"]),
-        ("shorts_heater", ["--connected-layers", "47,0:49,0"], ["heater", "spare"]),
-        ("shorts_heater", ["--connected-layers", "49,0:47,0"], ["heater", "spare"]),
+        ("shorts_metal", ["--short-layer", "49,0"], ["west,e3 -> east,e1", "south,e2 -> north,e4"], 1),
+        ("shorts_heater", ["--connected-layers", "47,0:49,0"], ["heater", "spare"], 1),
+        ("shorts_heater", ["--connected-layers", "49,0:47,0"], ["heater", "spare"], 1),
+        # The pads of a pad array and the cuts of a via stack: arrays inside a cell.
+        ("shorts_pad_array", ["--short-layer", "49,0"], ["pads", "bar"], 2),
+        ("shorts_via_stack", ["--connected-layers", "41,0:44,0"], ["vs", "wire"], 5),
     ],
 )
-def test_short_flags_find_the_fault_and_pass_the_clean_circuit(tmp_path, fixture, flags, chains):
+def test_short_flags_find_the_fault_and_pass_the_clean_circuit(tmp_path, fixture, flags, chains, pieces):
     schematic = DATA / f"{fixture}.pic.yml"
     status, out, err = zarvo("lvs", DATA / f"{fixture}.gds", schematic, *flags, "-f", "json", cwd=tmp_path)
     assert (status, err) == (0, "LVS PASSED\n")
@@ -466,8 +469,10 @@ def test_short_flags_find_the_fault_and_pass_the_clean_circuit(tmp_path, fixture
     items = [i for i in ElementTree.fromstring(out).iter("item") if i.findtext("category") == "LVS.short"]
     assert len(items) == 1
     values = [v.text for v in items[0].iter("value")]
-    assert values[0] == f"text: 'Geometric short between \\'{chains[0]}\\' and \\'{chains[1]}\\' (1 location)'"
-    assert values[1].startswith("polygon: (")
+    where = f"{pieces} location" + ("s" if pieces > 1 else "")
+    assert values[0] == f"text: 'Geometric short between \\'{chains[0]}\\' and \\'{chains[1]}\\' ({where})'"
+    assert len(values) == 1 + pieces
+    assert all(v.startswith("polygon: (") for v in values[1:])
 
 
 def test_auto_equivalent_ports_from_the_pad_metal(tmp_path):
