@@ -68,8 +68,8 @@ inline constexpr uint64_t kMaxLayoutInstances = 20'000'000;
 inline constexpr uint64_t kExpandedInstanceBytes = 1200;
 inline constexpr uint64_t kExpandedNameByteBytes = 8;
 inline uint64_t expanded_instances_bytes(uint64_t count, uint64_t name_bytes) {
-    return netlist::saturating_mul(
-        count, netlist::saturating_add(kExpandedInstanceBytes, netlist::saturating_mul(name_bytes, kExpandedNameByteBytes)));
+    using netlist::saturating_add, netlist::saturating_mul;
+    return saturating_mul(count, saturating_add(kExpandedInstanceBytes, saturating_mul(name_bytes, kExpandedNameByteBytes)));
 }
 
 // The element of the library at which its cells' instances pass `limits`,
