@@ -69,7 +69,8 @@ inline constexpr uint64_t kExpandedInstanceBytes = 1200;
 inline constexpr uint64_t kExpandedNameByteBytes = 8;
 inline uint64_t expanded_instances_bytes(uint64_t count, uint64_t name_bytes) {
     using netlist::saturating_add, netlist::saturating_mul;
-    return saturating_mul(count, saturating_add(kExpandedInstanceBytes, saturating_mul(name_bytes, kExpandedNameByteBytes)));
+    const uint64_t each = saturating_add(kExpandedInstanceBytes, saturating_mul(name_bytes, kExpandedNameByteBytes));
+    return saturating_mul(count, each);
 }
 
 // The element of the library at which its cells' instances pass `limits`,
