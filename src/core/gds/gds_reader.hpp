@@ -34,7 +34,8 @@ struct ExpansionLimits {
 };
 
 // The element at which the placed instances, counted in file order over
-// every structure but the context, first pass a limit.
+// every structure but the context, pass the instance bound, or where they
+// never do, the memory.
 struct ExpansionOverrun {
     std::string structure;
     std::optional<GdsAref> array;  // the element, when an array (no properties)
