@@ -11,7 +11,7 @@ import pytest
 import yaml
 
 import _zarvo
-from gds_records import hierarchy_gds
+from gds_records import array_gds, hierarchy_gds
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
 
@@ -139,6 +139,18 @@ def test_lyrdb_report_names_its_cell_after_the_layout_top_cell(tmp_path):
     copy = tmp_path / "chip.gds"
     copy.write_bytes((DATA / "lvs_pass.gds").read_bytes())
     assert "<top-cell>lvs_demo_Fnone</top-cell>" in _zarvo.lvs(copy, schematic("lvs_pass"), format="lyrdb")
+
+
+def test_lyrdb_boxes_every_instance_missing_from_the_schematic(tmp_path):
+    # An array of a 13-port cell, one element under another component: each
+    # instance error is boxed around its own ports, as the report has always
+    # drawn them (the expected file is an earlier release's output).
+    layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", 3, 2)
+    netlists = {"TOP": {"instances": {"many_ports_0_0<1.1>": {"component": "mmi1x2"}}}}
+    text = _zarvo.lvs(layout, json.dumps(netlists), format="lyrdb")
+    assert text.count("<category>LVS.instance.missing_in_schematic</category>") == 5
+    assert text.count("<category>LVS.instance.component_mismatch</category>") == 1
+    assert text == (DATA.parent / "rdb" / "many_ports_array.lyrdb").read_text()
 
 
 def test_lyrdb_opens_in_klayout_with_its_markers_in_the_layout_top_cell(tmp_path):
