@@ -8,6 +8,7 @@
 #include "core/gds/base_cell_name.hpp"
 #include "netlist/expansion_limit.hpp"
 #include "netlist/flatten.hpp"
+#include "netlist/netlist_conversion.hpp"
 
 namespace zarvo::lvs {
 
@@ -78,6 +79,7 @@ bool walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
         netlist::OrderedMap<std::string, netlist::Instance>::const_iterator next;
         size_t prefix_size;
         std::optional<Placed> at;  // nothing when some instance above is unplaced
+        uint64_t element = 0;      // the next element of an array of a netlist's instances
     };
     std::vector<PositionAt>& leaves = out.leaf_positions;
     if (tables.by_position) leaves.reserve(out.view.instances.size());
@@ -90,8 +92,21 @@ bool walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
             continue;
         }
         const auto& [name, instance] = *f.next;
-        ++f.next;
         auto sub = netlists.find(instance.component);
+        // An array of a netlist's instances is walked once per element, as
+        // the view flattens it.
+        const bool elements = sub != netlists.end() && instance.array && instance.array->expands();
+        uint64_t element = 0;
+        if (elements) {
+            if (f.element == netlist::array_elements(*instance.array)) {
+                f.element = 0;
+                ++f.next;
+                continue;
+            }
+            element = f.element++;
+        } else {
+            ++f.next;
+        }
         const bool at_top = stack.size() == 1;
         // Top-level leaves: their placements are taken as they stand.
         if (at_top && sub == netlists.end() && !tables.by_position) continue;
@@ -106,6 +121,19 @@ bool walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
                 if (!at_top) own = std::pair{at->x, at->y};
                 // The top's own placements are already in, under their plain names.
                 if (tables.named && !at_top) out.positions.try_emplace(path, at->x, at->y);
+            }
+        }
+        if (elements) {
+            // The element's offset is in the array's own frame.
+            const netlist::Array& a = *instance.array;
+            const uint64_t column = element / a.rows, row = element % a.rows;
+            path = netlist::array_element_name(path, column, row);
+            own.reset();
+            if (at) {
+                at = compose(*at, Placed{static_cast<double>(column) * a.column_pitch,
+                                         static_cast<double>(row) * a.row_pitch, 0.0, false});
+                own = std::pair{at->x, at->y};
+                if (tables.named) out.positions.try_emplace(path, at->x, at->y);
             }
         }
         if (sub == netlists.end()) {
@@ -151,7 +179,7 @@ Result<SchematicSelection> select(const netlist::RecursiveNetlist& schematics,
                                   const std::vector<netlist::PlacementPoints>& points,
                                   std::optional<std::string_view> top, bool named_positions = true) {
     SchematicSelection out;
-    auto view = netlist::flat_view(schematics, top);
+    auto view = netlist::flat_view(schematics, top, netlist::NetlistArrays::Expanded);
     if (!view) return std::unexpected(std::move(view.error()));
     out.view = std::move(*view);
     if (schematics.empty()) return out;
