@@ -337,6 +337,42 @@ TEST(MatchHierarchy, EqualPlacesPreferTheOwnNameAndRenamesNeverMerge) {
     EXPECT_TRUE(match_instances(t, y).empty());
 }
 
+TEST(MatchHierarchy, LeavesPairedWithNetlistsAreFlattenedAsThem) {
+    // gdsfactory 8 keys the netlists by full cell name: a changed copy of a
+    // sub-circuit (pair_FTrue for pair_FFalse) is no netlist of the
+    // schematic, and stays a leaf. Paired by name (q1) or, unnamed, by place
+    // and base name, it is noted, and its cell flattened as that netlist on
+    // the next extraction; a cell without instances, or a leaf of another
+    // component at the place, is left alone.
+    SchematicSelection s = selection(
+        instances({{"q1~l0~s", "straight"}, {"pair_FFalse_100000_0~l0~s", "straight"}, {"pad_FNone_0_90000~w", "wg"}}),
+        instances({{"q1", "pair_FFalse"}, {"pair_FFalse_100000_0", "pair_FFalse"}, {"pad_FNone_0_90000", "pad_FNone"}}),
+        {{"q1", {0, 0}}, {"pair_FFalse_100000_0", {100, 0}}, {"pad_FNone_0_90000", {0, 90}}});
+    auto x = extraction({{"q1", "pair", {0, 0}},
+                         {"leg_FTrue_100000_0", "leg", {100, 0}},
+                         {"pair_FTrue_100000_0", "pair", {100.5, 0}},
+                         {"pad_FNone_0_90000", "pad", {0, 90}}},
+                        {});
+    x.leaf_cells = {"pair_FTrue", "leg_FTrue", "pad_FNone"};
+    x.leaf_placements = {{0}, {1}, {0}, {2}};
+    for (const char* cell : {"pair_FTrue", "leg_FTrue", "pad_FNone"}) x.layout.cells.insert_or_assign(cell, zarvo::gds::LayoutCell{});
+    x.layout.cells.at("pair_FTrue").instances.push_back({});
+    x.layout.cells.at("leg_FTrue").instances.push_back({});
+
+    InstanceRenames renames = match_instances(s, x);
+    EXPECT_EQ(renames.by_name(), (RenameMap{{"pair_FTrue_100000_0", "pair_FFalse_100000_0"}}));
+    std::vector<std::pair<uint32_t, std::string>> noted;
+    for (const auto& u : renames.unflattened()) noted.emplace_back(u.at, u.component);
+    EXPECT_EQ(noted, (std::vector<std::pair<uint32_t, std::string>>{
+                         {0, "pair_FFalse"}, {2, "pair_FFalse"}, {3, "pad_FNone"}}));
+
+    EXPECT_TRUE(compare_as_netlists(x.layout, x, renames));
+    EXPECT_EQ(x.layout.component_names,
+              (std::unordered_map<std::string, std::string>{{"pair_FTrue", "pair_FFalse"}}));
+    // Once named so, nothing is left to do.
+    EXPECT_FALSE(compare_as_netlists(x.layout, x, renames));
+}
+
 TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
     zarvo::extract::LayoutExtraction x;
     x.netlist = lvs_test::netlist({{"mmi_10_0", "mmi"}, {"keep", "wg"}, {"pad_0_0<0.1>", "pad"}},

@@ -1,4 +1,5 @@
 #include "core/lvs/instance_matching.hpp"
+#include "core/gds/base_cell_name.hpp"
 #include "netlist/hash_combine.hpp"
 
 #include <algorithm>
@@ -303,6 +304,7 @@ public:
     explicit InstanceRenamesBuilder(const Instances& layout) : layout_(layout) {}
 
     void add(uint32_t at, std::string to) { added_.push_back({at, std::move(to)}); }
+    void unflattened(uint32_t at, const std::string& component) { unflattened_.push_back({at, component}); }
 
     // A layout instance is renamed at most once: the renames are put in its
     // order by position, without a sort.
@@ -321,6 +323,7 @@ public:
             out.to_.push_back(std::move(added_[by_at[at]].to));
         }
         added_.clear();
+        out.unflattened_ = std::move(unflattened_);
         return out;
     }
 
@@ -331,7 +334,28 @@ private:
     };
     const Instances& layout_;
     std::vector<Added> added_;
+    std::vector<InstanceRenames::Unflattened> unflattened_;
 };
+
+bool compare_as_netlists(gds::GdsLayout& layout, const extract::LayoutExtraction& extraction,
+                         const InstanceRenames& renames) {
+    bool changed = false;
+    const std::vector<extract::LeafPlacement>& placements = extraction.leaf_placements;
+    for (const InstanceRenames::Unflattened& u : renames.unflattened()) {
+        if (u.at >= placements.size() || placements[u.at].cell >= extraction.leaf_cells.size()) continue;
+        const std::string& cell = extraction.leaf_cells[placements[u.at].cell];
+        auto found = layout.cells.find(cell);
+        // A cell without instances has nothing to flatten: it stays whole.
+        if (found == layout.cells.end() || found->second.instances.empty()) continue;
+        // Named after a netlist, the cell is flattened from now on and its
+        // instances pair as branches: no cell is renamed twice.
+        std::string& component = layout.component_names[cell];
+        if (component == u.component) continue;
+        component = u.component;
+        changed = true;
+    }
+    return changed;
+}
 
 RenameMap InstanceRenames::by_name() const {
     RenameMap out;
@@ -598,6 +622,7 @@ private:
                 if (l_.is_branch(id)) queue.push_back({id, kNone, to + "~"});
                 else rename(id, to, std::nullopt);
             } else if (!l_.is_branch(id)) {
+                if (s_.is_branch(sid)) renames_.unflattened(id, s_.component(sid));
                 rename(id, s_.name(sid), sid);
             } else if (s_.is_branch(sid)) {
                 queue.push_back({id, sid, s_.name(sid) + "~"});
@@ -652,10 +677,43 @@ private:
             if (g.items.empty()) continue;
             if (auto j = nearest(g, want.at, [](size_t) { return std::optional<int>(0); })) take(g, *j, want.id);
         }
+        bool branch_left = false;
         for (const Wanted& want : w.branch_wanted) {
             const std::string& component = s_.component(want.id);
             auto rank = [&](size_t k) { return branch_rank(component, l_.branch(kids[k])); };
             if (auto j = nearest(w.branch_group, want.at, rank)) take(w.branch_group, *j, want.id);
+            else branch_left = true;
+        }
+        if (branch_left) pair_branches_with_leaves(kids, partner);
+    }
+
+    // A schematic branch that found no layout branch may face a layout leaf
+    // whose cell is another version of its netlist's (gdsfactory 8 names the
+    // netlists by full cell name, settings included): it is paired with the
+    // leaf nearby whose component is the netlist's base name, so that the
+    // cell is flattened as that netlist.
+    void pair_branches_with_leaves(std::span<const uint32_t> kids, std::vector<uint32_t>& partner) {
+        Scratch& w = scratch_;
+        LayoutGroup& g = w.branch_group;
+        Scratch::reset(g);
+        for (size_t k = 0; k < kids.size(); ++k) {
+            if (partner[k] != kNone || l_.is_branch(kids[k])) continue;
+            if (auto at = layout_at(kids[k])) g.items.push_back({k, *at});
+        }
+        if (g.items.empty()) return;
+        build_cells(g);
+        for (const Wanted& want : w.branch_wanted) {
+            if (s_paired_[want.id]) continue;
+            const std::string base = gds::base_cell_name(s_.component(want.id));
+            auto rank = [&](size_t k) -> std::optional<int> {
+                if (l_.component(kids[k]) == base) return 0;
+                return std::nullopt;
+            };
+            if (auto j = nearest(g, want.at, rank)) {
+                g.used[*j] = true;
+                partner[g.items[*j].at] = want.id;
+                s_paired_[want.id] = 1;
+            }
         }
     }
 
@@ -791,6 +849,18 @@ namespace zarvo::lvs {
 
 namespace {
 
+// Two instances renamed into one: what is kept by instance position follows
+// (`position`: the new position of each old one; the last placement wins).
+void shift_instances(extract::LayoutExtraction& extraction, const std::vector<uint32_t>& position, size_t count) {
+    for (uint32_t& p : extraction.port_places.instance) p = position[p];
+    for (uint32_t& p : extraction.net_instances) p = position[p];
+    std::vector<extract::LeafPlacement>& placements = extraction.leaf_placements;
+    if (placements.size() != position.size()) return;
+    std::vector<extract::LeafPlacement> shifted(count);
+    for (size_t p = 0; p < position.size(); ++p) shifted[position[p]] = placements[p];
+    placements = std::move(shifted);
+}
+
 void rename(std::string& name, const RenameMap& renames) {
     auto it = renames.find(name);
     if (it != renames.end()) name = it->second;
@@ -844,10 +914,7 @@ void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& re
         shifted |= p != position.size();
         position.push_back(p);
     }
-    if (shifted) {
-        for (uint32_t& p : extraction.port_places.instance) p = position[p];
-        for (uint32_t& p : extraction.net_instances) p = position[p];
-    }
+    if (shifted) shift_instances(extraction, position, renamed.size());
     n.instances = std::move(renamed);
     for (netlist::Net& net : n.nets) {
         rename_port(net.p1);
@@ -886,10 +953,7 @@ void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& re
         shifted |= q != position.size();
         position.push_back(q);
     }
-    if (shifted) {
-        for (uint32_t& p : extraction.port_places.instance) p = position[p];
-        for (uint32_t& p : extraction.net_instances) p = position[p];
-    }
+    if (shifted) shift_instances(extraction, position, renamed.size());
 
     // The ends of one instance's nets tend to follow each other: the last
     // name looked up is kept with its new name (or none). Else the end's
