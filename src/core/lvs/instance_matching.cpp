@@ -1,5 +1,6 @@
 #include "core/lvs/instance_matching.hpp"
 #include "core/gds/base_cell_name.hpp"
+#include "core/gds/cell_settings.hpp"
 #include "netlist/hash_combine.hpp"
 
 #include <algorithm>
@@ -52,7 +53,61 @@ struct Branch {
     const std::string* component;
     const std::string* function;  // layout: the cell's recorded function name
     std::optional<Point> at;
+    TurnAt turn;
 };
+
+// Whether two turns differ (rotations compared modulo 360); unknown ones
+// differ from nothing, so that they leave a tie to the other criteria.
+bool turns_differ(const TurnAt& a, const TurnAt& b) {
+    if (!a || !b) return false;
+    if (a->mirror != b->mirror) return true;
+    double d = std::fmod(a->rotation - b->rotation, 360.0);
+    if (d < 0) d += 360.0;
+    constexpr double kDegrees = 1e-6;
+    return !(d < kDegrees || d > 360.0 - kDegrees);
+}
+
+// Tie ranks: a turn that differs weighs more than any count of differing
+// settings.
+constexpr uint64_t kTurnWeight = uint64_t{1} << 32;
+
+// Whether a schematic setting and the layout cell's recorded one say the
+// same: numbers by value (#1 is 1.0), lists and maps item by item.
+bool same_setting(const netlist::JsonValue& a, const netlist::JsonValue& b) {
+    if (auto x = a.as_number()) {
+        auto y = b.as_number();
+        return y && (*x == *y || std::fabs(*x - *y) <= 1e-9 * std::max({1.0, std::fabs(*x), std::fabs(*y)}));
+    }
+    if (const auto* xs = a.as_array()) {
+        const auto* ys = b.as_array();
+        if (!ys || ys->size() != xs->size()) return false;
+        for (size_t k = 0; k < xs->size(); ++k)
+            if (!same_setting((*xs)[k], (*ys)[k])) return false;
+        return true;
+    }
+    if (const auto* xs = a.as_object()) {
+        const auto* ys = b.as_object();
+        if (!ys || ys->size() != xs->size()) return false;
+        for (size_t k = 0; k < xs->size(); ++k)
+            if ((*xs)[k].key != (*ys)[k].key || !same_setting((*xs)[k].value, (*ys)[k].value)) return false;
+        return true;
+    }
+    return a == b;
+}
+
+// How many of a schematic instance's settings its candidate cell records
+// otherwise (or not at all).
+uint64_t settings_differences(const netlist::JsonValue& schematic, const netlist::JsonValue& layout) {
+    const auto* wanted = schematic.as_object();
+    const auto* recorded = layout.as_object();
+    if (!wanted || !recorded) return 0;
+    uint64_t differ = 0;
+    for (const netlist::JsonMember& m : *wanted) {
+        const netlist::JsonValue* r = netlist::find_member(*recorded, m.key);
+        if (!r || !same_setting(m.value, *r)) ++differ;
+    }
+    return differ;
+}
 
 // The instances of one side as a tree. Ids 0 .. leaves-1 are the netlist's
 // instances in its order, the ids after them the branches in walk order.
@@ -232,22 +287,28 @@ void build_cells(LayoutGroup& g) {
 }
 
 // The nearest unused layout instance at most the match distance away that
-// `rank` accepts; on equal distances the better rank, then the first in
-// layout order.
-template <class Rank>
-std::optional<size_t> nearest(const LayoutGroup& g, Point at, Rank rank) {
+// `accept` takes; on equal distances the lower `rank`, then the first in
+// layout order. Ranks are worked out only for such ties.
+template <class Accept, class Rank>
+std::optional<size_t> nearest(const LayoutGroup& g, Point at, Accept accept, Rank rank) {
     std::optional<size_t> best;
     double best_d = std::numeric_limits<double>::infinity();
-    int best_rank = 0;
+    std::optional<uint64_t> best_rank;
     auto consider = [&](size_t k) {
-        if (g.used[k]) return;
-        std::optional<int> r = rank(g.items[k].at);
-        if (!r) return;
+        if (g.used[k] || !accept(g.items[k].at)) return;
         double d = distance(at, g.items[k].point);
-        if (d < best_d || (d == best_d && best && (*r < best_rank || (*r == best_rank && k < *best)))) {
+        if (d < best_d) {
             best_d = d;
             best = k;
-            best_rank = *r;
+            best_rank.reset();
+            return;
+        }
+        if (!best || !(d == best_d)) return;
+        if (!best_rank) best_rank = rank(g.items[*best].at);
+        const uint64_t r = rank(g.items[k].at);
+        if (r < *best_rank || (r == *best_rank && k < *best)) {
+            best = k;
+            best_rank = r;
         }
     };
     if (!std::isfinite(at.x) || !std::isfinite(at.y)) return std::nullopt;
@@ -457,17 +518,29 @@ struct SchematicPoints {
     const netlist::PlacementPoints* top = nullptr;
     const std::vector<PositionAt>* leaves = nullptr;  // by leaf id
     const Positions* arrays = nullptr;                // by array path, with `leaves`
+    const std::vector<TurnAt>* leaf_turns = nullptr;  // by leaf id, with `leaves`
+    const netlist::PlacementPoints* turns = nullptr;  // by name, else
 
     explicit SchematicPoints(const Positions& positions) : named(&positions) {}
     explicit SchematicPoints(const SchematicSelection& s) {
         if (s.by_position) {
             leaves = &s.leaf_positions;
             arrays = &s.array_positions;
+            if (s.leaf_turns.size() == s.leaf_positions.size()) leaf_turns = &s.leaf_turns;
         } else if (s.positions.empty()) {
             top = &s.top_points;
         } else {
             named = &s.positions;
         }
+        if (!leaves && !s.top_points.empty()) turns = &s.top_points;
+    }
+
+    TurnAt turn(uint32_t leaf, const std::string& name) const {
+        if (leaf_turns) return (*leaf_turns)[leaf];
+        if (turns) {
+            if (auto it = turns->find(name); it != turns->end()) return Turn{it->second.rotation, it->second.mirror};
+        }
+        return std::nullopt;
     }
 
     std::optional<Point> by_name(const std::string& name) const {
@@ -485,12 +558,25 @@ struct SchematicPoints {
     }
 };
 
+// What tells instances of one component at one point apart, where known.
+struct Ties {
+    const std::vector<extract::LeafPlacement>* placements = nullptr;  // by layout leaf id
+    const std::vector<std::string>* cells = nullptr;                  // what they index
+    const gds::CellSettingsMap* cell_settings = nullptr;
+    const std::vector<uint32_t>* leaf_settings = nullptr;             // by schematic leaf id
+    const std::vector<netlist::JsonValue>* settings = nullptr;        // what they index
+};
+
 class Matcher {
 public:
-    Matcher(const Tree& s, const Tree& l, SchematicPoints sp, const LayoutPositions& lp)
+    Matcher(const Tree& s, const Tree& l, SchematicPoints sp, const LayoutPositions& lp, Ties ties = {})
         : s_(s), l_(l), sp_(sp), lp_(lp), s_paired_(s.leaves.size() + s.branches.size(), 0),
           taken_ids_(s.leaves.size() + s.branches.size(), 0), renamed_(l.leaves.size(), 0), renames_(l.leaves),
-          positions_in_order_(lp.size() == l.leaves.size()) {}
+          positions_in_order_(lp.size() == l.leaves.size()), ties_(ties) {
+        if (ties_.placements && ties_.placements->size() != l.leaves.size()) ties_.placements = nullptr;
+        if (ties_.leaf_settings && ties_.leaf_settings->size() != s.leaves.size()) ties_.leaf_settings = nullptr;
+        if (!ties_.placements || !ties_.cells || !ties_.cell_settings || !ties_.settings) ties_.leaf_settings = nullptr;
+    }
 
     InstanceRenames run() {
         std::deque<Level> queue{{kRoot, kRoot, {}}};
@@ -525,6 +611,35 @@ private:
     std::vector<LeafAt> s_at_;  // by schematic leaf id
     // Extraction records the positions in the order of its instances.
     bool positions_in_order_;
+    Ties ties_;
+    // The layout cells' recorded settings, read when first compared (by cell index).
+    std::unordered_map<uint32_t, std::optional<netlist::JsonValue>> cell_settings_;
+
+    TurnAt schematic_turn(uint32_t id) const {
+        return s_.is_branch(id) ? s_.branch(id).turn : sp_.turn(id, s_.name(id));
+    }
+    TurnAt layout_turn(uint32_t id) const {
+        if (l_.is_branch(id)) return l_.branch(id).turn;
+        if (!ties_.placements) return std::nullopt;
+        const extract::LeafPlacement& p = (*ties_.placements)[id];
+        return Turn{p.rotation, p.mirror};
+    }
+
+    // How many settings of schematic leaf `id` the cell of layout leaf
+    // `layout_id` records otherwise; 0 where either side's are unknown.
+    uint64_t settings_apart(uint32_t id, uint32_t layout_id) {
+        if (!ties_.leaf_settings || l_.is_branch(layout_id)) return 0;
+        const uint32_t wanted = (*ties_.leaf_settings)[id];
+        if (wanted >= ties_.settings->size()) return 0;
+        const uint32_t cell = (*ties_.placements)[layout_id].cell;
+        auto [it, fresh] = cell_settings_.try_emplace(cell);
+        if (fresh && cell < ties_.cells->size()) {
+            auto text = ties_.cell_settings->find((*ties_.cells)[cell]);
+            if (text != ties_.cell_settings->end()) it->second = gds::parse_cell_settings(text->second);
+        }
+        if (!it->second) return 0;
+        return settings_differences((*ties_.settings)[wanted], *it->second);
+    }
 
     std::optional<Point> schematic_at(uint32_t id) {
         if (s_.is_branch(id)) return s_.branch(id).at;
@@ -672,16 +787,23 @@ private:
             partner[g.items[j].at] = sid;
             s_paired_[sid] = 1;
         };
+        auto any = [](size_t) { return true; };
         for (const Wanted& want : w.leaf_wanted) {
             LayoutGroup& g = w.groups[want.group];
             if (g.items.empty()) continue;
-            if (auto j = nearest(g, want.at, [](size_t) { return std::optional<int>(0); })) take(g, *j, want.id);
+            if (auto j = nearest(g, want.at, any, [&](size_t k) { return leaf_tie_rank(want.id, kids[k]); }))
+                take(g, *j, want.id);
         }
         bool branch_left = false;
         for (const Wanted& want : w.branch_wanted) {
             const std::string& component = s_.component(want.id);
-            auto rank = [&](size_t k) { return branch_rank(component, l_.branch(kids[k])); };
-            if (auto j = nearest(w.branch_group, want.at, rank)) take(w.branch_group, *j, want.id);
+            auto accept = [&](size_t k) { return branch_rank(component, l_.branch(kids[k])).has_value(); };
+            // The netlist's own name first, then the turn.
+            auto rank = [&](size_t k) {
+                const auto r = static_cast<uint64_t>(*branch_rank(component, l_.branch(kids[k])));
+                return 2 * r + (turns_differ(schematic_turn(want.id), layout_turn(kids[k])) ? 1 : 0);
+            };
+            if (auto j = nearest(w.branch_group, want.at, accept, rank)) take(w.branch_group, *j, want.id);
             else branch_left = true;
         }
         if (branch_left) pair_branches_with_leaves(kids, partner);
@@ -705,16 +827,21 @@ private:
         for (const Wanted& want : w.branch_wanted) {
             if (s_paired_[want.id]) continue;
             const std::string base = gds::base_cell_name(s_.component(want.id));
-            auto rank = [&](size_t k) -> std::optional<int> {
-                if (l_.component(kids[k]) == base) return 0;
-                return std::nullopt;
-            };
-            if (auto j = nearest(g, want.at, rank)) {
+            auto accept = [&](size_t k) { return l_.component(kids[k]) == base; };
+            auto rank = [&](size_t k) -> uint64_t { return turns_differ(schematic_turn(want.id), layout_turn(kids[k])); };
+            if (auto j = nearest(g, want.at, accept, rank)) {
                 g.used[*j] = true;
                 partner[g.items[*j].at] = want.id;
                 s_paired_[want.id] = 1;
             }
         }
+    }
+
+    // Among layout leaves as near as each other to schematic leaf `id`: those
+    // turned as it is first, then those whose cell records its settings.
+    uint64_t leaf_tie_rank(uint32_t id, uint32_t layout_id) {
+        return (turns_differ(schematic_turn(id), layout_turn(layout_id)) ? kTurnWeight : 0) +
+               std::min(settings_apart(id, layout_id), kTurnWeight - 1);
     }
 
     // Unpaired array elements, array by array: a layout array stands for a
@@ -827,7 +954,10 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
         } else {
             at = points.by_name(name);
         }
-        schematic_branches.push_back({&name, &component, nullptr, at});
+        TurnAt turn;
+        if (points.leaves && selection.container_turns.size() == selection.containers.size())
+            turn = selection.container_turns[schematic_branches.size()];
+        schematic_branches.push_back({&name, &component, nullptr, at, turn});
     }
     std::vector<Branch> layout_branches;
     layout_branches.reserve(extraction.hierarchical_instances.size());
@@ -836,11 +966,13 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
         auto function = functions.find(branch.cell);
         layout_branches.push_back({&name, &branch.component,
                                    function == functions.end() ? nullptr : &function->second,
-                                   as_point(branch.position)});
+                                   as_point(branch.position), Turn{branch.rotation, branch.mirror}});
     }
     Tree schematic(selection.view.instances, std::move(schematic_branches));
     Tree layout(extraction.netlist.instances, std::move(layout_branches));
-    return Matcher(schematic, layout, points, extraction.instance_positions).run();
+    Ties ties{&extraction.leaf_placements, &extraction.leaf_cells, &extraction.layout.cell_settings,
+                       &selection.leaf_settings, &selection.settings};
+    return Matcher(schematic, layout, points, extraction.instance_positions, ties).run();
 }
 
 }  // namespace zarvo::lvs
