@@ -135,6 +135,32 @@ def _array_base(inst: str) -> str:
     return inst.split("<", 1)[0]
 
 
+def _exported_as(netlists: dict, inst_port: str) -> list[str]:
+    """`inst,port` of an open flattened port and what it is on the way up: where a
+    sub-netlist exports it, the port of the instance that holds that netlist
+    (`a~b~c,o1` -> `c,o1`, then `b,<export of c,o1>`, ...), innermost first."""
+    inst, port = _split_port(inst_port)
+    path = inst.split("~")
+    top = next(iter(netlists), None)
+    # The netlist each level's instance lives in, walking down from the top.
+    holders = [top]
+    for name in path[:-1]:
+        netlist = netlists.get(holders[-1]) or {}
+        instance = (netlist.get("instances") or {}).get(_array_base(name)) or {}
+        component = instance.get("component") if isinstance(instance, dict) else instance
+        holders.append(component if component in netlists else None)
+    names = [f"{path[-1]},{port}"]
+    for level in range(len(path) - 1, 0, -1):
+        netlist = netlists.get(holders[level]) or {}
+        exports = {v: k for k, v in (netlist.get("ports") or {}).items()}
+        exported = exports.get(f"{path[level]},{port}")
+        if exported is None:
+            break
+        port = exported
+        names.append(f"{path[level - 1]},{port}")
+    return names
+
+
 def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: int) -> list[dict]:
     """One entry per reported error: its kind, its text and its class."""
     comp = _instance_components(netlists)
@@ -161,8 +187,8 @@ def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: in
     out = []
     for e in report.get("open_errors", []):
         for p in e.get("instance_ports", []):
-            leaf = ",".join([_leaf(_split_port(p)[0]), _split_port(p)[1]])
-            cls = "open_gf_warns" if (p in warned or leaf in warned) else (
+            seen_as = _exported_as(netlists, p)
+            cls = "open_gf_warns" if (p in warned or any(n in warned for n in seen_as)) else (
                 "gf_leaves_out" if excluded(p) else "false")
             out.append({"kind": "open", "text": p, "class": cls})
     for e in report.get("net_errors", []):

@@ -8,6 +8,8 @@
 #include "app/schematics.hpp"
 #include "core/lvs/schematic_selection.hpp"
 #include "lvs_netlists.hpp"
+#include "netlist/document.hpp"
+#include "netlist/json_value.hpp"
 
 using namespace zarvo::lvs;
 using zarvo::netlist::OrderedMap;
@@ -371,6 +373,53 @@ TEST(MatchHierarchy, LeavesPairedWithNetlistsAreFlattenedAsThem) {
               (std::unordered_map<std::string, std::string>{{"pair_FTrue", "pair_FFalse"}}));
     // Once named so, nothing is left to do.
     EXPECT_FALSE(compare_as_netlists(x.layout, x, renames));
+}
+
+TEST(MatchInstances, OnePointTiesGoByTurnThenSettingsThenLayoutOrder) {
+    // Two unnamed instances of one component at one point on each side
+    // (gdsfactory's via stacks, or a splitter placed twice, once turned).
+    struct Side {
+        double rotation;
+        bool mirror;
+        const char* settings;  // schematic: JSON; layout: the cell's kfactory text
+    };
+    struct Case {
+        const char* what;
+        Side s1, s2, l1, l2;
+        bool crossed;  // s1 pairs with l2
+    };
+    const char* m1 = R"({"layer": "M1", "size": [11, 11], "port_type": "electrical"})";
+    const char* slab = R"({"layer": "SLAB90", "size": [11, 11], "port_type": null})";
+    const char* m1_cell = "{'layer'=>'M1','port_type'=>'electrical','size'=>(##11,##11)}";
+    const char* slab_cell = "{'layer'=>'SLAB90','port_type'=>nil,'size'=>(#11,#11)}";
+    const Case cases[] = {
+        {"rotation", {0, false, m1}, {180, false, m1}, {180, false, m1_cell}, {0, false, m1_cell}, true},
+        {"rotation modulo 360", {-90, false, m1}, {90, false, m1}, {90, false, m1_cell}, {270, false, m1_cell}, true},
+        {"mirror", {0, false, m1}, {0, true, m1}, {0, true, m1_cell}, {0, false, m1_cell}, true},
+        {"settings", {0, false, m1}, {0, false, slab}, {0, false, slab_cell}, {0, false, m1_cell}, true},
+        {"turn before settings", {0, false, m1}, {90, false, slab}, {0, false, slab_cell}, {90, false, m1_cell}, false},
+        {"nothing tells them apart", {0, false, m1}, {0, false, m1}, {0, false, m1_cell}, {0, false, m1_cell}, false},
+        {"unreadable cell settings", {0, false, m1}, {0, false, slab}, {0, false, "{'layer'=>"}, {0, false, "?"}, false},
+    };
+    for (const Case& c : cases) {
+        SchematicSelection s = selection(instances({{"compass", "compass"}, {"compass2", "compass"}}), {},
+                                         {{"compass", {0, 0}}, {"compass2", {0, 0}}});
+        s.top_points.insert_or_assign("compass", zarvo::netlist::PlacementPoint{0, 0, c.s1.rotation, c.s1.mirror});
+        s.top_points.insert_or_assign("compass2", zarvo::netlist::PlacementPoint{0, 0, c.s2.rotation, c.s2.mirror});
+        for (const char* text : {c.s1.settings, c.s2.settings}) {
+            auto d = zarvo::netlist::doc::parse_json(text);
+            ASSERT_TRUE(d.has_value());
+            s.settings.push_back(*zarvo::netlist::read_json_value(*d, d->root()));
+        }
+        s.leaf_settings = {0, 1};
+        auto x = extraction({{"compass_A_0_0", "compass", {0, 0}}, {"compass_B_0_0", "compass", {0, 0}}}, {});
+        x.leaf_cells = {"compass_A", "compass_B"};
+        x.leaf_placements = {{0, c.l1.mirror, c.l1.rotation}, {1, c.l2.mirror, c.l2.rotation}};
+        x.layout.cell_settings = {{"compass_A", c.l1.settings}, {"compass_B", c.l2.settings}};
+        const RenameMap expected = c.crossed ? RenameMap{{"compass_A_0_0", "compass2"}, {"compass_B_0_0", "compass"}}
+                                             : RenameMap{{"compass_A_0_0", "compass"}, {"compass_B_0_0", "compass2"}};
+        EXPECT_EQ(match_instances(s, x).by_name(), expected) << c.what;
+    }
 }
 
 TEST(RenameInstances, EveryPlaceKeepsItsOrder) {

@@ -25,8 +25,11 @@ def run(name, schematic=None):
 # references, routes inside sub-cells, two copies of one sub-circuit, an
 # array-only cell. gdsfactory 8: netlists keyed by full cell name, a cell name
 # cut short with a hash, one sub-cell with two settings placed three times.
-CORRECT = ["gf/hierarchy", "gf/hier_two", "gf/hier_three", "gf/pad_row", "gf8/gf8_heater", "gf8/gf8_bank",
-           "gf8/gf8_legs"]
+# Also library cells placed as users do: instances of one component at one
+# point told apart by their turn or by their cells' settings (same_point), and
+# an array of a sub-circuit, flattened element by element (mzi_array).
+CORRECT = ["gf/hierarchy", "gf/hier_two", "gf/hier_three", "gf/pad_row", "gf/same_point", "gf/mzi_array",
+           "gf8/gf8_heater", "gf8/gf8_bank", "gf8/gf8_legs"]
 
 
 @pytest.mark.parametrize("name", CORRECT)
