@@ -422,6 +422,28 @@ TEST(MatchInstances, OnePointTiesGoByTurnThenSettingsThenLayoutOrder) {
     }
 }
 
+TEST(MatchInstances, ArraysAtOnePointGoBySettings) {
+    // A via stack's two via arrays: same component, same elements, same
+    // anchor; the cells' layers tell them apart.
+    SchematicSelection s = selection(
+        instances({{"via<0.0>", "via"}, {"via<0.1>", "via"}, {"via2<0.0>", "via"}, {"via2<0.1>", "via"}}), {},
+        {{"via", {-4, -4}}, {"via2", {-4, -4}}});
+    for (const char* text : {R"({"layer": "VIA1"})", R"({"layer": "VIAC"})"}) {
+        auto d = zarvo::netlist::doc::parse_json(text);
+        ASSERT_TRUE(d.has_value());
+        s.settings.push_back(*zarvo::netlist::read_json_value(*d, d->root()));
+    }
+    s.leaf_settings = {0, 0, 1, 1};
+    auto x = extraction({{"via_C<0.0>", "via", {-4, -4}}, {"via_C<0.1>", "via", {-4, -2}},
+                         {"via_1<0.0>", "via", {-4, -4}}, {"via_1<0.1>", "via", {-4, -2}}},
+                        {});
+    x.leaf_cells = {"via_C", "via_1"};
+    x.leaf_placements = {{0}, {0}, {1}, {1}};
+    x.layout.cell_settings = {{"via_C", "{'layer'=>'VIAC'}"}, {"via_1", "{'layer'=>'VIA1'}"}};
+    EXPECT_EQ(match_instances(s, x).by_name(), (RenameMap{{"via_1<0.0>", "via<0.0>"}, {"via_1<0.1>", "via<0.1>"},
+                                                          {"via_C<0.0>", "via2<0.0>"}, {"via_C<0.1>", "via2<0.1>"}}));
+}
+
 TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
     zarvo::extract::LayoutExtraction x;
     x.netlist = lvs_test::netlist({{"mmi_10_0", "mmi"}, {"keep", "wg"}, {"pad_0_0<0.1>", "pad"}},

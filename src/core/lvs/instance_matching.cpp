@@ -895,6 +895,10 @@ private:
             if (same_size == shape->second.end()) continue;
             Candidate* best = nullptr;
             double best_score = 0;
+            std::optional<uint64_t> best_rank;  // on equal scores, as for single instances
+            auto rank = [&](const Candidate& c) {
+                return settings_apart(group.members.front(), kids[c.group->members.front()]);
+            };
             for (size_t ci : same_size->second) {
                 Candidate& c = candidates[ci];
                 if (c.used) continue;
@@ -906,6 +910,13 @@ private:
                 if (!best || score < best_score) {
                     best = &c;
                     best_score = score;
+                    best_rank.reset();
+                } else if (score == best_score) {
+                    if (!best_rank) best_rank = rank(*best);
+                    if (const uint64_t r = rank(c); r < *best_rank) {
+                        best = &c;
+                        best_rank = r;
+                    }
                 }
             }
             if (!best) continue;
