@@ -99,8 +99,7 @@ struct Handler {
     bool capture_comma = false;   // the next key or value follows another
     std::string capture;
     std::vector<char> capture_closers;
-    std::unordered_map<std::string, uint32_t> capture_ids;
-    std::vector<std::string> captured;      // by id
+    std::unordered_map<std::string, uint32_t> capture_ids;  // text -> id, in order of first capture
     uint32_t instance_settings = kNoSettings;
     std::vector<uint32_t> settings_ids;     // the netlist's, by instance position
     std::vector<std::vector<uint32_t>> netlist_settings;  // by position in `out`
@@ -238,9 +237,12 @@ struct Handler {
         capture += capture_closers.back();
         capture_closers.pop_back();
         if (--capturing != 0) return true;
-        auto [it, fresh] = capture_ids.try_emplace(capture, static_cast<uint32_t>(captured.size()));
-        if (fresh) captured.push_back(capture);
-        instance_settings = it->second;
+        if (capture == "{}") {
+            instance_settings = kNoSettings;  // an empty map says nothing
+        } else {
+            auto [it, fresh] = capture_ids.try_emplace(capture, static_cast<uint32_t>(capture_ids.size()));
+            instance_settings = it->second;
+        }
         slot = Slot::None;
         return true;
     }
@@ -658,22 +660,14 @@ std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view j
 std::optional<LvsSchematics> read_lvs_schematics_direct(std::string_view json) {
     Handler handler(SchematicDetail::Connectivity, true);
     if (!doc::read_json_events(json, handler) || handler.refused || !handler.frames.empty()) return std::nullopt;
-    // The captured texts as the tree reader would read them.
-    std::vector<std::optional<JsonValue>> values;
-    values.reserve(handler.captured.size());
-    for (const std::string& text : handler.captured) {
-        auto d = doc::parse_json(text);
-        if (!d) return std::nullopt;
-        auto value = read_json_value(*d, d->root());
-        if (!value) return std::nullopt;
-        values.push_back(std::move(*value));
+    std::vector<std::string> texts(handler.capture_ids.size());
+    for (auto it = handler.capture_ids.begin(); it != handler.capture_ids.end();) {
+        auto node = handler.capture_ids.extract(it++);
+        texts[node.mapped()] = std::move(node.key());
     }
-    LvsSchematics out{std::move(handler.out), std::move(handler.netlist_points), {}, {}};
-    const auto& ids = handler.netlist_settings;
-    intern_settings(out, [&](size_t k, size_t i) -> const JsonValue* {
-        if (k >= ids.size() || i >= ids[k].size() || ids[k][i] == kNoSettings) return nullptr;
-        return &*values[ids[k][i]];
-    });
+    LvsSchematics out{std::move(handler.out), std::move(handler.netlist_points),
+                      std::move(handler.netlist_settings), std::move(texts)};
+    out.settings_of.resize(out.netlists.size());  // a row per netlist, as the reader keeps them
     return out;
 }
 

@@ -33,52 +33,42 @@ PlacementPoints placement_points(const OrderedMap<std::string, Placement>& place
     return out;
 }
 
-void intern_settings(LvsSchematics& s, const std::function<const JsonValue*(size_t, size_t)>& value_of) {
-    s.settings_of.assign(s.netlists.size(), {});
-    s.settings.clear();
-    std::unordered_map<std::string, uint32_t> ids;  // compact JSON text -> entry
-    size_t k = 0;
-    for (const auto& [name, netlist] : s.netlists) {
-        std::vector<uint32_t>& of = s.settings_of[k];
-        of.assign(netlist.instances.size(), kNoSettings);
-        for (size_t i = 0; i < of.size(); ++i) {
-            const JsonValue* value = value_of(k, i);
-            const JsonObject* members = value ? value->as_object() : nullptr;
-            if (!members || members->empty()) continue;
-            TextWriter w(OutputStyle::JsonCompact);
-            write_json_value(w, *value);
-            auto text = std::move(w).finish();
-            if (!text) continue;
-            auto [it, fresh] = ids.try_emplace(std::move(*text), static_cast<uint32_t>(s.settings.size()));
-            if (fresh) s.settings.push_back(*value);
-            of[i] = it->second;
-        }
-        ++k;
-    }
-}
-
 LvsSchematics lvs_schematics(RecursiveNetlist netlists) {
     LvsSchematics out;
     out.placements.reserve(netlists.size());
-    std::vector<std::vector<JsonValue>> settings;
-    settings.reserve(netlists.size());
+    out.settings_of.reserve(netlists.size());
+    std::unordered_map<std::string, uint32_t> ids;  // compact JSON text -> entry
     for (auto it = netlists.begin(); it != netlists.end(); ++it) {
         out.placements.push_back(placement_points(it->second.placements));
         it.value().placements = {};
-        std::vector<JsonValue>& values = settings.emplace_back();
-        values.reserve(it->second.instances.size());
+        std::vector<uint32_t>& of = out.settings_of.emplace_back();
+        of.reserve(it->second.instances.size());
         for (auto inst = it.value().instances.begin(); inst != it.value().instances.end(); ++inst) {
-            std::vector<JsonMember> members;
-            members.reserve(inst->second.settings.size());
-            for (auto m = inst.value().settings.begin(); m != inst.value().settings.end(); ++m)
-                members.push_back({m->first, std::move(m.value())});
-            values.push_back(JsonValue{make_json_object(std::move(members))});
-            inst.value().settings = {};
+            OrderedMap<std::string, JsonValue>& settings = inst.value().settings;
+            uint32_t id = kNoSettings;
+            if (!settings.empty()) {
+                TextWriter w(OutputStyle::JsonCompact);
+                write_json_map(w, settings);
+                if (auto text = std::move(w).finish()) {
+                    auto [at, fresh] = ids.try_emplace(std::move(*text), static_cast<uint32_t>(out.settings.size()));
+                    if (fresh) out.settings.push_back(at->first);
+                    id = at->second;
+                }
+            }
+            of.push_back(id);
+            settings = {};
         }
     }
     out.netlists = std::move(netlists);
-    intern_settings(out, [&](size_t k, size_t i) { return &settings[k][i]; });
     return out;
+}
+
+std::optional<JsonValue> settings_value(std::string_view text) {
+    auto d = doc::parse_json(text);
+    if (!d) return std::nullopt;
+    auto value = read_json_value(*d, d->root());
+    if (!value || !value->as_object()) return std::nullopt;
+    return std::move(*value);
 }
 
 doc::ReadResult<LvsSchematics> lvs_schematics_from_json(std::string_view text) {

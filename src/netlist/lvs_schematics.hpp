@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +41,15 @@ inline constexpr uint32_t kNoSettings = UINT32_MAX;
 struct LvsSchematics {
     RecursiveNetlist netlists;                 // their placements and instance settings are empty
     std::vector<PlacementPoints> placements;   // each netlist's, in the map's order
-    // The instances' settings, each distinct value kept once (a schematic of
-    // a million instances holds a handful): `settings_of[netlist][instance]`,
-    // by position in the map and in the netlist's instances, indexes
-    // `settings` in the order of first use, or is kNoSettings for none (or
-    // an empty map). Instance matching tells instances of one component at
-    // one point apart by them.
+    // The instances' settings as compact JSON objects, each distinct text
+    // kept once and read only where instance matching needs it (to tell
+    // instances of one component at one point apart): `settings_of[netlist]
+    // [instance]`, by position in the map and in the netlist's instances,
+    // indexes `settings` in the order of first use, or is kNoSettings for
+    // none (or an empty map). Texts of one value may differ in how they
+    // write it (1e1, 10).
     std::vector<std::vector<uint32_t>> settings_of;
-    std::vector<JsonValue> settings;           // objects
+    std::vector<std::string> settings;
 
     bool operator==(const LvsSchematics&) const = default;
 };
@@ -62,8 +63,8 @@ LvsSchematics lvs_schematics(RecursiveNetlist netlists);
 // the same as lvs_schematics of that, or the same error.
 doc::ReadResult<LvsSchematics> lvs_schematics_from_json(std::string_view text);
 
-// Fills the settings table from each instance's value, `value_of(netlist,
-// instance)` (by position; nullptr for none), whose equal texts get one entry.
-void intern_settings(LvsSchematics& s, const std::function<const JsonValue*(size_t, size_t)>& value_of);
+// A settings text of the table as its value: an object, or nothing for a
+// text that does not read as one.
+std::optional<JsonValue> settings_value(std::string_view text);
 
 }  // namespace zarvo::netlist

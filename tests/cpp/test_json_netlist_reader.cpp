@@ -40,6 +40,17 @@ RecursiveNetlist connectivity(RecursiveNetlist map, bool keep_settings = false) 
     return map;
 }
 
+// Each instance's settings as a value, by netlist and instance: the texts
+// of the table may write one value otherwise.
+std::vector<std::vector<std::optional<JsonValue>>> settings_values(const LvsSchematics& s) {
+    std::vector<std::vector<std::optional<JsonValue>>> out;
+    for (const auto& row : s.settings_of) {
+        auto& values = out.emplace_back();
+        for (uint32_t id : row) values.push_back(id == kNoSettings ? std::nullopt : settings_value(s.settings.at(id)));
+    }
+    return out;
+}
+
 // Both readers give the same record or the same error, in full or as the comparison reads it.
 void expect_same(const std::string& text) {
     SCOPED_TRACE(text.substr(0, 200));
@@ -58,6 +69,8 @@ void expect_same(const std::string& text) {
         LvsSchematics expected = lvs_schematics(connectivity(*tree, true));
         LvsSchematics got = *points;
         got.netlists = connectivity(std::move(got.netlists));
+        EXPECT_EQ(settings_values(got), settings_values(expected));
+        for (LvsSchematics* s : {&got, &expected}) s->settings = {};
         EXPECT_EQ(got, expected);
         EXPECT_EQ(got.placements.size(), tree->size());
     } else {
@@ -316,23 +329,27 @@ TEST(JsonNetlistReader, PlacementPointsAreFoundByName) {
 
 TEST(JsonNetlistReader, LvsSchematicsKeepEachDistinctSettingsOnce) {
     // Two compasses at one point differ only in their settings; the LVS run
-    // keeps those apart from the records, each distinct value once.
+    // keeps those apart from the records, each distinct text once.
     const std::string text = R"({"via": {"instances": {
         "compass": {"component": "compass", "settings": {"layer": "M1", "size": [11, 11]}},
         "compass2": {"component": "compass", "settings": {"size": [11.0, 11], "layer": "SLAB90"}},
         "via": {"component": "via", "settings": {}},
-        "compass3": {"component": "compass", "settings": {"size": [11, 11], "layer": "M1"}},
+        "compass3": {"component": "compass", "settings": {"layer": "M1", "size": [11, 11]}},
         "pad": "pad"}},
-      "other": {"instances": {"c": {"component": "compass", "settings": {"layer": "SLAB90", "size": [11.0, 11]}}}}})";
+      "other": {"instances": {"c": {"component": "compass", "settings": {"size": [11.0, 11], "layer": "SLAB90"}}}}})";
     auto read = lvs_schematics_from_json(text);
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->settings_of, (std::vector<std::vector<uint32_t>>{{0, 1, kNoSettings, 0, kNoSettings}, {1}}));
     ASSERT_EQ(read->settings.size(), 2u);
-    auto layer = [&](size_t k) { return *find_member(*read->settings[k].as_object(), "layer")->as_string(); };
+    auto layer = [&](size_t k) { return *find_member(*settings_value(read->settings[k])->as_object(), "layer")->as_string(); };
     EXPECT_EQ(layer(0), "M1");
     EXPECT_EQ(layer(1), "SLAB90");
     for (const auto& [name, netlist] : read->netlists)
         for (const auto& [instance, record] : netlist.instances) EXPECT_TRUE(record.settings.empty()) << instance;
     // The tree reader's records give the same table.
-    EXPECT_EQ(lvs_schematics(*through_tree(text)), *read);
+    const LvsSchematics tree = lvs_schematics(*through_tree(text));
+    EXPECT_EQ(tree.settings_of, read->settings_of);
+    EXPECT_EQ(settings_values(tree), settings_values(*read));
+    EXPECT_FALSE(settings_value("[1]").has_value());
+    EXPECT_FALSE(settings_value("{").has_value());
 }

@@ -8,8 +8,6 @@
 #include "app/schematics.hpp"
 #include "core/lvs/schematic_selection.hpp"
 #include "lvs_netlists.hpp"
-#include "netlist/document.hpp"
-#include "netlist/json_value.hpp"
 
 using namespace zarvo::lvs;
 using zarvo::netlist::OrderedMap;
@@ -406,11 +404,7 @@ TEST(MatchInstances, OnePointTiesGoByTurnThenSettingsThenLayoutOrder) {
                                          {{"compass", {0, 0}}, {"compass2", {0, 0}}});
         s.top_points.insert_or_assign("compass", zarvo::netlist::PlacementPoint{0, 0, c.s1.rotation, c.s1.mirror});
         s.top_points.insert_or_assign("compass2", zarvo::netlist::PlacementPoint{0, 0, c.s2.rotation, c.s2.mirror});
-        for (const char* text : {c.s1.settings, c.s2.settings}) {
-            auto d = zarvo::netlist::doc::parse_json(text);
-            ASSERT_TRUE(d.has_value());
-            s.settings.push_back(*zarvo::netlist::read_json_value(*d, d->root()));
-        }
+        s.settings = {c.s1.settings, c.s2.settings};
         s.leaf_settings = {0, 1};
         auto x = extraction({{"compass_A_0_0", "compass", {0, 0}}, {"compass_B_0_0", "compass", {0, 0}}}, {});
         x.leaf_cells = {"compass_A", "compass_B"};
@@ -428,11 +422,7 @@ TEST(MatchInstances, ArraysAtOnePointGoBySettings) {
     SchematicSelection s = selection(
         instances({{"via<0.0>", "via"}, {"via<0.1>", "via"}, {"via2<0.0>", "via"}, {"via2<0.1>", "via"}}), {},
         {{"via", {-4, -4}}, {"via2", {-4, -4}}});
-    for (const char* text : {R"({"layer": "VIA1"})", R"({"layer": "VIAC"})"}) {
-        auto d = zarvo::netlist::doc::parse_json(text);
-        ASSERT_TRUE(d.has_value());
-        s.settings.push_back(*zarvo::netlist::read_json_value(*d, d->root()));
-    }
+    s.settings = {R"({"layer": "VIA1"})", R"({"layer": "VIAC"})"};
     s.leaf_settings = {0, 0, 1, 1};
     auto x = extraction({{"via_C<0.0>", "via", {-4, -4}}, {"via_C<0.1>", "via", {-4, -2}},
                          {"via_1<0.0>", "via", {-4, -4}}, {"via_1<0.1>", "via", {-4, -2}}},

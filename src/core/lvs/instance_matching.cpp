@@ -2,6 +2,7 @@
 #include "core/gds/base_cell_name.hpp"
 #include "core/gds/cell_settings.hpp"
 #include "netlist/hash_combine.hpp"
+#include "netlist/lvs_schematics.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -564,7 +565,7 @@ struct Ties {
     const std::vector<std::string>* cells = nullptr;                  // what they index
     const gds::CellSettingsMap* cell_settings = nullptr;
     const std::vector<uint32_t>* leaf_settings = nullptr;             // by schematic leaf id
-    const std::vector<netlist::JsonValue>* settings = nullptr;        // what they index
+    const std::vector<std::string>* settings = nullptr;               // what they index, as JSON
 };
 
 class Matcher {
@@ -612,8 +613,10 @@ private:
     // Extraction records the positions in the order of its instances.
     bool positions_in_order_;
     Ties ties_;
-    // The layout cells' recorded settings, read when first compared (by cell index).
+    // The settings of both sides, read when first compared: the layout's by
+    // cell index, the schematic's by their index.
     std::unordered_map<uint32_t, std::optional<netlist::JsonValue>> cell_settings_;
+    std::unordered_map<uint32_t, std::optional<netlist::JsonValue>> schematic_settings_;
 
     TurnAt schematic_turn(uint32_t id) const {
         return s_.is_branch(id) ? s_.branch(id).turn : sp_.turn(id, s_.name(id));
@@ -631,6 +634,9 @@ private:
         if (!ties_.leaf_settings || l_.is_branch(layout_id)) return 0;
         const uint32_t wanted = (*ties_.leaf_settings)[id];
         if (wanted >= ties_.settings->size()) return 0;
+        auto [want, fresh_want] = schematic_settings_.try_emplace(wanted);
+        if (fresh_want) want->second = netlist::settings_value((*ties_.settings)[wanted]);
+        if (!want->second) return 0;
         const uint32_t cell = (*ties_.placements)[layout_id].cell;
         auto [it, fresh] = cell_settings_.try_emplace(cell);
         if (fresh && cell < ties_.cells->size()) {
@@ -638,7 +644,7 @@ private:
             if (text != ties_.cell_settings->end()) it->second = gds::parse_cell_settings(text->second);
         }
         if (!it->second) return 0;
-        return settings_differences((*ties_.settings)[wanted], *it->second);
+        return settings_differences(*want->second, *it->second);
     }
 
     std::optional<Point> schematic_at(uint32_t id) {
@@ -981,8 +987,8 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
     }
     Tree schematic(selection.view.instances, std::move(schematic_branches));
     Tree layout(extraction.netlist.instances, std::move(layout_branches));
-    Ties ties{&extraction.leaf_placements, &extraction.leaf_cells, &extraction.layout.cell_settings,
-                       &selection.leaf_settings, &selection.settings};
+    const Ties ties{&extraction.leaf_placements, &extraction.leaf_cells, &extraction.layout.cell_settings,
+                    &selection.leaf_settings, &selection.settings};
     return Matcher(schematic, layout, points, extraction.instance_positions, ties).run();
 }
 

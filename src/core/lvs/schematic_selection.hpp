@@ -72,9 +72,9 @@ struct SchematicSelection {
     std::vector<TurnAt> container_turns;
     // The leaves' settings (netlist::LvsSchematics::settings_of, taken down
     // to the leaves of `view`, by position; empty when unknown) and the
-    // values they index.
+    // texts they index.
     std::vector<uint32_t> leaf_settings;
-    std::vector<netlist::JsonValue> settings;
+    std::vector<std::string> settings;
 };
 
 // One netlist is compared whatever its key, without hierarchy. Of several,
