@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,7 +98,7 @@ struct Handler {
     bool capture_comma = false;   // the next key or value follows another
     std::string capture;
     std::vector<char> capture_closers;
-    std::unordered_map<std::string, uint32_t> capture_ids;  // text -> id, in order of first capture
+    SettingsTexts captured;
     uint32_t instance_settings = kNoSettings;
     std::vector<uint32_t> settings_ids;     // the netlist's, by instance position
     std::vector<std::vector<uint32_t>> netlist_settings;  // by position in `out`
@@ -237,12 +236,8 @@ struct Handler {
         capture += capture_closers.back();
         capture_closers.pop_back();
         if (--capturing != 0) return true;
-        if (capture == "{}") {
-            instance_settings = kNoSettings;  // an empty map says nothing
-        } else {
-            auto [it, fresh] = capture_ids.try_emplace(capture, static_cast<uint32_t>(capture_ids.size()));
-            instance_settings = it->second;
-        }
+        // An empty map says nothing.
+        instance_settings = capture == "{}" ? kNoSettings : captured.intern(capture);
         slot = Slot::None;
         return true;
     }
@@ -660,13 +655,8 @@ std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view j
 std::optional<LvsSchematics> read_lvs_schematics_direct(std::string_view json) {
     Handler handler(SchematicDetail::Connectivity, true);
     if (!doc::read_json_events(json, handler) || handler.refused || !handler.frames.empty()) return std::nullopt;
-    std::vector<std::string> texts(handler.capture_ids.size());
-    for (auto it = handler.capture_ids.begin(); it != handler.capture_ids.end();) {
-        auto node = handler.capture_ids.extract(it++);
-        texts[node.mapped()] = std::move(node.key());
-    }
     LvsSchematics out{std::move(handler.out), std::move(handler.netlist_points),
-                      std::move(handler.netlist_settings), std::move(texts)};
+                      std::move(handler.netlist_settings), std::move(handler.captured)};
     out.settings_of.resize(out.netlists.size());  // a row per netlist, as the reader keeps them
     return out;
 }

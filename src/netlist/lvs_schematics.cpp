@@ -1,7 +1,7 @@
 #include "netlist/lvs_schematics.hpp"
 
+#include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "netlist/json_netlist_reader.hpp"
@@ -37,7 +37,6 @@ LvsSchematics lvs_schematics(RecursiveNetlist netlists) {
     LvsSchematics out;
     out.placements.reserve(netlists.size());
     out.settings_of.reserve(netlists.size());
-    std::unordered_map<std::string, uint32_t> ids;  // compact JSON text -> entry
     for (auto it = netlists.begin(); it != netlists.end(); ++it) {
         out.placements.push_back(placement_points(it->second.placements));
         it.value().placements = {};
@@ -49,11 +48,7 @@ LvsSchematics lvs_schematics(RecursiveNetlist netlists) {
             if (!settings.empty()) {
                 TextWriter w(OutputStyle::JsonCompact);
                 write_json_map(w, settings);
-                if (auto text = std::move(w).finish()) {
-                    auto [at, fresh] = ids.try_emplace(std::move(*text), static_cast<uint32_t>(out.settings.size()));
-                    if (fresh) out.settings.push_back(at->first);
-                    id = at->second;
-                }
+                if (auto text = std::move(w).finish()) id = out.settings.intern(*text);
             }
             of.push_back(id);
             settings = {};
@@ -61,6 +56,15 @@ LvsSchematics lvs_schematics(RecursiveNetlist netlists) {
     }
     out.netlists = std::move(netlists);
     return out;
+}
+
+uint32_t SettingsTexts::intern(std::string_view text) {
+    const uint64_t h = std::hash<std::string_view>{}(text);
+    auto [at, fresh] = by_hash_.try_emplace(h, static_cast<uint32_t>(ends_.size()));
+    if (!fresh && (*this)[at->second] == text) return at->second;
+    text_ += text;
+    ends_.push_back(text_.size());
+    return static_cast<uint32_t>(ends_.size() - 1);
 }
 
 std::optional<JsonValue> settings_value(std::string_view text) {

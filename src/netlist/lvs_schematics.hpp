@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,34 @@ PlacementPoints placement_points(const OrderedMap<std::string, Placement>& place
 
 inline constexpr uint32_t kNoSettings = UINT32_MAX;
 
+// Distinct settings texts, one after another in one buffer: a schematic may
+// hold hundreds of thousands of them (each route piece with a length of its
+// own), which one string and one table entry apiece would multiply.
+class SettingsTexts {
+public:
+    SettingsTexts() = default;
+    SettingsTexts(std::initializer_list<std::string_view> texts) {
+        for (std::string_view t : texts) intern(t);
+    }
+
+    size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::string_view operator[](size_t k) const {
+        const size_t begin = k == 0 ? 0 : ends_[k - 1];
+        return std::string_view(text_).substr(begin, ends_[k] - begin);
+    }
+    // The index of `text`, which is added when it is new. Texts are found by
+    // their hash; one whose hash another text holds is kept again.
+    uint32_t intern(std::string_view text);
+
+    bool operator==(const SettingsTexts& o) const { return text_ == o.text_ && ends_ == o.ends_; }
+
+private:
+    std::string text_;
+    std::vector<size_t> ends_;
+    OrderedMap<uint64_t, uint32_t> by_hash_;
+};
+
 struct LvsSchematics {
     RecursiveNetlist netlists;                 // their placements and instance settings are empty
     std::vector<PlacementPoints> placements;   // each netlist's, in the map's order
@@ -49,7 +78,7 @@ struct LvsSchematics {
     // none (or an empty map). Texts of one value may differ in how they
     // write it (1e1, 10).
     std::vector<std::vector<uint32_t>> settings_of;
-    std::vector<std::string> settings;
+    SettingsTexts settings;
 
     bool operator==(const LvsSchematics&) const = default;
 };

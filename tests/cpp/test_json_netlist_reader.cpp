@@ -46,7 +46,7 @@ std::vector<std::vector<std::optional<JsonValue>>> settings_values(const LvsSche
     std::vector<std::vector<std::optional<JsonValue>>> out;
     for (const auto& row : s.settings_of) {
         auto& values = out.emplace_back();
-        for (uint32_t id : row) values.push_back(id == kNoSettings ? std::nullopt : settings_value(s.settings.at(id)));
+        for (uint32_t id : row) values.push_back(id == kNoSettings ? std::nullopt : settings_value(s.settings[id]));
     }
     return out;
 }
@@ -352,4 +352,21 @@ TEST(JsonNetlistReader, LvsSchematicsKeepEachDistinctSettingsOnce) {
     EXPECT_EQ(settings_values(tree), settings_values(*read));
     EXPECT_FALSE(settings_value("[1]").has_value());
     EXPECT_FALSE(settings_value("{").has_value());
+}
+
+TEST(SettingsTexts, EachDistinctTextOnceInOrder) {
+    SettingsTexts t;
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(t.intern(R"({"a":1})"), 0u);
+    EXPECT_EQ(t.intern(R"({"b":2})"), 1u);
+    EXPECT_EQ(t.intern(R"({"a":1})"), 0u);
+    EXPECT_EQ(t.intern(""), 2u);
+    EXPECT_EQ(t.intern(R"({"a":1.0})"), 3u);
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[0], R"({"a":1})");
+    EXPECT_EQ(t[1], R"({"b":2})");
+    EXPECT_EQ(t[2], "");
+    EXPECT_EQ(t[3], R"({"a":1.0})");
+    EXPECT_EQ(t, (SettingsTexts{R"({"a":1})", R"({"b":2})", "", R"({"a":1.0})"}));
+    EXPECT_NE(t, (SettingsTexts{R"({"a":1})"}));
 }

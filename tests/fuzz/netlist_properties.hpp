@@ -144,7 +144,7 @@ inline void check_netlist_text(std::string_view text, bool json) {
             // The settings as values, instance by instance: their texts may differ.
             auto value_of = [](const LvsSchematics& s, size_t k, size_t i) -> std::optional<JsonValue> {
                 const uint32_t id = s.settings_of[k][i];
-                return id == kNoSettings ? std::nullopt : settings_value(s.settings.at(id));
+                return id == kNoSettings ? std::nullopt : settings_value(s.settings[id]);
             };
             bool same = from_tree.settings_of.size() == points->settings_of.size();
             for (size_t k = 0; same && k < from_tree.settings_of.size(); ++k) {

@@ -565,7 +565,7 @@ struct Ties {
     const std::vector<std::string>* cells = nullptr;                  // what they index
     const gds::CellSettingsMap* cell_settings = nullptr;
     const std::vector<uint32_t>* leaf_settings = nullptr;             // by schematic leaf id
-    const std::vector<std::string>* settings = nullptr;               // what they index, as JSON
+    const netlist::SettingsTexts* settings = nullptr;                 // what they index, as JSON
 };
 
 class Matcher {
@@ -901,7 +901,9 @@ private:
             if (same_size == shape->second.end()) continue;
             Candidate* best = nullptr;
             double best_score = 0;
-            std::optional<uint64_t> best_rank;  // on equal scores, as for single instances
+            // On equal scores, as for single instances; worked out on the first tie.
+            uint64_t best_rank = 0;
+            bool ranked = false;
             auto rank = [&](const Candidate& c) {
                 return settings_apart(group.members.front(), kids[c.group->members.front()]);
             };
@@ -916,10 +918,11 @@ private:
                 if (!best || score < best_score) {
                     best = &c;
                     best_score = score;
-                    best_rank.reset();
+                    ranked = false;
                 } else if (score == best_score) {
-                    if (!best_rank) best_rank = rank(*best);
-                    if (const uint64_t r = rank(c); r < *best_rank) {
+                    if (!ranked) best_rank = rank(*best);
+                    ranked = true;
+                    if (const uint64_t r = rank(c); r < best_rank) {
                         best = &c;
                         best_rank = r;
                     }

@@ -74,7 +74,7 @@ struct SchematicSelection {
     // to the leaves of `view`, by position; empty when unknown) and the
     // texts they index.
     std::vector<uint32_t> leaf_settings;
-    std::vector<std::string> settings;
+    netlist::SettingsTexts settings;
 };
 
 // One netlist is compared whatever its key, without hierarchy. Of several,
