@@ -93,7 +93,7 @@ struct Handler {
     std::vector<PlacementPoints> netlist_points;  // by position in `out`
 
     // As points, each instance's settings are captured as compact JSON text,
-    // every distinct text once; they become values at the end.
+    // every distinct text once; instance matching reads the few it needs.
     unsigned capturing = 0;       // depth inside the settings being captured
     bool capture_comma = false;   // the next key or value follows another
     std::string capture;
