@@ -137,29 +137,31 @@ def _array_base(inst: str) -> str:
     return inst.split("<", 1)[0]
 
 
-def _exported_as(netlists: dict, inst_port: str) -> list[str]:
-    """`inst,port` of an open flattened port and what it is on the way up: where a
-    sub-netlist exports it, the port of the instance that holds that netlist
-    (`a~b~c,o1` -> `c,o1`, then `b,<export of c,o1>`, ...), innermost first."""
+def _exported_as(inst_port: str, netlists: dict) -> list[str]:
+    """The names a flattened port goes by up the hierarchy: `a~b,p` is also `a,Q`
+    when the netlist of a's component exports `b,p` as Q; gdsfactory warns about
+    an open port of a sub-cell under the name of the sub-cell's port."""
     inst, port = _split_port(inst_port)
     path = inst.split("~")
-    top = next(iter(netlists), None)
-    # The netlist each level's instance lives in, walking down from the top.
-    holders = [top]
-    for name in path[:-1]:
-        netlist = netlists.get(holders[-1]) or {}
-        instance = (netlist.get("instances") or {}).get(_array_base(name)) or {}
-        component = instance.get("component") if isinstance(instance, dict) else instance
-        holders.append(component if component in netlists else None)
-    names = [f"{path[-1]},{port}"]
-    for level in range(len(path) - 1, 0, -1):
-        netlist = netlists.get(holders[level]) or {}
-        exports = {v: k for k, v in (netlist.get("ports") or {}).items()}
-        exported = exports.get(f"{path[level]},{port}")
-        if exported is None:
+    levels = []  # the netlist of each path instance but the last
+    netlist = netlists[next(iter(netlists))] if netlists else {}
+    for part in path[:-1]:
+        entry = (netlist.get("instances") or {}).get(_array_base(part))
+        component = entry.get("component") if isinstance(entry, dict) else entry
+        netlist = netlists.get(component)
+        if netlist is None:
             break
-        port = exported
-        names.append(f"{path[level - 1]},{port}")
+        levels.append(netlist)
+    if len(levels) != len(path) - 1:
+        return []
+    names = []
+    here = f"{path[-1]},{port}"
+    for depth in range(len(levels) - 1, -1, -1):
+        exported = [q for q, target in (levels[depth].get("ports") or {}).items() if target == here]
+        if not exported:
+            break
+        here = f"{path[depth]},{exported[0]}"
+        names.append(here)
     return names
 
 
@@ -189,8 +191,9 @@ def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: in
     out = []
     for e in report.get("open_errors", []):
         for p in e.get("instance_ports", []):
-            seen_as = _exported_as(netlists, p)
-            cls = "open_gf_warns" if (p in warned or any(n in warned for n in seen_as)) else (
+            leaf = ",".join([_leaf(_split_port(p)[0]), _split_port(p)[1]])
+            names = {p, leaf, *_exported_as(p, netlists)}
+            cls = "open_gf_warns" if names & warned else (
                 "gf_leaves_out" if excluded(p) else "false")
             out.append({"kind": "open", "text": p, "class": cls})
     for e in report.get("net_errors", []):
