@@ -7,7 +7,9 @@ Every reported error is sorted into a class:
   open_gf_warns     an open port that gdsfactory's own netlister also warns about
   gf_leaves_out     an error on ports that gdsfactory's netlister does not join:
                     port types it excludes (gdsfactory 8: pad, vertical_te, ...) or a
-                    layout join absent from its netlist (widths differing, 9.x)
+                    layout join absent from its netlist (widths differing, 9.x); or
+                    an element of an array of a sub-circuit, which gdsfactory 8's
+                    netlist keeps as one instance without its array
   false             anything else: an error that follows from zarvo's rules only
 
 With --faults, every cell that passes gets three faults injected into a copy of its
@@ -208,9 +210,22 @@ def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: in
         cls = "gf_leaves_out" if any(excluded(t) for t in texts) else "false"
         out.append({"kind": "port " + e.get("error_type", ""),
                     "text": json.dumps(e, sort_keys=True), "class": cls})
+    # gdsfactory 8 drops the array of an instance of a sub-circuit: the
+    # layout's further elements are in no netlist.
+    unarrayed = {name for netlist in netlists.values()
+                 for name, inst in (netlist.get("instances") or {}).items()
+                 if isinstance(inst, dict) and inst.get("component") in netlists and not inst.get("array")}
+
+    def dropped_element(name: str) -> bool:
+        return gf_major < 9 and any(
+            seg.endswith(">") and "<" in seg and _array_base(seg) in unarrayed and not seg.endswith("<0.0>")
+            for seg in name.split("~"))
+
     for e in report.get("instance_errors", []):
+        cls = "gf_leaves_out" if (e.get("error_type") == "missing_in_schematic"
+                                  and dropped_element(e.get("name", ""))) else "false"
         out.append({"kind": "instance " + e.get("error_type", ""),
-                    "text": json.dumps(e, sort_keys=True), "class": "false"})
+                    "text": json.dumps(e, sort_keys=True), "class": cls})
     for e in report.get("short_errors", []):
         out.append({"kind": "short", "text": json.dumps(e)[:200], "class": "false"})
     return out
