@@ -267,15 +267,17 @@ def check_cell(name: str, workdir: str) -> dict:
             "errors": errors[:40], "error_count": report.get("error_count", 0)}
 
 
-def _placement_name(netlist: dict, inst) -> str | None:
-    """The netlist name of a top-level instance, found by its placement."""
+def _placement_names(netlist: dict, inst) -> list[str]:
+    """The netlist names a top-level instance may have, found by its placement and turn
+    (instances stacked at one point and turned alike, such as a via stack's plates, all)."""
     t = inst.dcplx_trans
-    best = None
+    names = []
     for name, p in (netlist.get("placements") or {}).items():
         d = abs(p.get("x", 0) - t.disp.x) + abs(p.get("y", 0) - t.disp.y)
-        if d < 1e-3 and (best is None or d < best[0]):
-            best = (d, name)
-    return best[1] if best else None
+        turn = abs((p.get("rotation", 0) - t.angle + 180) % 360 - 180) < 1e-6
+        if d < 1e-3 and bool(p.get("mirror", False)) == t.is_mirror() and turn:
+            names.append(name)
+    return names
 
 
 def check_faults(name: str, workdir: str) -> dict:
@@ -301,31 +303,38 @@ def check_faults(name: str, workdir: str) -> dict:
         return {"cell": name, "status": "not_passing"}
     top = netlists[next(iter(netlists))]
     insts = list(c.insts)
+    # A port-less instance (a marker, a label) can move without any connection changing.
+    ported = [k for k, inst in enumerate(insts) if len(inst.ports)]
     results = {}
     for fault in ("moved", "deleted", "swapped"):
         f = c.dup()
-        finsts = list(f.insts)
+        # A copy need not list its instances in the same order: find each by cell and place.
+        def twin(inst):
+            return next(x for x in f.insts
+                        if x.cell.name == inst.cell.name and x.dcplx_trans == inst.dcplx_trans)
+
         if fault == "swapped":
-            pair = next(((i, j) for i in range(len(insts)) for j in range(i + 1, len(insts))
-                         if insts[i].cell.name != insts[j].cell.name
+            pair = next(((i, j) for i in ported for j in ported if j > i
+                         and insts[i].cell.name != insts[j].cell.name
                          and insts[i].dcplx_trans != insts[j].dcplx_trans), None)
             if pair is None:
                 results[fault] = "n/a"
                 continue
             i, j = pair
-            ti, tj = finsts[i].dcplx_trans, finsts[j].dcplx_trans
-            finsts[i].dcplx_trans, finsts[j].dcplx_trans = tj, ti
-            target = _placement_name(top, insts[i])
+            a, b = twin(insts[i]), twin(insts[j])
+            ta, tb = a.dcplx_trans, b.dcplx_trans
+            a.dcplx_trans, b.dcplx_trans = tb, ta
+            targets = _placement_names(top, insts[i])
         else:
-            if not insts:
+            if not ported:
                 results[fault] = "n/a"
                 continue
-            i = len(insts) // 2
-            target = _placement_name(top, insts[i])
+            i = ported[len(ported) // 2]
+            targets = _placement_names(top, insts[i])
             if fault == "moved":
-                finsts[i].dmove((1, 0))
+                twin(insts[i]).dmove((1, 0))
             else:
-                finsts[i].delete()
+                twin(insts[i]).delete()
         fgds = os.path.join(workdir, f"{name}.{fault}.gds")
         f.write_gds(fgds)
         try:
@@ -336,8 +345,8 @@ def check_faults(name: str, workdir: str) -> dict:
             continue
         if rep.get("ok"):
             results[fault] = "missed"
-        elif target and target not in text:
-            results[fault] = f"not named ({target})"
+        elif targets and not any(t in text for t in targets):
+            results[fault] = f"not named ({' or '.join(targets)})"
         else:
             results[fault] = "caught"
     bad = [k for k, v in results.items() if v not in ("caught", "n/a")]
