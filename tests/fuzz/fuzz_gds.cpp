@@ -16,6 +16,7 @@
 #include "core/extract/pin_groups.hpp"
 #include "core/extract/port_table.hpp"
 #include "core/gds/base_cell_name.hpp"
+#include "core/gds/cell_settings.hpp"
 #include "core/gds/gds_layout.hpp"
 #include "core/gds/gds_reader.hpp"
 #include "netlist/netlist_conversion.hpp"
@@ -147,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)std::move(w).finish();
     }
     (void)extract::equivalent_ports_from_pins(layout);
+    // The recorded settings that instance matching reads on a tie.
+    for (const auto& [cell, text] : layout.cell_settings) (void)gds::parse_cell_settings(text);
 
     // Every cell a sub-netlist: the hierarchy below the top flattened whole.
     extract::HierarchySet every;

@@ -36,7 +36,8 @@ GdsLayout layout_of(const GdsLibrary& library, const std::vector<const GdsStruct
     GdsLayout layout;
     layout.dbu = library.meters_per_db_unit * 1000000.0;
     // Without a usable UNITS value the metadata's micrometres are taken at 1 nm per unit.
-    read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu, &layout.cell_functions);
+    read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu, &layout.cell_functions,
+                      &layout.cell_settings);
     return layout;
 }
 

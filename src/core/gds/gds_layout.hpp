@@ -31,6 +31,7 @@ struct GdsLayout {
     CellPortMap cell_ports;
     CellPinMap cell_pins;
     CellFunctionMap cell_functions;                      // recorded function names, by exact cell name
+    CellSettingsMap cell_settings;                       // recorded settings texts, by exact cell name
     double dbu = 0.0;                                    // micrometres per database unit, as UNITS says
     // Cell -> the component name the compared schematic gives it, where that
     // is not its base_cell_name; the LVS run fills it before extraction, and
