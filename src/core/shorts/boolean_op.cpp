@@ -205,43 +205,77 @@ ClipperLib::ClipType clip_type(BooleanOp op) {
     return ClipperLib::ctIntersection;
 }
 
+// The contours of an engine result, each turned so that it winds +1 round
+// its inside: outer contours (even depth) counter-clockwise, holes
+// clockwise. The engine's own orientation is not relied on: in strictly
+// simple mode it can hand back a piece split off an outer contour turned
+// the wrong way. Walked with a stack of its own: nesting depth is the
+// input's to choose.
+void oriented_contours(const ClipperLib::PolyTree& tree, Paths& out) {
+    std::vector<std::pair<const ClipperLib::PolyNode*, bool>> stack;  // node, is a hole
+    for (const ClipperLib::PolyNode* outer : tree.Childs) stack.emplace_back(outer, false);
+    while (!stack.empty()) {
+        auto [node, hole] = stack.back();
+        stack.pop_back();
+        for (const ClipperLib::PolyNode* child : node->Childs) stack.emplace_back(child, !hole);
+        if (node->Contour.size() < 3) continue;
+        Path& path = out.emplace_back(node->Contour);
+        if (ClipperLib::Orientation(path) == hole) ClipperLib::ReversePath(path);
+    }
+}
+
+// One operand's paths (one polygon, or a list taken as one) brought to a
+// region whose paths wind +1 inside and 0 outside, so that a non-zero
+// operation over several such parts covers every place one of them covers.
+// A convex path only needs turning; others are resolved under the even-odd
+// rule (not strictly simple: that costs time quadratic in the vertices, and
+// the parts are only ever an operand).
+void add_part(Paths own, Paths& parts) {
+    if (own.empty()) return;
+    if (own.size() == 1 && convex_simple(own.front())) {
+        if (!ClipperLib::Orientation(own.front())) ClipperLib::ReversePath(own.front());
+        parts.push_back(std::move(own.front()));
+        return;
+    }
+    ClipperLib::Clipper engine;
+    engine.AddPaths(own, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    oriented_contours(tree, parts);
+}
+
+Paths polygon_paths(const Polygon& p, const Grid& grid) {
+    Paths own;
+    add_paths(p, grid, own);
+    return own;
+}
+
+// The region of parts that wind +1 inside, in the one fixed form: a strictly
+// simple union of them.
+std::vector<Polygon> fixed_form(const Paths& parts, const Grid& grid) {
+    ClipperLib::PolyTree tree;
+    ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
+    engine.AddPaths(parts, ClipperLib::ptSubject, true);
+    engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return tree_to_polygons(tree, grid);
+}
+
 // One engine pass: each part is first brought to a region whose rings wind
-// +1 inside and 0 outside (outer contours counter-clockwise, holes
-// clockwise, none overlapping); one union under the non-zero rule then
-// covers every place that some part covers.
+// +1 inside and 0 outside; one union under the non-zero rule then covers
+// every place that some part covers.
 std::vector<Polygon> engine_union(std::vector<Polygon> polygons, std::vector<Polygon> start) {
     Extent extent;
     extent.add(start);
     extent.add(polygons);
     if (!extent.any) return {};
     const Grid grid(extent);
-
-    Paths parts;
     try {
-        Paths resolved;
+        Paths parts;
         Paths own;
         for (const Polygon& p : start) add_paths(p, grid, own);
-        if (!own.empty()) {
-            ClipperLib::SimplifyPolygons(own, resolved, ClipperLib::pftEvenOdd);
-            parts.insert(parts.end(), resolved.begin(), resolved.end());
-        }
-        for (const Polygon& p : polygons) {
-            own.clear();
-            add_paths(p, grid, own);
-            if (own.size() == 1 && convex_simple(own.front())) {
-                if (!ClipperLib::Orientation(own.front())) ClipperLib::ReversePath(own.front());
-                parts.push_back(std::move(own.front()));
-                continue;
-            }
-            if (own.empty()) continue;
-            ClipperLib::SimplifyPolygons(own, resolved, ClipperLib::pftEvenOdd);
-            parts.insert(parts.end(), resolved.begin(), resolved.end());
-        }
-        ClipperLib::PolyTree tree;
-        ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
-        engine.AddPaths(parts, ClipperLib::ptSubject, true);
-        engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-        return tree_to_polygons(tree, grid);
+        add_part(std::move(own), parts);
+        for (const Polygon& p : polygons) add_part(polygon_paths(p, grid), parts);
+        return fixed_form(parts, grid);
     } catch (const ClipperLib::clipperException&) {
         return {};
     }
@@ -344,6 +378,31 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
 std::vector<Polygon> merged_union(std::vector<Polygon> polygons) {
     if (polygons.empty()) return polygons;
     return engine_union(std::move(polygons), {});
+}
+
+std::vector<Polygon> intersect_unions(std::span<const Polygon> subject, std::span<const Polygon> clip,
+                                     const Rect& extent) {
+    Extent e;
+    e.add(Ring{{extent.min_x, extent.min_y}, {extent.max_x, extent.max_y}});
+    if (!e.any) return {};
+    const Grid grid(e);
+    try {
+        Paths subject_parts, clip_parts;
+        for (const Polygon& p : subject) add_part(polygon_paths(p, grid), subject_parts);
+        for (const Polygon& p : clip) add_part(polygon_paths(p, grid), clip_parts);
+        if (subject_parts.empty() || clip_parts.empty()) return {};
+        ClipperLib::Clipper engine;
+        engine.AddPaths(subject_parts, ClipperLib::ptSubject, true);
+        engine.AddPaths(clip_parts, ClipperLib::ptClip, true);
+        ClipperLib::PolyTree tree;
+        engine.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        Paths overlap;
+        oriented_contours(tree, overlap);
+        if (overlap.empty()) return {};
+        return fixed_form(overlap, grid);
+    } catch (const ClipperLib::clipperException&) {
+        return {};  // only raised for coordinates outside its range, which the grid rules out
+    }
 }
 
 std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists) {

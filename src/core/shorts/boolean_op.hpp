@@ -56,6 +56,14 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
 // them needs (the engine keeps an edge where operand pieces meet).
 std::vector<Polygon> merged_union(std::vector<Polygon> polygons);
 
+// The union of the subject polygons intersected with the union of the clip
+// polygons, each polygon taken under the even-odd rule on its own, on the
+// grid that boolean_op fits to operands spanning `extent` (which must hold
+// every point of both), in the fixed form of boolean_op's shapes. The
+// owners' pieces go in unmerged: only the overlap is made strictly simple.
+std::vector<Polygon> intersect_unions(std::span<const Polygon> subject, std::span<const Polygon> clip,
+                                      const Rect& extent);
+
 // Every list replaced by its union, in place and in order (the list's place
 // is its key); a list that leaves nothing becomes empty.
 std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists);

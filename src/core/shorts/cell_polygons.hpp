@@ -122,24 +122,27 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
                             std::vector<OwnedPolygon>& out);
 
 // One layer's polygons by owner: the owners in the order their first
-// polygon comes, each with the rectangle and the union of its polygons. An
-// owner whose polygons already are their own union (simple, none sharing
-// area with another) keeps them placed but unmade until `of` asks; views
-// into the placed list, which must outlive it.
+// polygon comes, each with its placed polygons (views into the placed list,
+// which must outlive it) and the rectangle over them. The union of an
+// owner's polygons is made only when `of` asks for it: finding shorts never
+// needs it.
 struct OwnerPolygons {
     std::vector<uint64_t> owners;
-    std::vector<std::optional<Rect>> rects;
+    std::vector<std::optional<Rect>> rects;  // over the pieces placed by a finite transform
 
     size_t size() const { return owners.size(); }
     std::span<const Polygon> of(size_t k) const;
 
     std::vector<uint32_t> start;  // the k-th owner's placed polygons: [start[k], start[k + 1])
     std::vector<const OwnedPolygon*> placed;
-    mutable std::vector<std::optional<std::vector<Polygon>>> unions;  // made on first use, or by the engine
+    mutable std::vector<std::optional<std::vector<Polygon>>> unions;  // made on first use
 };
 
-// The polygons on `layer`, grouped per owner and unioned; owners without
-// polygons there are absent.
+// The polygons on `layer`, grouped per owner; owners without polygons
+// there are absent.
 OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon> polygons, const LayerSpec& layer);
+
+// The same for polygons all on one layer, in list order.
+OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon* const> pieces);
 
 }  // namespace zarvo::shorts

@@ -137,6 +137,29 @@ void grid_pairs(std::span<const Item> items, bool cross, std::vector<IndexPair>&
     }
 }
 
+// Items that have an area: only those can share one.
+bool has_area(const Rect& r) { return finite(r) && r.max_x > r.min_x && r.max_y > r.min_y; }
+
+// A cell's items as runs of one group each, groups ascending.
+struct Run {
+    uint32_t group;
+    uint32_t begin, end;  // in the sorted list of the cell
+};
+
+void runs_of(std::vector<uint32_t>& sorted, std::span<const uint32_t> here, std::span<const Item> items,
+             std::span<const uint32_t> group, std::vector<Run>& runs) {
+    sorted.assign(here.begin(), here.end());
+    std::ranges::sort(sorted, [&](uint32_t p, uint32_t q) {
+        return std::pair(group[items[p].index], p) < std::pair(group[items[q].index], q);
+    });
+    runs.clear();
+    for (uint32_t k = 0; k < sorted.size(); ++k) {
+        const uint32_t g = group[items[sorted[k]].index];
+        if (runs.empty() || runs.back().group != g) runs.push_back({g, k, k});
+        runs.back().end = k + 1;
+    }
+}
+
 void sort_unique(std::vector<IndexPair>& pairs) {
     std::ranges::sort(pairs);
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
@@ -191,6 +214,84 @@ std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> a, st
     enter(b, a, 1);
     grid_pairs(items, true, out);
     if (wild) sort_unique(out);  // wild ones on both sides found each other twice
+    return out;
+}
+
+std::vector<IndexPair> area_pairs_across(std::span<const Rect> rects, std::span<const uint32_t> group) {
+    std::vector<Item> items;
+    items.reserve(rects.size());
+    for (uint32_t k = 0; k < rects.size(); ++k) {
+        if (has_area(rects[k])) items.push_back({rects[k], k, 0});
+    }
+    std::vector<IndexPair> out;
+    if (items.size() < 2) return out;
+    const CellGrid grid(items);
+    std::vector<uint32_t> sorted;
+    std::vector<Run> runs;
+    for (uint64_t cell = 0; cell < grid.cells(); ++cell) {
+        const std::span<const uint32_t> here = grid.in_cell(cell);
+        if (here.size() < 2) continue;
+        runs_of(sorted, here, items, group, runs);
+        // Items of one group are never paired: an owner's own pieces may pile
+        // up by the thousand in one place.
+        for (size_t r = 0; r < runs.size(); ++r) {
+            for (size_t t = r + 1; t < runs.size(); ++t) {
+                for (uint32_t i = runs[r].begin; i < runs[r].end; ++i) {
+                    const Item& p = items[sorted[i]];
+                    for (uint32_t j = runs[t].begin; j < runs[t].end; ++j) {
+                        const Item& q = items[sorted[j]];
+                        if (!share_area(p.rect, q.rect)) continue;
+                        if (grid.cell_of(std::max(p.rect.min_x, q.rect.min_x), std::max(p.rect.min_y, q.rect.min_y)) != cell) continue;
+                        out.emplace_back(std::min(p.index, q.index), std::max(p.index, q.index));
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<IndexPair> area_pairs_across(std::span<const Rect> a, std::span<const uint32_t> group_a,
+                                         std::span<const Rect> b, std::span<const uint32_t> group_b) {
+    std::vector<Item> items;
+    items.reserve(a.size() + b.size());
+    for (uint32_t k = 0; k < a.size(); ++k) {
+        if (has_area(a[k])) items.push_back({a[k], k, 0});
+    }
+    const size_t first_b = items.size();
+    for (uint32_t k = 0; k < b.size(); ++k) {
+        if (has_area(b[k])) items.push_back({b[k], k, 1});
+    }
+    std::vector<IndexPair> out;
+    if (first_b == 0 || first_b == items.size()) return out;
+    const CellGrid grid(items);
+    std::vector<uint32_t> side_a, side_b;
+    std::vector<Run> runs_a, runs_b;
+    std::vector<uint32_t> sorted_a, sorted_b;
+    for (uint64_t cell = 0; cell < grid.cells(); ++cell) {
+        const std::span<const uint32_t> here = grid.in_cell(cell);
+        if (here.size() < 2) continue;
+        side_a.clear();
+        side_b.clear();
+        for (uint32_t item : here) (items[item].side == 0 ? side_a : side_b).push_back(item);
+        if (side_a.empty() || side_b.empty()) continue;
+        runs_of(sorted_a, side_a, items, group_a, runs_a);
+        runs_of(sorted_b, side_b, items, group_b, runs_b);
+        for (const Run& ra : runs_a) {
+            for (const Run& rb : runs_b) {
+                if (ra.group == rb.group) continue;
+                for (uint32_t i = ra.begin; i < ra.end; ++i) {
+                    const Item& p = items[sorted_a[i]];
+                    for (uint32_t j = rb.begin; j < rb.end; ++j) {
+                        const Item& q = items[sorted_b[j]];
+                        if (!share_area(p.rect, q.rect)) continue;
+                        if (grid.cell_of(std::max(p.rect.min_x, q.rect.min_x), std::max(p.rect.min_y, q.rect.min_y)) != cell) continue;
+                        out.emplace_back(p.index, q.index);
+                    }
+                }
+            }
+        }
+    }
     return out;
 }
 

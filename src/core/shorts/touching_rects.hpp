@@ -25,6 +25,19 @@ std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> rects
 // is fixed by the input but otherwise arbitrary.
 std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> a, std::span<const std::optional<Rect>> b);
 
+// Every pair (i, j), i < j, of rectangles that share area and belong to
+// different groups (`group[i]` differs from `group[j]`), each once, in no
+// particular order. Pairs within one group are never looked at, so one
+// group's rectangles may pile up without cost. A rectangle without area
+// (or not finite) shares none.
+std::vector<IndexPair> area_pairs_across(std::span<const Rect> rects, std::span<const uint32_t> group);
+
+// Every pair (i of a, j of b) of rectangles that share area and whose groups
+// differ (`group_a[i]` from `group_b[j]`: the two sides number groups alike),
+// each once, in no particular order.
+std::vector<IndexPair> area_pairs_across(std::span<const Rect> a, std::span<const uint32_t> group_a,
+                                         std::span<const Rect> b, std::span<const uint32_t> group_b);
+
 // For each point, the lowest index of a rectangle that holds it (bounds
 // included), or nothing.
 std::vector<std::optional<uint32_t>> first_holding_rect(std::span<const Rect> rects, std::span<const Point> points);
