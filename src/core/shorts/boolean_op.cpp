@@ -81,6 +81,12 @@ struct Grid {
     }
 };
 
+Extent extent_of(const Rect& r) {
+    Extent e;
+    e.add(Ring{{r.min_x, r.min_y}, {r.max_x, r.max_y}});
+    return e;
+}
+
 // A ring as an engine path: every point but the last, which a closed ring
 // repeats; the engine closes paths itself.
 Path to_path(const Ring& ring, const Grid& grid) {
@@ -380,26 +386,42 @@ std::vector<Polygon> merged_union(std::vector<Polygon> polygons) {
     return engine_union(std::move(polygons), {});
 }
 
-std::vector<Polygon> intersect_unions(std::span<const Polygon> subject, std::span<const Polygon> clip,
-                                     const Rect& extent) {
-    Extent e;
-    e.add(Ring{{extent.min_x, extent.min_y}, {extent.max_x, extent.max_y}});
-    if (!e.any) return {};
-    const Grid grid(e);
+std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect& extent) {
+    const Grid grid(extent_of(extent));
     try {
-        Paths subject_parts, clip_parts;
-        for (const Polygon& p : subject) add_part(polygon_paths(p, grid), subject_parts);
-        for (const Polygon& p : clip) add_part(polygon_paths(p, grid), clip_parts);
-        if (subject_parts.empty() || clip_parts.empty()) return {};
+        Paths parts;
+        for (const Polygon& p : polygons) add_part(polygon_paths(p, grid), parts);
+        if (parts.empty()) return {};
         ClipperLib::Clipper engine;
-        engine.AddPaths(subject_parts, ClipperLib::ptSubject, true);
-        engine.AddPaths(clip_parts, ClipperLib::ptClip, true);
+        engine.AddPaths(parts, ClipperLib::ptSubject, true);
         ClipperLib::PolyTree tree;
-        engine.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-        Paths overlap;
-        oriented_contours(tree, overlap);
-        if (overlap.empty()) return {};
-        return fixed_form(overlap, grid);
+        engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        return tree_to_polygons(tree, grid);
+    } catch (const ClipperLib::clipperException&) {
+        return {};
+    }
+}
+
+Rect rounded_to_grid(const Rect& extent) {
+    const Grid grid(extent_of(extent));
+    const Point lo = grid.to_float(grid.to_int({extent.min_x, extent.min_y}));
+    const Point hi = grid.to_float(grid.to_int({extent.max_x, extent.max_y}));
+    return {lo.x, lo.y, hi.x, hi.y};
+}
+
+std::vector<Polygon> intersect_on_grid(std::span<const Polygon> a, std::span<const Polygon> b, const Rect& extent) {
+    const Grid grid(extent_of(extent));
+    Paths a_paths, b_paths;
+    for (const Polygon& p : a) add_paths(p, grid, a_paths);
+    for (const Polygon& p : b) add_paths(p, grid, b_paths);
+    if (a_paths.empty() || b_paths.empty()) return {};
+    try {
+        ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
+        engine.AddPaths(a_paths, ClipperLib::ptSubject, true);
+        engine.AddPaths(b_paths, ClipperLib::ptClip, true);
+        ClipperLib::PolyTree tree;
+        engine.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+        return tree_to_polygons(tree, grid);
     } catch (const ClipperLib::clipperException&) {
         return {};  // only raised for coordinates outside its range, which the grid rules out
     }

@@ -56,13 +56,16 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
 // them needs (the engine keeps an edge where operand pieces meet).
 std::vector<Polygon> merged_union(std::vector<Polygon> polygons);
 
-// The union of the subject polygons intersected with the union of the clip
-// polygons, each polygon taken under the even-odd rule on its own, on the
-// grid that boolean_op fits to operands spanning `extent` (which must hold
-// every point of both), in the fixed form of boolean_op's shapes. The
-// owners' pieces go in unmerged: only the overlap is made strictly simple.
-std::vector<Polygon> intersect_unions(std::span<const Polygon> subject, std::span<const Polygon> clip,
-                                      const Rect& extent);
+// The pair test's steps, each on the grid that boolean_op fits to operands
+// spanning `extent` (which must hold every point given): the union of the
+// polygons, each under the even-odd rule on its own, as union_all makes it
+// but not strictly simple (it is only ever an operand); the extent as that
+// grid rounds it; and the intersection of two lists, each under the even-odd
+// rule, in the fixed form of boolean_op's shapes. Only the intersection is
+// made strictly simple, whose cost grows faster than its vertices.
+std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect& extent);
+Rect rounded_to_grid(const Rect& extent);
+std::vector<Polygon> intersect_on_grid(std::span<const Polygon> a, std::span<const Polygon> b, const Rect& extent);
 
 // Every list replaced by its union, in place and in order (the list's place
 // is its key); a list that leaves nothing becomes empty.

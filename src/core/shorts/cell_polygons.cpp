@@ -1,7 +1,9 @@
 #include "core/shorts/cell_polygons.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "core/shorts/boolean_op.hpp"
 
@@ -42,12 +44,19 @@ bool take_points(CellPolygonCache& cache, uint64_t n) {
     return true;
 }
 
-uint64_t point_count(const CellPolygons& cell) {
-    uint64_t n = 0;
-    for (const auto& [layer, rings] : cell.layers) {
-        for (const Ring& r : rings) n += r.size();
+// The least and greatest x and y of the ring's points reflected and rotated
+// as OwnedPolygon::place does it, before the offset; nothing when one is not
+// finite.
+std::optional<Rect> turned_extent(const Ring& ring, double c, double s, bool mirror) {
+    Rect r{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+           -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const Point& p : ring) {
+        const double y = mirror ? -p.y : p.y;
+        const double u = p.x * c - y * s, v = p.x * s + y * c;
+        if (!std::isfinite(u) || !std::isfinite(v)) return std::nullopt;
+        r = {std::min(r.min_x, u), std::min(r.min_y, v), std::max(r.max_x, u), std::max(r.max_y, v)};
     }
-    return n;
+    return r;
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -223,14 +232,36 @@ Polygon OwnedPolygon::polygon() const {
 
 void transform_polygons(const CellPolygons& cell, const extract::InstanceTransform& t, double scale, uint64_t owner,
                         std::vector<OwnedPolygon>& out, CellPolygonCache& cache) {
-    if (cell.empty() || !take_points(cache, point_count(cell))) return;
+    if (cell.empty()) return;
+    uint64_t rings = 0;
+    for (const auto& [layer, list] : cell.layers) rings += list.size();
+    if (!take_points(cache, rings * kPlacedPolygonPoints)) return;
+    // A placed point is the turned point offset, then scaled: both steps keep
+    // the order of floats when the scale is positive, so a ring's rectangle
+    // comes from its extremes under the turn, which many placements share.
+    const double a = t.rotation * kDegreesToRadians;
+    const double c = std::cos(a), s = std::sin(a);
+    const bool ordered = scale > 0 && std::isfinite(scale) && std::isfinite(c) && std::isfinite(s);
+    const double tx = static_cast<double>(t.x), ty = static_cast<double>(t.y);
     Ring placed;
-    for (const auto& [layer, rings] : cell.layers) {
-        for (const Ring& ring : rings) {
+    for (const auto& [layer, list] : cell.layers) {
+        for (const Ring& ring : list) {
             if (ring.size() < 3) continue;
             OwnedPolygon p{&ring, t, scale, owner, layer, {}};
-            p.place(placed);
-            p.bbox = *bounding_rect(placed);
+            const std::optional<Rect>* turned = nullptr;
+            if (ordered && ring.size() >= kTurnedExtentPoints) {
+                auto [it, fresh] = cache.turned.try_emplace({&ring, std::bit_cast<uint64_t>(t.rotation), t.mirror});
+                if (fresh) it->second = turned_extent(ring, c, s, t.mirror);
+                turned = &it->second;
+            }
+            if (turned && *turned) {
+                const Rect& e = **turned;
+                p.bbox = {(e.min_x + tx) * scale, (e.min_y + ty) * scale, (e.max_x + tx) * scale,
+                          (e.max_y + ty) * scale};
+            } else {
+                p.place(placed);
+                p.bbox = *bounding_rect(placed);
+            }
             out.push_back(p);
         }
     }

@@ -70,6 +70,13 @@ std::vector<Ring> drop_near(std::vector<Ring> rings, const PortIndex& ports, dou
     return rings;
 }
 
+// The pieces of the list, each once, in order.
+std::vector<uint32_t> distinct(std::vector<uint32_t> pieces) {
+    std::ranges::sort(pieces);
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    return pieces;
+}
+
 // One layer's pieces grouped by owner (owners in the order their first
 // piece was gathered), with each piece's rectangle and owner for the pair
 // search. Nothing is merged: an owner's own pieces are only ever
@@ -80,6 +87,10 @@ struct LayerPieces {
     std::vector<uint32_t> owner;   // by piece: its owner's index
     std::vector<uint32_t> place;   // by piece: its owner's place in shapes.owners
     std::vector<std::pair<uint64_t, uint32_t>> by_owner;  // (owner index, place), sorted
+    mutable std::unique_ptr<TouchIndex> index;  // over rects, made when an owner of many pieces needs it
+
+    // Owners with no more pieces than this are searched piece by piece.
+    static constexpr uint32_t kFewPieces = 32;
 
     explicit LayerPieces(std::span<const OwnedPolygon* const> pieces) : shapes(group_polygons_by_owner(pieces)) {
         rects.reserve(shapes.placed.size());
@@ -103,6 +114,34 @@ struct LayerPieces {
         if (it == by_owner.end() || it->first != o) return std::nullopt;
         return it->second;
     }
+    // The pieces and every other piece of their owner whose rectangle meets
+    // one of theirs: all that can cut or cover their edges where they are.
+    std::vector<uint32_t> with_neighbours(std::vector<uint32_t> pieces) const {
+        pieces = distinct(std::move(pieces));
+        const uint32_t k = place[pieces.front()];
+        const uint32_t first = shapes.start[k], end = shapes.start[k + 1];
+        if (end - first == pieces.size()) return pieces;
+        std::vector<uint32_t> out = pieces;
+        if (end - first <= kFewPieces) {
+            for (uint32_t j = first; j < end; ++j) {
+                for (uint32_t i : pieces) {
+                    if (!strictly_separated(rects[i], rects[j])) {
+                        out.push_back(j);
+                        break;
+                    }
+                }
+            }
+        } else {
+            if (!index) index = std::make_unique<TouchIndex>(rects);
+            for (uint32_t i : pieces) {
+                for (uint32_t j : index->touching(rects[i])) {
+                    if (j >= first && j < end) out.push_back(j);
+                }
+            }
+        }
+        return distinct(std::move(out));
+    }
+
     // The placed pieces, made now: only pieces near another owner's ever are.
     std::vector<Polygon> polygons(std::span<const uint32_t> pieces) const {
         std::vector<Polygon> out;
@@ -143,23 +182,32 @@ Rect cover(const std::optional<Rect>& a, const std::optional<Rect>& b) {
             std::max(a->max_y, b->max_y)};
 }
 
-// The pieces of the list, each once, in order.
-std::vector<uint32_t> distinct(std::vector<uint32_t> pieces) {
-    std::ranges::sort(pieces);
-    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-    return pieces;
+// One owner's side of an overlap as the engine takes it: its pieces that
+// share area with the other owner's, merged as the owner's whole region
+// would be (on the grid of its whole extent, and not at all when the owner
+// is one simple piece), so that the overlap comes out as it would from the
+// two whole regions; with the extent of that region.
+struct Side {
+    std::vector<Polygon> region;
+    Rect extent;
+};
+
+Side side_of(const LayerPieces& g, uint32_t place, std::vector<uint32_t> pieces) {
+    std::vector<Polygon> polygons = g.polygons(g.with_neighbours(std::move(pieces)));
+    const Rect& whole = *g.shapes.rects[place];  // present: the pieces have area
+    if (g.shapes.start[place + 1] - g.shapes.start[place] == 1 && simple_ring(polygons.front().exterior)) {
+        return {std::move(polygons), whole};
+    }
+    return {union_on_grid(polygons, whole), rounded_to_grid(whole)};
 }
 
-// The overlap of two owners' pieces on one or two layers: the union of the
-// pieces of `a` that share area with one of `b` intersected with that of
-// `b`'s, which is the overlap of the two owners' whole regions. The grid is
-// fitted to the two owners' whole extents, as if their regions were merged
-// first.
+// The overlap of two owners' pieces on one or two layers: the overlap of
+// the two owners' whole regions, found from the pieces near each other.
 std::vector<Ring> overlap_pieces(const LayerPieces& ga, uint32_t place_a, std::vector<uint32_t> pieces_a,
                                  const LayerPieces& gb, uint32_t place_b, std::vector<uint32_t> pieces_b) {
-    const Rect extent = cover(ga.shapes.rects[place_a], gb.shapes.rects[place_b]);
-    return keep_significant_overlaps(intersect_unions(ga.polygons(distinct(std::move(pieces_a))),
-                                                      gb.polygons(distinct(std::move(pieces_b))), extent));
+    const Side a = side_of(ga, place_a, std::move(pieces_a));
+    const Side b = side_of(gb, place_b, std::move(pieces_b));
+    return keep_significant_overlaps(intersect_on_grid(a.region, b.region, cover(a.extent, b.extent)));
 }
 
 // Owner indexes stay far below 2^32: a layout holds at most

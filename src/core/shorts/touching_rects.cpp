@@ -79,6 +79,12 @@ public:
         return {items_.data() + start_[cell], items_.data() + start_[cell + 1]};
     }
     uint64_t cell_of(double x, double y) const { return key(cell_x(x), cell_y(y)); }
+    template <class F>
+    void for_cells(const Rect& r, F f) const {
+        for (int64_t cx = cell_x(r.min_x); cx <= cell_x(r.max_x); ++cx) {
+            for (int64_t cy = cell_y(r.min_y); cy <= cell_y(r.max_y); ++cy) f(key(cx, cy));
+        }
+    }
 
 private:
     int64_t cell_x(double x) const { return clamp(std::floor((x - ox_) / size_), nx_); }
@@ -87,12 +93,6 @@ private:
     uint64_t covered(const Rect& r) const {
         return static_cast<uint64_t>(cell_x(r.max_x) - cell_x(r.min_x) + 1) *
                static_cast<uint64_t>(cell_y(r.max_y) - cell_y(r.min_y) + 1);
-    }
-    template <class F>
-    void for_cells(const Rect& r, F f) const {
-        for (int64_t cx = cell_x(r.min_x); cx <= cell_x(r.max_x); ++cx) {
-            for (int64_t cy = cell_y(r.min_y); cy <= cell_y(r.max_y); ++cy) f(key(cx, cy));
-        }
     }
     int64_t cells_along(double extent) const {
         return std::clamp<int64_t>(static_cast<int64_t>(extent / size_) + 1, 1, int64_t{1} << 21);
@@ -292,6 +292,46 @@ std::vector<IndexPair> area_pairs_across(std::span<const Rect> a, std::span<cons
             }
         }
     }
+    return out;
+}
+
+struct TouchIndex::Grid {
+    std::vector<Item> items;
+    CellGrid grid;
+    mutable std::vector<uint64_t> seen;  // by item: the query that last found it
+    mutable uint64_t queries = 0;
+
+    explicit Grid(std::vector<Item> all) : items(std::move(all)), grid(items), seen(items.size(), 0) {}
+};
+
+namespace {
+
+std::vector<Item> finite_items(std::span<const Rect> rects) {
+    std::vector<Item> items;
+    items.reserve(rects.size());
+    for (uint32_t k = 0; k < rects.size(); ++k) {
+        if (finite(rects[k])) items.push_back({rects[k], k, 0});
+    }
+    return items;
+}
+
+}  // namespace
+
+TouchIndex::TouchIndex(std::span<const Rect> rects) : grid_(std::make_unique<Grid>(finite_items(rects))) {}
+TouchIndex::~TouchIndex() = default;
+
+std::vector<uint32_t> TouchIndex::touching(const Rect& r) const {
+    std::vector<uint32_t> out;
+    if (!finite(r) || grid_->items.empty()) return out;
+    const uint64_t query = ++grid_->queries;
+    grid_->grid.for_cells(r, [&](uint64_t cell) {
+        for (uint32_t item : grid_->grid.in_cell(cell)) {
+            if (grid_->seen[item] == query) continue;
+            grid_->seen[item] = query;
+            if (!strictly_separated(grid_->items[item].rect, r)) out.push_back(grid_->items[item].index);
+        }
+    });
+    std::ranges::sort(out);
     return out;
 }
 

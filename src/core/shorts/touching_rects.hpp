@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -37,6 +38,23 @@ std::vector<IndexPair> area_pairs_across(std::span<const Rect> rects, std::span<
 // each once, in no particular order.
 std::vector<IndexPair> area_pairs_across(std::span<const Rect> a, std::span<const uint32_t> group_a,
                                          std::span<const Rect> b, std::span<const uint32_t> group_b);
+
+// The rectangles of a list, for asking which of them meet a given one.
+// Rectangles that are not finite are left out.
+class TouchIndex {
+public:
+    explicit TouchIndex(std::span<const Rect> rects);
+    ~TouchIndex();
+    TouchIndex(const TouchIndex&) = delete;
+    TouchIndex& operator=(const TouchIndex&) = delete;
+
+    // The indexes of the rectangles not strictly separated from `r`, ascending.
+    std::vector<uint32_t> touching(const Rect& r) const;
+
+private:
+    struct Grid;
+    std::unique_ptr<Grid> grid_;
+};
 
 // For each point, the lowest index of a rectangle that holds it (bounds
 // included), or nothing.
