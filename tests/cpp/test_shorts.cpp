@@ -176,6 +176,27 @@ TEST(ShortLayerPass, PiecesWithHolesCountOuterLessHoles) {
     EXPECT_EQ(found.shorts[0].overlap_polygons[0].size(), 5u);
 }
 
+TEST(ShortLayerPass, AShapeThatCrossesItselfOnlyAddsArea) {
+    // a draws a ring that passes (6, 1) twice and a square; b's 50 x 40 nm
+    // square lies inside a's square, where a piece of the ring also lies.
+    gdsb::Writer w;
+    w.begin_library();
+    w.bgnstr("a");
+    w.boundary(1, 0, {{4000, 3000}, {1000, 2000}, {6000, 1000}, {5000, 0}, {5000, 6000}, {1000, 5000}, {6000, 1000},
+                      {4000, 3000}});
+    rect(w, 1, 4500, 500, 6500, 2500);
+    w.endstr();
+    cell(w, "b", {{1, 5300, 1580, 5350, 1620}});
+    w.bgnstr("top");
+    w.sref("a", 0, 0, named("a"));
+    w.sref("b", 0, 0, named("b"));
+    w.endstr();
+    w.endlib();
+    Found found = detect(w, {kWg});
+    ASSERT_EQ(found.summary(), (std::vector<std::string>{"a | b | 1"}));
+    EXPECT_EQ(bbox(found.shorts[0].overlap_polygons[0]), (Rect{5.3, 1.58, 5.35, 1.62}));
+}
+
 TEST(ShortLayerPass, PiecesAtAPortAreTheJointItself) {
     // The overlap centred 25 nm from a's port is dropped; the one 200 nm
     // away is a short.

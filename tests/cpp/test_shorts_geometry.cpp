@@ -264,6 +264,17 @@ TEST(UnionAll, OnePassGivesTheRegionOfTheFold) {
     EXPECT_DOUBLE_EQ(area(joined), 6.0);
     EXPECT_TRUE(joined[0].interiors.empty());
 
+    // A ring that passes one point twice: the engine hands back the piece it
+    // splits off there turned clockwise, which must not cancel the square
+    // that covers it. Adding shapes to an owner can only add area.
+    Polygon twice = poly({{4, 3}, {1, 2}, {6, 1}, {5, 0}, {5, 6}, {1, 5}, {6, 1}, {4, 3}});
+    Polygon square = rect(4.5, 0.5, 6.5, 2.5);
+    for (const auto& list : {std::vector<Polygon>{twice, square}, std::vector<Polygon>{square, twice}}) {
+        auto both = union_all(list, {});
+        EXPECT_NEAR(area(boolean_op(std::span(&square, 1), both, BooleanOp::Difference)), 0.0, 1e-12);
+        EXPECT_NEAR(area(both), area(fold(list, {})), 1e-9);
+    }
+
     // The start list is one even-odd operand; an empty list returns it untouched.
     std::vector<Polygon> start{rect(0, 0, 1, 1), rect(0.5, 0, 1.5, 1)};
     EXPECT_EQ(union_all({}, start), start);
