@@ -1,7 +1,10 @@
 #include "core/shorts/short_detection.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -86,6 +89,7 @@ struct LayerPieces {
     std::vector<Rect> rects;       // by piece (its place in shapes.placed)
     std::vector<uint32_t> owner;   // by piece: its owner's index
     std::vector<uint32_t> place;   // by piece: its owner's place in shapes.owners
+    std::vector<char> copy;        // by piece: it repeats an earlier piece of its owner
     std::vector<std::pair<uint64_t, uint32_t>> by_owner;  // (owner index, place), sorted
     mutable std::unique_ptr<TouchIndex> index;  // over rects, made when an owner of many pieces needs it
 
@@ -106,6 +110,82 @@ struct LayerPieces {
             }
         }
         std::ranges::sort(by_owner);
+        drop_copies();
+    }
+
+    // Pieces that repeat another piece of their owner point for point (one
+    // shape stacked by references, say) add nothing to its region: they are
+    // left out of every search, their rectangle made not finite.
+    void drop_copies() {
+        copy.assign(rects.size(), 0);
+        std::vector<uint32_t> order;
+        std::vector<std::pair<uint64_t, uint32_t>> hashed;
+        std::vector<uint32_t> kept;
+        Ring a, b;
+        for (uint32_t k = 0; k < shapes.owners.size(); ++k) {
+            const uint32_t first = shapes.start[k], end = shapes.start[k + 1];
+            if (end - first < 2) continue;
+            order.clear();
+            for (uint32_t i = first; i < end; ++i) {
+                const Rect& r = rects[i];
+                if (std::isfinite(r.min_x) && std::isfinite(r.min_y) && std::isfinite(r.max_x) && std::isfinite(r.max_y)) {
+                    order.push_back(i);
+                }
+            }
+            auto box = [&](uint32_t i) {
+                const Rect& r = rects[i];
+                return std::tuple(r.min_x, r.min_y, r.max_x, r.max_y);
+            };
+            std::ranges::sort(order, {}, [&](uint32_t i) { return std::pair(box(i), i); });
+            for (size_t run = 0; run < order.size();) {
+                size_t run_end = run + 1;
+                while (run_end < order.size() && box(order[run_end]) == box(order[run])) ++run_end;
+                if (run_end - run > 1) {
+                    // By the hash of the placed points, then point for point.
+                    hashed.clear();
+                    for (size_t m = run; m < run_end; ++m) {
+                        shapes.placed[order[m]]->place(a);
+                        hashed.emplace_back(points_hash(a), order[m]);
+                    }
+                    std::ranges::sort(hashed);
+                    for (size_t m = 0; m < hashed.size();) {
+                        size_t same = m;
+                        kept.clear();
+                        for (; same < hashed.size() && hashed[same].first == hashed[m].first; ++same) {
+                            const uint32_t i = hashed[same].second;
+                            shapes.placed[i]->place(a);
+                            bool repeated = false;
+                            for (uint32_t j : kept) {
+                                shapes.placed[j]->place(b);
+                                if ((repeated = a == b)) break;
+                            }
+                            if (repeated) {
+                                copy[i] = 1;
+                            } else {
+                                kept.push_back(i);
+                            }
+                        }
+                        m = same;
+                    }
+                }
+                run = run_end;
+            }
+        }
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (uint32_t i = 0; i < rects.size(); ++i) {
+            if (copy[i]) rects[i] = {nan, nan, nan, nan};
+        }
+    }
+
+    static uint64_t points_hash(const Ring& ring) {
+        uint64_t h = 0xcbf29ce484222325ULL;
+        for (const Point& p : ring) {
+            for (double v : {p.x, p.y}) {
+                h ^= std::bit_cast<uint64_t>(v);
+                h *= 0x100000001b3ULL;
+            }
+        }
+        return h;
     }
 
     bool empty() const { return shapes.owners.empty(); }
@@ -116,14 +196,16 @@ struct LayerPieces {
     }
     // The pieces and every other piece of their owner whose rectangle meets
     // one of theirs: all that can cut or cover their edges where they are.
-    std::vector<uint32_t> with_neighbours(std::vector<uint32_t> pieces) const {
+    std::vector<uint32_t> with_neighbours(std::vector<uint32_t> pieces, SearchBudget& budget) const {
         pieces = distinct(std::move(pieces));
         const uint32_t k = place[pieces.front()];
         const uint32_t first = shapes.start[k], end = shapes.start[k + 1];
         if (end - first == pieces.size()) return pieces;
         std::vector<uint32_t> out = pieces;
         if (end - first <= kFewPieces) {
+            budget.take(uint64_t{end - first} * pieces.size());
             for (uint32_t j = first; j < end; ++j) {
+                if (copy[j]) continue;
                 for (uint32_t i : pieces) {
                     if (!strictly_separated(rects[i], rects[j])) {
                         out.push_back(j);
@@ -134,7 +216,7 @@ struct LayerPieces {
         } else {
             if (!index) index = std::make_unique<TouchIndex>(rects);
             for (uint32_t i : pieces) {
-                for (uint32_t j : index->touching(rects[i])) {
+                for (uint32_t j : index->touching(rects[i], budget)) {
                     if (j >= first && j < end) out.push_back(j);
                 }
             }
@@ -192,8 +274,8 @@ struct Side {
     Rect extent;
 };
 
-Side side_of(const LayerPieces& g, uint32_t place, std::vector<uint32_t> pieces) {
-    std::vector<Polygon> polygons = g.polygons(g.with_neighbours(std::move(pieces)));
+Side side_of(const LayerPieces& g, uint32_t place, std::vector<uint32_t> pieces, SearchBudget& budget) {
+    std::vector<Polygon> polygons = g.polygons(g.with_neighbours(std::move(pieces), budget));
     const Rect& whole = *g.shapes.rects[place];  // present: the pieces have area
     if (g.shapes.start[place + 1] - g.shapes.start[place] == 1 && simple_ring(polygons.front().exterior)) {
         return {std::move(polygons), whole};
@@ -204,9 +286,11 @@ Side side_of(const LayerPieces& g, uint32_t place, std::vector<uint32_t> pieces)
 // The overlap of two owners' pieces on one or two layers: the overlap of
 // the two owners' whole regions, found from the pieces near each other.
 std::vector<Ring> overlap_pieces(const LayerPieces& ga, uint32_t place_a, std::vector<uint32_t> pieces_a,
-                                 const LayerPieces& gb, uint32_t place_b, std::vector<uint32_t> pieces_b) {
-    const Side a = side_of(ga, place_a, std::move(pieces_a));
-    const Side b = side_of(gb, place_b, std::move(pieces_b));
+                                 const LayerPieces& gb, uint32_t place_b, std::vector<uint32_t> pieces_b,
+                                 SearchBudget& budget) {
+    const Side a = side_of(ga, place_a, std::move(pieces_a), budget);
+    const Side b = side_of(gb, place_b, std::move(pieces_b), budget);
+    if (budget.spent) return {};
     return keep_significant_overlaps(intersect_on_grid(a.region, b.region, cover(a.extent, b.extent)));
 }
 
@@ -280,14 +364,14 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
 // gathered per pair of owners and decided in the order of a loop over the
 // owners, then over the higher ones.
 void short_layer_pass(const LayerPieces& g, const OwnerRegistry& registry, const PortIndex& ports, double margin,
-                      PairSet& tested, std::vector<GeometricShort>& out) {
+                      PairSet& tested, SearchBudget& budget, std::vector<GeometricShort>& out) {
     struct Hit {
         uint32_t first, second;  // places of the lower and the higher owner index
         uint32_t lo_piece, hi_piece;
         auto key() const { return std::pair(first, second); }
     };
     std::vector<Hit> hits;
-    for (auto [i, j] : area_pairs_across(g.rects, g.owner)) {
+    for (auto [i, j] : area_pairs_across(g.rects, g.owner, budget)) {
         if (g.owner[i] < g.owner[j]) {
             hits.push_back({g.place[i], g.place[j], i, j});
         } else {
@@ -307,7 +391,7 @@ void short_layer_pass(const LayerPieces& g, const OwnerRegistry& registry, const
         const uint64_t lo = g.shapes.owners[h.first], hi = g.shapes.owners[h.second];
         if (tested.contains(pair_key(lo, hi))) continue;
         std::vector<Ring> rings = drop_near(
-            overlap_pieces(g, h.first, std::move(lo_pieces), g, h.second, std::move(hi_pieces)), ports, margin);
+            overlap_pieces(g, h.first, std::move(lo_pieces), g, h.second, std::move(hi_pieces), budget), ports, margin);
         if (rings.empty()) continue;  // tried again on a later layer
         tested.insert(pair_key(lo, hi));
         out.push_back(make_short(registry, lo, hi, std::move(rings)));
@@ -322,7 +406,7 @@ struct ConnectedOverlap {
 // Pairs of owners whose shapes overlap across the pair's two layers, in
 // either direction; both directions' pieces go into one record.
 void connected_pass(const LayerPieces& g1, const LayerPieces& g2, const PortIndex& ports, double margin,
-                    PairSet& tested, std::vector<ConnectedOverlap>& out) {
+                    PairSet& tested, SearchBudget& budget, std::vector<ConnectedOverlap>& out) {
     struct Hit {
         uint64_t lo, hi;
         bool backward;  // hi on the first layer, lo on the second
@@ -330,7 +414,7 @@ void connected_pass(const LayerPieces& g1, const LayerPieces& g2, const PortInde
         auto key() const { return std::pair(lo, hi); }
     };
     std::vector<Hit> hits;
-    for (auto [i, j] : area_pairs_across(g1.rects, g1.owner, g2.rects, g2.owner)) {
+    for (auto [i, j] : area_pairs_across(g1.rects, g1.owner, g2.rects, g2.owner, budget)) {
         const uint64_t a = g1.owner[i], b = g2.owner[j];
         const uint64_t lo = std::min(a, b), hi = std::max(a, b);
         if (tested.contains(pair_key(lo, hi))) continue;
@@ -374,8 +458,8 @@ void connected_pass(const LayerPieces& g1, const LayerPieces& g2, const PortInde
         for (int d = 0; d < 2; ++d) {
             if (pieces[d][0].empty()) continue;
             const uint64_t on_first = d == 0 ? v.a : v.b, on_second = d == 0 ? v.b : v.a;
-            std::vector<Ring> more =
-                overlap_pieces(g1, *g1.at(on_first), std::move(pieces[d][0]), g2, *g2.at(on_second), std::move(pieces[d][1]));
+            std::vector<Ring> more = overlap_pieces(g1, *g1.at(on_first), std::move(pieces[d][0]), g2,
+                                                    *g2.at(on_second), std::move(pieces[d][1]), budget);
             rings.insert(rings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
         rings = drop_near(std::move(rings), ports, margin);
@@ -453,6 +537,16 @@ std::vector<Ring> drop_near_ports(std::vector<Ring> rings, const extract::PortLo
     return drop_near(std::move(rings), PortIndex(port_locations), margin);
 }
 
+namespace {
+
+std::unexpected<netlist::CoreError> piled_up() {
+    return std::unexpected(netlist::gds_error(
+        "the shapes on the layers checked for shorts pile up too densely to test: their rectangles meet in more than " +
+        std::to_string(kMaxRectangleTests) + " pairs"));
+}
+
+}  // namespace
+
 netlist::Result<std::vector<GeometricShort>> detect_shorts(
     const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
     std::span<const LayerPair> connected_layers, const extract::PortLocationMap& port_locations, double port_margin,
@@ -482,11 +576,12 @@ netlist::Result<std::vector<GeometricShort>> detect_shorts(
     // A layer or pair met again finds nothing new: every owner pair it gave a
     // record for is tested, and the others give none again.
     std::unordered_set<uint64_t> seen_layers;
+    SearchBudget budget{kMaxRectangleTests};
     PairSet short_tested;
     for (const LayerSpec& layer : short_layers) {
         if (!seen_layers.insert(layer_key(layer)).second) continue;
         const LayerPieces& g = by_layer.get(layer);
-        if (!g.empty()) short_layer_pass(g, registry, ports, port_margin, short_tested, result);
+        if (!g.empty()) short_layer_pass(g, registry, ports, port_margin, short_tested, budget, result);
     }
     std::set<std::pair<uint64_t, uint64_t>> seen_pairs;
     PairSet connected_tested;
@@ -496,8 +591,9 @@ netlist::Result<std::vector<GeometricShort>> detect_shorts(
         if (seen_pairs.contains({k2, k1}) || !seen_pairs.insert({k1, k2}).second) continue;
         const LayerPieces& g1 = by_layer.get(p.first);
         const LayerPieces& g2 = by_layer.get(p.second);
-        if (!g1.empty() && !g2.empty()) connected_pass(g1, g2, ports, port_margin, connected_tested, records);
+        if (!g1.empty() && !g2.empty()) connected_pass(g1, g2, ports, port_margin, connected_tested, budget, records);
     }
+    if (budget.spent) return piled_up();
     group_connected(std::move(records), registry, result);
     return result;
 }

@@ -217,7 +217,8 @@ std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> a, st
     return out;
 }
 
-std::vector<IndexPair> area_pairs_across(std::span<const Rect> rects, std::span<const uint32_t> group) {
+std::vector<IndexPair> area_pairs_across(std::span<const Rect> rects, std::span<const uint32_t> group,
+                                         SearchBudget& budget) {
     std::vector<Item> items;
     items.reserve(rects.size());
     for (uint32_t k = 0; k < rects.size(); ++k) {
@@ -236,6 +237,7 @@ std::vector<IndexPair> area_pairs_across(std::span<const Rect> rects, std::span<
         // up by the thousand in one place.
         for (size_t r = 0; r < runs.size(); ++r) {
             for (size_t t = r + 1; t < runs.size(); ++t) {
+                if (!budget.take(uint64_t{runs[r].end - runs[r].begin} * (runs[t].end - runs[t].begin) + 1)) return out;
                 for (uint32_t i = runs[r].begin; i < runs[r].end; ++i) {
                     const Item& p = items[sorted[i]];
                     for (uint32_t j = runs[t].begin; j < runs[t].end; ++j) {
@@ -252,7 +254,8 @@ std::vector<IndexPair> area_pairs_across(std::span<const Rect> rects, std::span<
 }
 
 std::vector<IndexPair> area_pairs_across(std::span<const Rect> a, std::span<const uint32_t> group_a,
-                                         std::span<const Rect> b, std::span<const uint32_t> group_b) {
+                                         std::span<const Rect> b, std::span<const uint32_t> group_b,
+                                         SearchBudget& budget) {
     std::vector<Item> items;
     items.reserve(a.size() + b.size());
     for (uint32_t k = 0; k < a.size(); ++k) {
@@ -280,6 +283,7 @@ std::vector<IndexPair> area_pairs_across(std::span<const Rect> a, std::span<cons
         for (const Run& ra : runs_a) {
             for (const Run& rb : runs_b) {
                 if (ra.group == rb.group) continue;
+                if (!budget.take(uint64_t{ra.end - ra.begin} * (rb.end - rb.begin) + 1)) return out;
                 for (uint32_t i = ra.begin; i < ra.end; ++i) {
                     const Item& p = items[sorted_a[i]];
                     for (uint32_t j = rb.begin; j < rb.end; ++j) {
@@ -320,11 +324,12 @@ std::vector<Item> finite_items(std::span<const Rect> rects) {
 TouchIndex::TouchIndex(std::span<const Rect> rects) : grid_(std::make_unique<Grid>(finite_items(rects))) {}
 TouchIndex::~TouchIndex() = default;
 
-std::vector<uint32_t> TouchIndex::touching(const Rect& r) const {
+std::vector<uint32_t> TouchIndex::touching(const Rect& r, SearchBudget& budget) const {
     std::vector<uint32_t> out;
     if (!finite(r) || grid_->items.empty()) return out;
     const uint64_t query = ++grid_->queries;
     grid_->grid.for_cells(r, [&](uint64_t cell) {
+        if (!budget.take(grid_->grid.in_cell(cell).size() + 1)) return;
         for (uint32_t item : grid_->grid.in_cell(cell)) {
             if (grid_->seen[item] == query) continue;
             grid_->seen[item] = query;
