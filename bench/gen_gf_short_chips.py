@@ -9,11 +9,13 @@ Three kinds, each written as OUTDIR/NAME.gds with its schematic OUTDIR/NAME.netl
                  get_netlist(recursive=True), so every leaf is compared and owns shapes
   spiral_4mm     gdsfactory's spiral of 4 mm
   meander_N      N instances of straights and euler bends (242-point rings) drawn as
-                 serpentines of 999 instances side by side in one flat cell; the
-                 schematic is written here (get_netlist takes minutes at a million
-                 instances), in the form get_netlist gives (checked with --check)
+                 serpentines of 999 instances side by side in one flat cell, each
+                 serpentine's ends exported; the schematic is written here (get_netlist
+                 takes minutes at a million instances), in the form get_netlist gives
+                 (checked with --check)
 
-No two instances' shapes share area anywhere: every run must pass.
+A chip with a hierarchy also gets NAME.flat.netlist.json, its top cell's netlist alone,
+under which each top-level instance owns all the shapes below it.
 
     /work/venv-gf9/bin/python bench/gen_gf_short_chips.py OUTDIR [--heater 10000,100000]
         [--meander 100000,1000000] [--no-spiral] [--check]
@@ -49,6 +51,12 @@ def leaf_count(netlists: dict, name: str) -> int:
     return total
 
 
+def flat(netlist: dict) -> dict:
+    """The schematic of the top cell alone: its instances are compared (and own shapes) whole."""
+    top = next(iter(netlist))
+    return {top: netlist[top]}
+
+
 def heater_mzi(n: int) -> tuple[gf.Component, dict]:
     unit = gf.components.mzi_pads_center()
     with warnings.catch_warnings():
@@ -69,7 +77,8 @@ def heater_mzi(n: int) -> tuple[gf.Component, dict]:
 
 def spiral() -> tuple[gf.Component, dict]:
     c = gf.Component("spiral_4mm")
-    c.add_ref(gf.components.spiral(length=4000), name="spiral")
+    ref = c.add_ref(gf.components.spiral(length=4000), name="spiral")
+    c.add_ports(ref.ports)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         netlist = c.get_netlist(recursive=True)
@@ -103,10 +112,18 @@ def meander(n: int, netlist_from_gdsfactory: bool = False, name: str | None = No
     parts = {"straight": gf.components.straight(length=STRAIGHT), "bend_euler": gf.components.bend_euler()}
     c = gf.Component(name or f"meander_{n}")
     refs = []
-    for name, kind, x, y, rot, mirror in meander_placements(n):
-        ref = c.add_ref(parts[kind], name=name)
+    for inst, kind, x, y, rot, mirror in meander_placements(n):
+        ref = c.add_ref(parts[kind], name=inst)
         ref.dcplx_trans = gf.kdb.DCplxTrans(1, rot, mirror, x, y)
         refs.append(ref)
+    per = 3 * MEANDER_ROWS
+    ports = {}
+    for chain, first in enumerate(range(0, n, per)):
+        last = min(first + per, n) - 1
+        c.add_port(f"in{chain}", port=refs[first].ports["o1"])
+        c.add_port(f"out{chain}", port=refs[last].ports["o2"])
+        ports[f"in{chain}"] = f"{refs[first].name},o1"
+        ports[f"out{chain}"] = f"{refs[last].name},o2"
     if netlist_from_gdsfactory:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -120,14 +137,13 @@ def meander(n: int, netlist_from_gdsfactory: bool = False, name: str | None = No
             probe.add_ref(part, name=kind)
         records = probe.get_netlist()["instances"]
     instances, placements, nets = {}, {}, []
-    per = 3 * MEANDER_ROWS
     for k, (name, kind, x, y, rot, mirror) in enumerate(meander_placements(n)):
         instances[name] = records[kind]
         placements[name] = {"x": x, "y": y, "rotation": rot, "mirror": mirror}
         if k % per:
             prev = refs[k - 1].name
             nets.append({"p1": f"{prev},o2", "p2": f"{name},o1"})
-    return c, {c.name: {"instances": instances, "placements": placements, "ports": {}, "nets": nets}}
+    return c, {c.name: {"instances": instances, "placements": placements, "ports": ports, "nets": nets}}
 
 
 def canonical(netlist: dict) -> dict:
@@ -145,6 +161,8 @@ def write(outdir: pathlib.Path, c: gf.Component, netlist: dict, built: float) ->
     gds = outdir / f"{c.name}.gds"
     c.write_gds(gds)
     (outdir / f"{c.name}.netlist.json").write_text(json.dumps(netlist) + "\n")
+    if len(netlist) > 1:
+        (outdir / f"{c.name}.flat.netlist.json").write_text(json.dumps(flat(netlist)) + "\n")
     top = netlist[next(iter(netlist))]
     print(json.dumps({c.name: {"instances": len(top["instances"]), "gds_bytes": gds.stat().st_size,
                                "build_s": round(built, 2), "write_s": round(time.perf_counter() - t0, 2)}}),

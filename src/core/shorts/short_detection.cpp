@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <memory>
@@ -22,17 +23,17 @@ namespace {
 
 using lvs::GeometricShort;
 
-// Port positions sorted by x, for the "near a port" question; sorted on the
-// first question, since most runs ask none.
+// Port positions sorted by x, for the "near a port" question; gathered on
+// the first question, since most runs ask none.
 class PortIndex {
 public:
-    explicit PortIndex(const extract::PortLocationMap& locations) : locations_(locations) {}
+    explicit PortIndex(std::function<std::vector<Point>()> source) : source_(std::move(source)) {}
 
     // Some port within `margin` of c on both axes, tested exactly; the
     // window over x only has to be wide enough to hold every such port.
     bool near(const Point& c, double margin) const {
         if (!(margin >= 0)) return false;
-        if (!sorted_) sort();
+        if (source_) gather();
         const double w = margin + (std::fabs(c.x) + margin) * 1e-12;
         auto it = std::ranges::lower_bound(ports_, c.x - w, {}, &Point::x);
         for (; it != ports_.end() && it->x <= c.x + w; ++it) {
@@ -42,21 +43,43 @@ public:
     }
 
 private:
-    void sort() const {
-        const extract::PortLocationMap& locations = locations_;
-        ports_.reserve(locations.size());
-        for (const auto& [port, at] : locations) {
-            // A NaN coordinate is never within the margin of anything.
-            if (!std::isnan(at.x) && !std::isnan(at.y)) ports_.push_back({at.x, at.y});
-        }
+    void gather() const {
+        ports_ = source_();
+        source_ = nullptr;
+        // A NaN coordinate is never within the margin of anything.
+        std::erase_if(ports_, [](const Point& p) { return std::isnan(p.x) || std::isnan(p.y); });
         std::ranges::sort(ports_, {}, [](const Point& p) { return std::pair(p.x, p.y); });
-        sorted_ = true;
     }
 
-    const extract::PortLocationMap& locations_;
+    mutable std::function<std::vector<Point>()> source_;
     mutable std::vector<Point> ports_;
-    mutable bool sorted_ = false;
 };
+
+std::vector<Point> positions(const extract::PortLocationMap& locations) {
+    std::vector<Point> out;
+    out.reserve(locations.size());
+    for (const auto& [port, at] : locations) out.push_back({at.x, at.y});
+    return out;
+}
+
+// One position per instance port, the last where one is placed twice, as a
+// map by name keeps them.
+std::vector<Point> positions(const extract::PortPlaces& places) {
+    std::vector<std::pair<uint64_t, uint32_t>> keyed;  // (instance, port), place
+    keyed.reserve(places.size());
+    for (uint32_t k = 0; k < places.size(); ++k) {
+        keyed.emplace_back(uint64_t{places.instance[k]} << 32 | places.port[k], k);
+    }
+    std::ranges::sort(keyed);
+    std::vector<Point> out;
+    out.reserve(keyed.size());
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        if (k + 1 < keyed.size() && keyed[k + 1].first == keyed[k].first) continue;
+        const extract::PortLocation& at = places.location[keyed[k].second];
+        out.push_back({at.x, at.y});
+    }
+    return out;
+}
 
 Point centre(const Ring& ring) {
     double sx = 0, sy = 0;
@@ -534,7 +557,7 @@ std::vector<Ring> keep_significant_overlaps(std::span<const Polygon> pieces) {
 
 std::vector<Ring> drop_near_ports(std::vector<Ring> rings, const extract::PortLocationMap& port_locations,
                                   double margin) {
-    return drop_near(std::move(rings), PortIndex(port_locations), margin);
+    return drop_near(std::move(rings), PortIndex([&] { return positions(port_locations); }), margin);
 }
 
 namespace {
@@ -547,10 +570,12 @@ std::unexpected<netlist::CoreError> piled_up() {
 
 }  // namespace
 
-netlist::Result<std::vector<GeometricShort>> detect_shorts(
+namespace {
+
+netlist::Result<std::vector<GeometricShort>> detect(
     const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
-    std::span<const LayerPair> connected_layers, const extract::PortLocationMap& port_locations, double port_margin,
-    const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
+    std::span<const LayerPair> connected_layers, std::function<std::vector<Point>()> port_positions,
+    double port_margin, const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
     const std::unordered_map<std::string, std::string>& renames) {
     // A pair of one layer with itself connects nothing new.
     std::vector<LayerPair> pairs;
@@ -571,7 +596,7 @@ netlist::Result<std::vector<GeometricShort>> detect_shorts(
     std::vector<GeometricShort> result;
     if (owned.empty()) return result;
 
-    const PortIndex ports(port_locations);
+    const PortIndex ports(std::move(port_positions));
     PiecesByLayer by_layer(owned);
     // A layer or pair met again finds nothing new: every owner pair it gave a
     // record for is tested, and the others give none again.
@@ -596,6 +621,26 @@ netlist::Result<std::vector<GeometricShort>> detect_shorts(
     if (budget.spent) return piled_up();
     group_connected(std::move(records), registry, result);
     return result;
+}
+
+}  // namespace
+
+netlist::Result<std::vector<GeometricShort>> detect_shorts(
+    const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
+    std::span<const LayerPair> connected_layers, const extract::PortLocationMap& port_locations, double port_margin,
+    const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
+    const std::unordered_map<std::string, std::string>& renames) {
+    return detect(layout, netlist, short_layers, connected_layers, [&] { return positions(port_locations); },
+                  port_margin, hierarchy, port_table, renames);
+}
+
+netlist::Result<std::vector<GeometricShort>> detect_shorts(
+    const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
+    std::span<const LayerPair> connected_layers, const extract::PortPlaces& port_places, double port_margin,
+    const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
+    const std::unordered_map<std::string, std::string>& renames) {
+    return detect(layout, netlist, short_layers, connected_layers, [&] { return positions(port_places); },
+                  port_margin, hierarchy, port_table, renames);
 }
 
 }  // namespace zarvo::shorts

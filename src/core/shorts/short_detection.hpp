@@ -45,6 +45,15 @@ netlist::Result<std::vector<lvs::GeometricShort>> detect_shorts(
     const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
     const std::unordered_map<std::string, std::string>& renames);
 
+// The same with the ports as the extraction places them, without a map of
+// them by name: one position per instance port, the last where a port is
+// placed twice, as the map keeps it.
+netlist::Result<std::vector<lvs::GeometricShort>> detect_shorts(
+    const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
+    std::span<const LayerPair> connected_layers, const extract::PortPlaces& port_places, double port_margin,
+    const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
+    const std::unordered_map<std::string, std::string>& renames);
+
 // The exterior rings of the pieces whose area (outer less holes) reaches
 // kMinOverlapArea, in order.
 std::vector<Ring> keep_significant_overlaps(std::span<const Polygon> pieces);
