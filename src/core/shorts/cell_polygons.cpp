@@ -298,7 +298,8 @@ OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon* const> piece
     // the number of owners.
     std::vector<uint32_t> order(pieces.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::ranges::sort(order, {}, [&](uint32_t i) { return std::pair(pieces[i]->owner, i); });
+    auto by_owner = [&](uint32_t i) { return std::pair(pieces[i]->owner, i); };
+    if (!std::ranges::is_sorted(order, {}, by_owner)) std::ranges::sort(order, {}, by_owner);
     struct Run {
         uint32_t begin, end;  // in `order`; its first piece is order[begin]
     };
@@ -307,7 +308,8 @@ OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon* const> piece
         if (runs.empty() || pieces[order[runs.back().begin]]->owner != pieces[order[k]]->owner) runs.push_back({k, k});
         runs.back().end = k + 1;
     }
-    std::ranges::sort(runs, {}, [&](const Run& r) { return order[r.begin]; });
+    auto first = [&](const Run& r) { return order[r.begin]; };
+    if (!std::ranges::is_sorted(runs, {}, first)) std::ranges::sort(runs, {}, first);
     OwnerPolygons out;
     out.owners.reserve(runs.size());
     out.rects.reserve(runs.size());

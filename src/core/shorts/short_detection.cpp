@@ -351,6 +351,20 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
     if (cell == layout.cells.end()) return;
     const OwnerWalk walk{layout, hierarchy, renames, registry, layers, layout.dbu};
     owned.reserve(cell->second.instances.size() * layers.size());  // a shape per layer is common
+    // The top cell's instances mostly come in the netlist's order: the place
+    // after the last one found is tried before the name is looked up.
+    size_t next = 0;
+    auto owner_of = [&](const std::string& name) -> std::optional<uint64_t> {
+        if (!registry.netlist) return registry.owner_of(name);
+        const auto& instances = registry.netlist->instances;
+        if (next < instances.size() && (instances.begin() + next)->first == name) {
+            return registry.instance_owner[next++];
+        }
+        auto it = instances.find(name);
+        if (it == instances.end()) return registry.owner_of(name);
+        next = static_cast<size_t>(it - instances.begin()) + 1;
+        return registry.instance_owner[next - 1];
+    };
     for (const gds::CellInstance& inst : cell->second.instances) {
         const extract::InstanceTransform t = extract::transform_of(inst);
         if (!hierarchy.empty() && hierarchy.contains(gds::component_name(layout, inst.cell))) {
@@ -358,7 +372,7 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
             continue;
         }
         auto renamed = renames.find(inst.name);
-        const std::optional<uint64_t> owner = registry.owner_of(renamed == renames.end() ? inst.name : renamed->second);
+        const std::optional<uint64_t> owner = owner_of(renamed == renames.end() ? inst.name : renamed->second);
         if (!owner) continue;
         transform_polygons(collect_cell_polygons(cache, layout, inst.cell, layers), t, layout.dbu, *owner, owned, cache);
     }
