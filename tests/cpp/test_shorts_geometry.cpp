@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "core/shorts/boolean_op.hpp"
 #include "core/shorts/orient2d.hpp"
 #include "core/shorts/polygon.hpp"
+#include "core/shorts/touching_rects.hpp"
 
 using namespace zarvo::shorts;
 
@@ -315,4 +319,74 @@ TEST(Geometry, BadInputGivesAnAnswer) {
     EXPECT_NEAR(area(all), (hi - lo) * (hi - lo), (hi - lo) * (hi - lo) * 1e-6);
     EXPECT_TRUE(overlap(odd[3], rect(0, 0, 1, 1)));
     EXPECT_TRUE(overlap(odd[0], rect(1, 1, 3, 3)));  // a line touching a square
+}
+
+TEST(TouchingRects, PairsOfDifferentGroupsThatShareAreaAsThePlainLoopsFindThem) {
+    // Random rectangles in a few groups, with what the search must cope
+    // with: one group's copies piled on one place, rectangles meeting only
+    // along a side, ones without area, one that is not finite, one that
+    // spans everything.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> at(0, 100), size(0.5, 12);
+    std::uniform_int_distribution<uint32_t> pick(0, 5);
+    std::vector<Rect> rects;
+    std::vector<uint32_t> group;
+    for (int k = 0; k < 400; ++k) {
+        const double x = std::round(at(random)), y = std::round(at(random));
+        rects.push_back({x, y, x + std::round(size(random)), y + std::round(size(random))});
+        group.push_back(pick(random));
+    }
+    for (int k = 0; k < 300; ++k) {
+        rects.push_back({40, 40, 45, 45});
+        group.push_back(9);
+    }
+    rects.push_back({45, 40, 50, 45});  // meets the pile along a side
+    group.push_back(1);
+    rects.push_back({20, 20, 20, 30});  // no area
+    group.push_back(2);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    rects.push_back({nan, 0, 1, 1});
+    group.push_back(3);
+    rects.push_back({-1000, -1000, 1000, 1000});
+    group.push_back(4);
+
+    auto plain = [&](std::span<const Rect> a, std::span<const uint32_t> ga, std::span<const Rect> b,
+                     std::span<const uint32_t> gb, bool one_list) {
+        std::vector<IndexPair> out;
+        for (uint32_t i = 0; i < a.size(); ++i) {
+            for (uint32_t j = one_list ? i + 1 : 0; j < b.size(); ++j) {
+                if (ga[i] != gb[j] && share_area(a[i], b[j])) out.emplace_back(i, j);
+            }
+        }
+        return out;
+    };
+    auto sorted = [](std::vector<IndexPair> v) {
+        std::ranges::sort(v);
+        return v;
+    };
+    SearchBudget budget{1'000'000'000};
+    const std::vector<IndexPair> one = sorted(area_pairs_across(rects, group, budget));
+    EXPECT_EQ(one, plain(rects, group, rects, group, true));
+    EXPECT_FALSE(budget.spent);
+    EXPECT_GT(one.size(), 300u);
+
+    // Two sides: the first 500 rectangles against the rest.
+    std::span<const Rect> a(rects.data(), 500), b(rects.data() + 500, rects.size() - 500);
+    std::span<const uint32_t> ga(group.data(), 500), gb(group.data() + 500, group.size() - 500);
+    EXPECT_EQ(sorted(area_pairs_across(a, ga, b, gb, budget)), plain(a, ga, b, gb, false));
+
+    // Which rectangles meet one: not strictly separated, finite ones only.
+    const TouchIndex index(rects);
+    for (const Rect& r : {Rect{40, 40, 41, 41}, Rect{45, 45, 60, 50}, Rect{-5, -5, -4, -4}, rects[17]}) {
+        std::vector<uint32_t> want;
+        for (uint32_t k = 0; k < rects.size(); ++k) {
+            if (k != 702 && !strictly_separated(rects[k], r)) want.push_back(k);
+        }
+        EXPECT_EQ(index.touching(r, budget), want);
+    }
+
+    // A budget too small for the pile stops the search and says so.
+    SearchBudget small{10'000};
+    (void)area_pairs_across(rects, group, small);
+    EXPECT_TRUE(small.spent);
 }
