@@ -381,11 +381,6 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
     return engine_union(std::move(polygons), std::move(start));
 }
 
-std::vector<Polygon> merged_union(std::vector<Polygon> polygons) {
-    if (polygons.empty()) return polygons;
-    return engine_union(std::move(polygons), {});
-}
-
 std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect& extent) {
     const Grid grid(extent_of(extent));
     try {

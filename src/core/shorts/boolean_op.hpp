@@ -51,11 +51,6 @@ bool is_own_union(std::span<const Polygon> polygons);
 // themselves are first resolved each on its own.
 std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygon> start);
 
-// The union through the engine even when the polygons already are their
-// own union: pieces that touch become one shape, as an intersection with
-// them needs (the engine keeps an edge where operand pieces meet).
-std::vector<Polygon> merged_union(std::vector<Polygon> polygons);
-
 // The pair test's steps, each on the grid that boolean_op fits to operands
 // spanning `extent` (which must hold every point given): the union of the
 // polygons, each under the even-odd rule on its own, as union_all makes it

@@ -110,8 +110,8 @@ private:
 };
 
 // Pairs of touching items found through the grid, each once (in the cell of
-// its reference corner). `cross` keeps only pairs from different sides.
-void grid_pairs(std::span<const Item> items, bool cross, std::vector<IndexPair>& out) {
+// its reference corner).
+void grid_pairs(std::span<const Item> items, std::vector<IndexPair>& out) {
     if (items.size() < 2) return;
     const CellGrid grid(items);
     for (uint64_t cell = 0; cell < grid.cells(); ++cell) {
@@ -120,18 +120,11 @@ void grid_pairs(std::span<const Item> items, bool cross, std::vector<IndexPair>&
             const Item& p = items[here[i]];
             for (size_t j = i + 1; j < here.size(); ++j) {
                 const Item& q = items[here[j]];
-                if (cross && p.side == q.side) continue;
                 if (strictly_separated(p.rect, q.rect)) continue;
                 const double rx = std::max(p.rect.min_x, q.rect.min_x);
                 const double ry = std::max(p.rect.min_y, q.rect.min_y);
                 if (grid.cell_of(rx, ry) != cell) continue;
-                if (!cross) {
-                    out.emplace_back(std::min(p.index, q.index), std::max(p.index, q.index));
-                } else if (p.side == 0) {
-                    out.emplace_back(p.index, q.index);
-                } else {
-                    out.emplace_back(q.index, p.index);
-                }
+                out.emplace_back(std::min(p.index, q.index), std::max(p.index, q.index));
             }
         }
     }
@@ -179,7 +172,7 @@ std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> rects
         }
     }
     std::vector<IndexPair> out;
-    grid_pairs(items, false, out);
+    grid_pairs(items, out);
     for (uint32_t w : wild) {
         for (uint32_t k = 0; k < rects.size(); ++k) {
             if (k == w) continue;
@@ -188,32 +181,6 @@ std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> rects
         }
     }
     if (wild.size() > 1) sort_unique(out);  // two of them found each other twice
-    return out;
-}
-
-std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> a, std::span<const std::optional<Rect>> b) {
-    std::vector<Item> items;
-    items.reserve(a.size() + b.size());
-    std::vector<IndexPair> out;
-    bool wild = false;
-    auto enter = [&](std::span<const std::optional<Rect>> side, std::span<const std::optional<Rect>> other,
-                     uint8_t tag) {
-        for (uint32_t k = 0; k < side.size(); ++k) {
-            if (side[k] && finite(*side[k])) {
-                items.push_back({*side[k], k, tag});
-                continue;
-            }
-            wild = true;
-            for (uint32_t j = 0; j < other.size(); ++j) {
-                if (side[k] && other[j] && strictly_separated(*side[k], *other[j])) continue;
-                out.push_back(tag == 0 ? IndexPair{k, j} : IndexPair{j, k});
-            }
-        }
-    };
-    enter(a, b, 0);
-    enter(b, a, 1);
-    grid_pairs(items, true, out);
-    if (wild) sort_unique(out);  // wild ones on both sides found each other twice
     return out;
 }
 

@@ -21,11 +21,6 @@ using IndexPair = std::pair<uint32_t, uint32_t>;
 // by the input but otherwise arbitrary.
 std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> rects);
 
-// Every pair (i of a, j of b) whose rectangles are not strictly separated,
-// each once; an absent rectangle pairs with the whole other side. The order
-// is fixed by the input but otherwise arbitrary.
-std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> a, std::span<const std::optional<Rect>> b);
-
 // Work a search may still do, counted in rectangle tests; once it runs out
 // the search stops early and says so, so that shapes piled up by the
 // thousand in one place are refused instead of tested pair by pair.
