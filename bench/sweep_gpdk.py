@@ -42,8 +42,24 @@ GF8_EXCLUDED_TYPES = {"placement", "pad", "bump", "vertical_te", "vertical_tm", 
 def _pdk():
     import gdsfactory as gf
 
-    gf.gpdk.PDK.activate()
+    if hasattr(gf, "gpdk"):
+        gf.gpdk.PDK.activate()
+    else:  # gdsfactory 8
+        from gdsfactory.generic_tech import get_generic_pdk
+
+        get_generic_pdk().activate()
     return gf
+
+
+def _netlists(c) -> tuple[dict, bool]:
+    """`get_netlist(recursive=True)`; where gdsfactory 9 refuses three ports at one point,
+    the netlist it gives when told to let them be (flagged, so the row says so)."""
+    try:
+        return c.get_netlist(recursive=True), False
+    except ValueError as exc:
+        if "More than two ports overlapping" not in str(exc):
+            raise
+        return c.get_netlist(recursive=True, on_multi_connect="ignore"), True
 
 
 def list_cells() -> list[str]:
@@ -190,7 +206,10 @@ def check_cell(name: str, workdir: str) -> dict:
     c.write_gds(gds)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        netlists = c.get_netlist(recursive=True)
+        try:
+            netlists, multi = _netlists(c)
+        except Exception as exc:
+            return {"cell": name, "status": "netlist_error", "detail": f"{type(exc).__name__}: {exc}"[:300]}
     if not netlists:
         return {"cell": name, "status": "no_netlist"}
     try:
@@ -200,7 +219,7 @@ def check_cell(name: str, workdir: str) -> dict:
     errors = classify(report, netlists, _gf_warned_opens(netlists, caught), _port_types(c), major)
     counts = collections.Counter(e["class"] for e in errors)
     status = "pass" if report.get("ok") else ("false" if counts["false"] else "explained")
-    return {"cell": name, "status": status, "counts": dict(counts),
+    return {"cell": name, "status": status, "counts": dict(counts), "multi_connect": multi,
             "errors": errors[:40], "error_count": report.get("error_count", 0)}
 
 
@@ -226,7 +245,10 @@ def check_faults(name: str, workdir: str) -> dict:
         return {"cell": name, "status": "build_error"}
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        netlists = c.get_netlist(recursive=True)
+        try:
+            netlists, _ = _netlists(c)
+        except Exception:
+            return {"cell": name, "status": "netlist_error"}
     if not netlists:
         return {"cell": name, "status": "no_netlist"}
     gds = os.path.join(workdir, f"{name}.gds")

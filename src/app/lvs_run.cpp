@@ -25,6 +25,22 @@ namespace {
 // Micrometres around a port within which an overlap is the joint itself.
 constexpr double kPortMargin = 0.1;
 
+// Names the cell and the netlists there are, the first few when many.
+std::string unknown_top_cell(const std::string& name, const netlist::RecursiveNetlist& netlists) {
+    std::string out = "top cell '" + name + "' is not among the schematic netlists";
+    if (netlists.empty()) return out + " (none were given)";
+    constexpr size_t kShown = 20;
+    out += " (";
+    size_t n = 0;
+    for (const auto& [key, netlist] : netlists) {
+        if (n == kShown) break;
+        if (n++) out += ", ";
+        out += key;
+    }
+    if (netlists.size() > kShown) out += ", ... " + std::to_string(netlists.size()) + " in all";
+    return out + ")";
+}
+
 std::unordered_set<std::string> chain_names(const std::vector<lvs::GeometricShort>& shorts) {
     std::unordered_set<std::string> names;
     for (const lvs::GeometricShort& s : shorts) {
@@ -54,19 +70,20 @@ netlist::Result<lvs::LvsRun> run_lvs(netlist::RecursiveNetlist schematics, const
 netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematics,
                                                 const std::filesystem::path& layout_path,
                                                 const config::LvsOptions& options, bool port_places) {
+    // A top cell named for the comparison must be there: another netlist
+    // compared in its place could pass without the asked one being checked.
+    if (options.top_cell && !schematics.netlists.contains(*options.top_cell)) {
+        return std::unexpected(netlist::cell_not_found(unknown_top_cell(*options.top_cell, schematics.netlists)));
+    }
     // The layout is read once: naming the compared component and extracting
     // it use the same loaded file. Only short detection reads its shapes.
     const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
     auto loaded = gds::load_gds_layout(layout_path, shorts_wanted ? gds::Shapes::Kept : gds::Shapes::Dropped);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
 
-    std::optional<std::string> top_name;
-    if (auto top = gds::find_top_cell(*loaded)) {
-        std::string base = gds::base_cell_name(*top);
-        top_name = options.top_cell ? *options.top_cell : std::move(base);
-    } else {
-        top_name = options.top_cell;
-    }
+    std::optional<std::string> top_name = options.top_cell;
+    std::optional<std::string> layout_top = gds::find_top_cell(*loaded);
+    if (layout_top && !top_name) top_name = gds::base_cell_name(*layout_top);
 
     // Only the lyrdb report reads the schematic's positions by name, and it
     // asks for the port places too.
@@ -145,8 +162,9 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     }
     lvs::merge_net_errors(result);
 
-    return lvs::LvsRun{std::move(result), std::move(*extraction), std::move(selection->view),
-                       std::move(schematic_nets), std::move(selection->positions)};
+    return lvs::LvsRun{std::move(result),          std::move(*extraction),
+                       std::move(selection->view), std::move(schematic_nets),
+                       std::move(selection->positions), layout_top.value_or(std::string())};
 }
 
 std::string report_name(const std::filesystem::path& layout_path) {
@@ -160,24 +178,41 @@ netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::
     if (format == ReportFormat::Lyrdb) {
         const lvs::Positions* positions = run.schematic_positions.empty() ? nullptr : &run.schematic_positions;
         const extract::PortLocationMap locations = extract::port_locations(run.layout);
-        rdb::ReportDatabase db = lvs::report_to_rdb(run.result, report_name(layout_path), &locations, positions);
+        // KLayout's marker browser finds the markers' cell by its name in the
+        // layout; gdsfactory's cell names seldom match the file's.
+        const std::string& top = run.layout_top_cell;
+        const std::string cell = !top.empty() && netlist::is_valid_utf8(top) ? top : report_name(layout_path);
+        rdb::ReportDatabase db = lvs::report_to_rdb(run.result, cell, &locations, positions);
         return rdb::write_report_database(db);
     }
     lvs::LvsReport report = lvs::build_lvs_report(run.result);
     return format == ReportFormat::Json ? lvs::write_report_json(report) : lvs::write_report_yaml(report);
 }
 
+Outcome<LvsSettings> lvs_settings(LvsRequest request) {
+    auto found = config::find_config();
+    if (!found) return failure(std::move(found.error().message));
+    LvsSettings settings{
+        config::resolve_lvs_options(found->settings, request.tolerance_nm, std::move(request.short_layers),
+                                    std::move(request.connected_layers), std::move(request.equivalent_ports),
+                                    request.use_pins, std::move(request.top_cell)),
+        std::move(found->warnings)};
+    return settings;
+}
+
+std::optional<std::string> layer_problem(const shorts::LayerSpec& layer) {
+    if (config::is_gds_layer_number(layer.layer) && config::is_gds_layer_number(layer.datatype)) return std::nullopt;
+    return "layer (" + std::to_string(layer.layer) + ", " + std::to_string(layer.datatype) +
+           ") is not a GDS layer: layer numbers and datatypes run from 0 to 65535";
+}
+
 Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout,
-                                  LvsRequest request) {
-    return check_layout_schematics(netlist::lvs_schematics(std::move(schematics)), layout, std::move(request));
+                                  const config::LvsOptions& options) {
+    return check_layout_schematics(netlist::lvs_schematics(std::move(schematics)), layout, options);
 }
 
 Outcome<lvs::LvsRun> check_layout_schematics(netlist::LvsSchematics schematics, const std::filesystem::path& layout,
-                                             LvsRequest request, bool port_places) {
-    config::LvsOptions options =
-        config::resolve_lvs_options(config::find_config(), request.tolerance_nm, std::move(request.short_layers),
-                                    std::move(request.connected_layers), std::move(request.equivalent_ports),
-                                    request.use_pins, std::move(request.top_cell));
+                                             const config::LvsOptions& options, bool port_places) {
     auto run = run_lvs_schematics(std::move(schematics), layout, options, port_places);
     if (!run) return failure(run.error());
     return std::move(*run);

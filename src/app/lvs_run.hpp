@@ -36,12 +36,13 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
                                                 const std::filesystem::path& layout_path,
                                                 const config::LvsOptions& options, bool port_places = true);
 
-// The report's cell name: the layout file's stem, or "top" when it has no
-// stem that is valid UTF-8.
+// The report's cell name when the run knows no top cell: the layout file's
+// stem, or "top" when it has no stem that is valid UTF-8.
 std::string report_name(const std::filesystem::path& layout_path);
 
-// The run's report: YAML, pretty JSON, or lyrdb XML whose cell is named
-// after the layout file. A writer failure is its SerializationError.
+// The run's report: YAML, pretty JSON, or lyrdb XML whose cell is the
+// layout's top cell (else named by report_name). A writer failure is its
+// SerializationError.
 netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::filesystem::path& layout_path,
                                              ReportFormat format);
 
@@ -68,12 +69,24 @@ struct LvsRequest {
     std::optional<std::string> top_cell = {};
 };
 
-// run_lvs with the request's settings resolved against the configuration
-// found from the current directory.
+// The settings of one run: the request's, else the nearest configuration's,
+// else the defaults; and a warning line for each key of that configuration
+// that names no setting, for the caller to show. A configuration that cannot
+// be used is the failure, its message naming the file.
+struct LvsSettings {
+    config::LvsOptions options;
+    std::vector<std::string> warnings;
+};
+Outcome<LvsSettings> lvs_settings(LvsRequest request);
+
+// A layer no GDS file can hold (layer or datatype outside 0..65535): why.
+std::optional<std::string> layer_problem(const shorts::LayerSpec& layer);
+
+// run_lvs with settings already resolved, its failure as the user reads it.
 Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout,
-                                  LvsRequest request);
+                                  const config::LvsOptions& options);
 Outcome<lvs::LvsRun> check_layout_schematics(netlist::LvsSchematics schematics, const std::filesystem::path& layout,
-                                             LvsRequest request, bool port_places = true);
+                                             const config::LvsOptions& options, bool port_places = true);
 
 // The run's report in the chosen format (lvs_report_text).
 Outcome<std::string> lvs_report(const lvs::LvsRun& run, const std::filesystem::path& layout, ReportFormat format);

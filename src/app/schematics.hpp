@@ -14,16 +14,18 @@
 
 namespace zarvo::app {
 
-// "name:path" gives both; a text whose first colon is its first or last
-// character, or is followed by a slash or backslash (a drive letter), is a
-// plain path.
+// "name:path" gives both, also when the path is absolute ("top:/lib/a.pic.yml").
+// A text whose first colon is its first or last character, or that begins
+// with a drive letter, a colon and a slash or backslash, is a plain path.
 netlist::SchematicSpec split_schematic_spec(std::string_view text);
 
-// The files read in order and their netlists merged (netlist::load_schematic_specs).
+// The files read in order and their netlists merged (netlist::load_schematic_specs);
+// a file holding the flat form of one netlist is refused, naming it.
 Outcome<netlist::RecursiveNetlist> load_schematics(std::span<const netlist::SchematicSpec> specs);
 
-// A JSON text of one netlist or a map of them, keeping all of each record or
-// only what the comparison reads; the reader's own message when it fails.
+// A JSON text of a map of named netlists, keeping all of each record or only
+// what the comparison reads; the reader's own message when it fails, and
+// words of our own for the flat form of one netlist.
 Outcome<netlist::RecursiveNetlist> read_netlists_json(std::string_view json,
                                                       netlist::SchematicDetail detail = netlist::SchematicDetail::Full);
 

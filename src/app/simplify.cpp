@@ -59,9 +59,9 @@ Outcome<SimplifiedNetlist> simplify_file(const std::filesystem::path& input, con
     auto text = netlist::read_file(input);
     if (!text) {
         const netlist::IoError* io = text.error().cause();
-        return failure(io ? io->message : text.error().to_string());
+        return failure("cannot read " + input.native() + ": " + (io ? io->message : text.error().to_string()));
     }
-    if (!netlist::is_valid_utf8(*text)) return failure("stream did not contain valid UTF-8");
+    if (!netlist::is_valid_utf8(*text)) return failure("cannot read " + input.native() + ": not UTF-8 text");
     if (resolve_schema(options.schema, *text, Syntax::Yaml) == NetlistSchema::Zarvo) {
         auto netlists = netlist::read_schematic_text(*text, netlist::SchematicSpec{std::nullopt, input});
         if (!netlists) return failure(netlists.error());

@@ -43,8 +43,8 @@ struct SimplifyOptions {
     bool flatten = false;  // a hierarchy in GDSFactory form is flattened first
 };
 
-// A schematic file (YAML) simplified. Reading it fails with the system's
-// text or "stream did not contain valid UTF-8". In the flat form the file
+// A schematic file (YAML) simplified. Reading it fails naming the file, with
+// the system's text or "not UTF-8 text". In the flat form the file
 // is read as a schematic (kind-prefixed failures) and its flat view
 // simplified; in GDSFactory form a single netlist is simplified by itself
 // and a map as a hierarchy, their reading failures in the reader's words.

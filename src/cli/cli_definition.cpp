@@ -8,6 +8,7 @@
 
 #include "cli/cli_spec.hpp"
 #include "cli/help_text.hpp"
+#include "cli/text_values.hpp"
 
 namespace zarvo::cli {
 
@@ -35,14 +36,41 @@ std::string possible_values_text(std::span<const PossibleValue> values) {
     return out;
 }
 
+// The check of a text value: empty when it passes, else what was expected.
+std::string text_value_problem(ValueType type, const std::string& value) {
+    switch (type) {
+        case ValueType::Tolerance: {
+            auto v = parse_i64(value);
+            if (v && *v >= 0) return {};
+            return "expected a whole number of nanometres, 0 or more";
+        }
+        case ValueType::ShortLayer: {
+            auto v = parse_short_layer(value);
+            return v ? std::string() : v.error();
+        }
+        case ValueType::ConnectedLayers: {
+            auto v = parse_connected_layers(value);
+            return v ? std::string() : v.error();
+        }
+        case ValueType::EquivalentPorts: return equivalent_ports_value_problem(value).value_or(std::string());
+        default: return {};
+    }
+}
+
+bool has_text_check(ValueType type) {
+    return type == ValueType::Tolerance || type == ValueType::ShortLayer || type == ValueType::ConnectedLayers ||
+           type == ValueType::EquivalentPorts;
+}
+
 CLI::Validator value_check(ValueType type) {
-    if (type == ValueType::Int64) {
+    if (has_text_check(type)) {
         return CLI::Validator(
-            [](std::string& value) -> std::string {
-                if (parse_i64(value)) return {};
-                return "invalid value '" + value + "': expected a signed 64-bit decimal integer";
+            [type](std::string& value) -> std::string {
+                std::string problem = text_value_problem(type, value);
+                if (problem.empty()) return {};
+                return "invalid value '" + value + "': " + problem;
             },
-            "", "integer");
+            "", "value");
     }
     auto values = possible_values_of(type);
     return CLI::Validator(
@@ -101,7 +129,7 @@ void add_argument(CLI::App& command, const ArgSpec& arg) {
     if (arg.required) opt->required();
     std::string def = default_text_of(arg);
     if (!def.empty()) opt->default_str(def);
-    if (arg.type == ValueType::Int64 || !possible_values_of(arg.type).empty()) {
+    if (has_text_check(arg.type) || !possible_values_of(arg.type).empty()) {
         opt->check(value_check(arg.type));
     }
 }
@@ -180,6 +208,13 @@ std::expected<T, CliError> required_value(const Matches& m, const CommandSpec& s
     }
 }
 
+// The number given on the command line, not the default: nullopt when absent.
+std::optional<int64_t> given_number(const Matches& m, const CommandSpec& spec, std::string_view id) {
+    const CLI::Option* opt = m.option(arg_of(spec, id));
+    if (!opt || opt->results().empty()) return std::nullopt;
+    return parse_i64(opt->results().front());
+}
+
 template <class T>
 std::optional<T> optional_value(const Matches& m, const CommandSpec& spec, std::string_view id) {
     auto text = m.text(arg_of(spec, id));
@@ -242,7 +277,7 @@ std::expected<CliCommand, CliError> fill(const CLI::App& sub) {
         c.schematics = list_value(m, *spec, "schematics");
         ZARVO_TAKE(c.format, required_value<ReportFormat>(m, *spec, "format"));
         c.output = optional_value<std::filesystem::path>(m, *spec, "output");
-        ZARVO_TAKE(c.tolerance, required_value<int64_t>(m, *spec, "tolerance"));
+        c.tolerance = given_number(m, *spec, "tolerance");
         c.short_layers = list_value(m, *spec, "short_layers");
         c.connected_layers = list_value(m, *spec, "connected_layers");
         c.equivalent_ports = list_value(m, *spec, "equivalent_ports");

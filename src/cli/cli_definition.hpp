@@ -64,7 +64,9 @@ struct Lvs {
     std::vector<std::string> schematics;
     ReportFormat format = ReportFormat::Lyrdb;
     std::optional<std::filesystem::path> output;
-    int64_t tolerance = kDefaultToleranceNm;
+    // Absent unless given: any value given wins over the configuration's,
+    // the default's own included.
+    std::optional<int64_t> tolerance;
     std::vector<std::string> short_layers;
     std::vector<std::string> connected_layers;
     std::vector<std::string> equivalent_ports;

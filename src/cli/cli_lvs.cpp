@@ -1,71 +1,68 @@
 #include "cli/cli_lvs.hpp"
 
+#include <algorithm>
+
 #include "app/lvs_run.hpp"
 #include "app/schematics.hpp"
 #include "cli/text_values.hpp"
-#include "netlist/utf8.hpp"
 
 namespace zarvo::cli {
 
 namespace {
 
-// Runs each value through `parse`, printing its warnings as they arise.
+// Every value through `parse`; a value the parser let through cannot fail it.
 template <class T, class Parse>
-RunResult<std::optional<std::vector<T>>> parse_all(const std::vector<std::string>& values,
-                                                   Parse parse, const Console& console) {
+RunResult<std::optional<std::vector<T>>> parse_all(const std::vector<std::string>& values, std::string_view option,
+                                                   Parse parse) {
     if (values.empty()) return std::optional<std::vector<T>>();
     std::vector<T> parsed;
     for (const std::string& value : values) {
-        std::string warnings;
-        auto v = parse(value, warnings);
-        if (!warnings.empty()) {
-            if (auto w = write_err(console, warnings); !w) return std::unexpected(w.error());
-        }
-        if (v) parsed.push_back(std::move(*v));
+        auto v = parse(value);
+        if (!v) return fail(app::Error{std::string(option) + ": invalid value '" + value + "': " + v.error()});
+        parsed.push_back(std::move(*v));
     }
     return std::optional(std::move(parsed));
 }
 
 }  // namespace
 
-RunResult<LvsOptionValues> lvs_option_values(const Lvs& c, const Console& console) {
+RunResult<LvsOptionValues> lvs_option_values(const Lvs& c) {
     LvsOptionValues values;
-    bool has_auto = false;
-    for (const std::string& value : c.equivalent_ports) {
-        if (netlist::trim_unicode_whitespace(value) == "auto") has_auto = true;
-    }
-    if (has_auto) {
+    if (std::ranges::any_of(c.equivalent_ports, is_auto_value)) {
         if (c.equivalent_ports.size() > 1) {
             return fail(app::Error{"--equivalent-ports auto cannot be combined with explicit groups"});
         }
         values.equivalent_ports = config::AutoGroups{};
     } else {
-        auto groups = parse_all<extract::PortGroup>(c.equivalent_ports, parse_port_group, console);
+        auto groups = parse_all<extract::PortGroup>(c.equivalent_ports, "--equivalent-ports", parse_port_group);
         if (!groups) return std::unexpected(groups.error());
         if (*groups) values.equivalent_ports = std::move(**groups);
     }
-    auto shorts = parse_all<shorts::LayerSpec>(c.short_layers, parse_short_layer, console);
+    auto shorts = parse_all<shorts::LayerSpec>(c.short_layers, "--short-layer", parse_short_layer);
     if (!shorts) return std::unexpected(shorts.error());
     values.short_layers = std::move(*shorts);
     auto connected =
-        parse_all<shorts::LayerPair>(c.connected_layers, parse_connected_layers, console);
+        parse_all<shorts::LayerPair>(c.connected_layers, "--connected-layers", parse_connected_layers);
     if (!connected) return std::unexpected(connected.error());
     values.connected_layers = std::move(*connected);
     return values;
 }
 
 RunResult<bool> run_lvs_command(const Lvs& c, const Console& console) {
-    auto values = lvs_option_values(c, console);
+    auto values = lvs_option_values(c);
     if (!values) return std::unexpected(values.error());
 
-    app::LvsRequest request{.short_layers = std::move(values->short_layers),
+    app::LvsRequest request{.tolerance_nm = c.tolerance,
+                            .short_layers = std::move(values->short_layers),
                             .connected_layers = std::move(values->connected_layers),
                             .equivalent_ports = std::move(values->equivalent_ports),
                             .top_cell = c.top_cell};
-    // A tolerance equal to the default counts as not given, so that a
-    // configured one wins over it.
-    if (c.tolerance != kDefaultToleranceNm) request.tolerance_nm = c.tolerance;
     if (c.no_use_pins) request.use_pins = false;
+    auto settings = app::lvs_settings(std::move(request));
+    if (!settings) return fail(settings.error());
+    for (const std::string& warning : settings->warnings) {
+        if (auto w = write_err(console, "Warning: " + warning + "\n"); !w) return std::unexpected(w.error());
+    }
 
     std::vector<netlist::SchematicSpec> specs;
     specs.reserve(c.schematics.size());
@@ -73,7 +70,7 @@ RunResult<bool> run_lvs_command(const Lvs& c, const Console& console) {
     auto schematics = app::load_schematics(specs);
     if (!schematics) return fail(schematics.error());
 
-    auto run = app::check_layout(std::move(*schematics), c.layout, std::move(request));
+    auto run = app::check_layout(std::move(*schematics), c.layout, settings->options);
     if (!run) return fail(run.error());
 
     auto text = app::lvs_report(*run, c.layout, c.format);

@@ -14,8 +14,8 @@
 
 namespace zarvo::cli {
 
-// The explicit LVS settings that the repeatable lvs options give. An option
-// whose values were all skipped is still given, with an empty list.
+// The explicit LVS settings that the repeatable lvs options give; an option
+// not given is nullopt, and given, it replaces the configuration's setting.
 struct LvsOptionValues {
     std::optional<config::EquivalentPorts> equivalent_ports;
     std::optional<std::vector<shorts::LayerSpec>> short_layers;
@@ -23,13 +23,13 @@ struct LvsOptionValues {
     bool operator==(const LvsOptionValues&) const = default;
 };
 
-// Parses --equivalent-ports, then --short-layer, then --connected-layers,
-// writing each warning on standard error as it arises. "auto" beside any
-// other value fails before anything is parsed or printed.
-RunResult<LvsOptionValues> lvs_option_values(const Lvs& command, const Console& console);
+// Parses --equivalent-ports, then --short-layer, then --connected-layers
+// (the parser has checked every value). "auto" beside any other value fails.
+RunResult<LvsOptionValues> lvs_option_values(const Lvs& command);
 
-// The handler of lvs: runs one LVS, writes the report and prints the
-// verdict; true when the result is ok.
+// The handler of lvs: resolves the settings (printing the configuration's
+// warnings), runs one LVS, writes the report and prints the verdict; true
+// when the result is ok.
 RunResult<bool> run_lvs_command(const Lvs& command, const Console& console);
 
 }  // namespace zarvo::cli

@@ -15,7 +15,8 @@ RunResult<void> write_output(const std::optional<std::filesystem::path>& output,
     }
     if (auto w = netlist::write_file(*output, content); !w) {
         const netlist::IoError* io = w.error().cause();
-        return std::unexpected(CommandError{io ? io->message : w.error().to_string()});
+        return std::unexpected(
+            CommandError{"cannot write " + output->native() + ": " + (io ? io->message : w.error().to_string())});
     }
     std::string line = "Wrote ";
     line += label;

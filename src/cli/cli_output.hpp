@@ -28,7 +28,7 @@ inline std::unexpected<RunFailure> fail(CommandError error) { return std::unexpe
 // Without `output`: the content and one newline on standard output. With it:
 // the file holds exactly the content (written whole or not at all), then
 // "Wrote {label} to {output}" on standard error. A file that cannot be
-// written fails with the system's text alone.
+// written fails naming it, with the system's text.
 RunResult<void> write_output(const std::optional<std::filesystem::path>& output,
                              std::string_view content, std::string_view label,
                              const Console& console);

@@ -1,5 +1,7 @@
 #include "cli/cli_run.hpp"
 
+#include <new>
+
 #include "app/extract.hpp"
 #include "app/netlist_text.hpp"
 #include "app/schematics.hpp"
@@ -92,18 +94,26 @@ void run_cli(CliCommand command) {
 }
 
 void cli(std::span<const std::string> args) {
-    ParseOutcome outcome = parse_command_line(args);
-    if (auto* exit = std::get_if<ParseExit>(&outcome)) {
-        Console console;
-        auto w = exit->stream == Stream::Out ? write_out(console, exit->text)
-                                             : write_err(console, exit->text);
-        if (!w) {
-            (void)write_err(console, "Error: " + w.error().message + "\n");
-            end_process(1);
+    try {
+        ParseOutcome outcome = parse_command_line(args);
+        if (auto* exit = std::get_if<ParseExit>(&outcome)) {
+            Console console;
+            auto w = exit->stream == Stream::Out ? write_out(console, exit->text)
+                                                 : write_err(console, exit->text);
+            if (!w) {
+                (void)write_err(console, "Error: " + w.error().message + "\n");
+                end_process(1);
+            }
+            end_process(exit->status);
         }
-        end_process(exit->status);
+        run_cli(std::move(std::get<Cli>(outcome).command));
+    } catch (const std::bad_alloc&) {
+        // A run too large for the memory the process may have is a failure
+        // like any other, not a Python traceback. What it held is freed by
+        // now; the message itself needs no memory.
+        (void)write_stream(Console{}.err_fd, "Error: out of memory\n", "standard error");
+        end_process(1);
     }
-    run_cli(std::move(std::get<Cli>(outcome).command));
 }
 
 }  // namespace zarvo::cli

@@ -21,7 +21,8 @@ int execute_command(CliCommand command, const Console& console = {});
 void run_cli(CliCommand command);
 
 // The whole command line: parse (help, version and parse errors print and
-// end the process), then run_cli. `args[0]` names the program.
+// end the process), then run_cli. `args[0]` names the program. Running out
+// of memory prints "Error: out of memory" and ends the process with status 1.
 void cli(std::span<const std::string> args);
 
 }  // namespace zarvo::cli

@@ -19,7 +19,7 @@ constexpr ArgSpec kOutput{.id = "output", .kind = Single, .short_name = 'o', .lo
                           .value_name = "OUTPUT", .type = ValueType::Path,
                           .help = "Output file (stdout if not specified)"};
 constexpr ArgSpec kTolerance{.id = "tolerance", .kind = Single, .short_name = 't', .long_name = "tolerance",
-                             .value_name = "TOLERANCE", .type = ValueType::Int64,
+                             .value_name = "TOLERANCE", .type = ValueType::Tolerance,
                              .default_kind = DefaultKind::Tolerance, .help = "Port matching tolerance in nanometers"};
 
 constexpr ArgSpec kExtractArgs[] = {kGds, kFormat, kOutput, kTolerance};
@@ -52,13 +52,15 @@ constexpr ArgSpec kLvsArgs[] = {
     kOutput,
     kTolerance,
     {.id = "short_layers", .kind = Repeatable, .long_name = "short-layer", .value_name = "LAYER,DTYPE",
+     .type = ValueType::ShortLayer,
      .help = "Layers to check for geometric shorts (format: \"layer,datatype\" e.g., \"1,0\") Can be "
              "specified multiple times for multiple layers"},
     {.id = "connected_layers", .kind = Repeatable, .long_name = "connected-layers", .value_name = "L1,D1:L2,D2",
+     .type = ValueType::ConnectedLayers,
      .help = "Connected layer pairs for cross-layer short detection (format: "
              "\"layer1,dtype1:layer2,dtype2\" e.g., \"1,0:2,0\") Can be specified multiple times"},
     {.id = "equivalent_ports", .kind = Repeatable, .long_name = "equivalent-ports",
-     .value_name = "auto | COMPONENT:PORT1,PORT2,...",
+     .value_name = "auto | COMPONENT:PORT1,PORT2,...", .type = ValueType::EquivalentPorts,
      .help = "Equivalent port groups. Either the literal \"auto\" (derive groups from GDS polygon "
              "geometry \u2014 requires --short-layer or --connected-layers), or one or more explicit "
              "groups in the form \"component:port1,port2,...\" (e.g. \"pad:e1,e2,e3,e4\"). The "

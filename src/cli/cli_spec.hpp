@@ -18,7 +18,20 @@ enum class ArgKind {
     Flag,        // an option taking no value, at most once
 };
 
-enum class ValueType { Path, Text, Int64, OutputFormat, ReportFormat, OutputSchema, Bool };
+// Tolerance: a signed 64-bit decimal, 0 or more. ShortLayer, ConnectedLayers,
+// EquivalentPorts: texts that the parser checks with the lvs value parsers.
+enum class ValueType {
+    Path,
+    Text,
+    Tolerance,
+    OutputFormat,
+    ReportFormat,
+    OutputSchema,
+    Bool,
+    ShortLayer,
+    ConnectedLayers,
+    EquivalentPorts
+};
 
 enum class DefaultKind { None, Text, Tolerance };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/simplify.hpp"
+#include "config/zarvo_config.hpp"
 #include "netlist/instance_port.hpp"
 
 namespace zarvo::cli {
@@ -56,50 +57,62 @@ std::optional<std::pair<int32_t, int32_t>> parse_layer_pair(std::string_view tex
     return std::pair{*first, *second};
 }
 
-std::optional<shorts::LayerSpec> parse_short_layer(std::string_view text, std::string& warnings) {
-    if (split(text, ',').size() != 2) {
-        warnings += "Warning: Invalid layer format '";
-        warnings += text;
-        warnings += "', expected 'layer,datatype'\n";
+namespace {
+
+constexpr std::string_view kLayerForm = "expected 'layer,datatype', two whole numbers from 0 to 65535, e.g. '1,0'";
+constexpr std::string_view kPairForm =
+    "expected 'layer1,datatype1:layer2,datatype2', whole numbers from 0 to 65535, e.g. '47,0:49,0'";
+
+std::optional<shorts::LayerSpec> gds_layer(std::string_view text) {
+    auto pair = parse_layer_pair(text);
+    if (!pair || !config::is_gds_layer_number(pair->first) || !config::is_gds_layer_number(pair->second)) {
         return std::nullopt;
     }
-    // Two pieces that are not both integers are skipped without a word.
-    auto pair = parse_layer_pair(text);
-    if (!pair) return std::nullopt;
     return shorts::LayerSpec{pair->first, pair->second};
 }
 
-std::optional<shorts::LayerPair> parse_connected_layers(std::string_view text,
-                                                        std::string& warnings) {
-    auto pieces = split(text, ':');
-    if (pieces.size() != 2) {
-        warnings += "Warning: Invalid connected-layers format '";
-        warnings += text;
-        warnings += "', expected 'l1,d1:l2,d2'\n";
-        return std::nullopt;
-    }
-    auto first = parse_layer_pair(pieces[0]);
-    if (!first) return std::nullopt;
-    auto second = parse_layer_pair(pieces[1]);
-    if (!second) return std::nullopt;
-    return shorts::LayerPair{{first->first, first->second}, {second->first, second->second}};
+}  // namespace
+
+std::expected<shorts::LayerSpec, ValueError> parse_short_layer(std::string_view text) {
+    auto layer = gds_layer(text);
+    if (!layer) return std::unexpected(ValueError(kLayerForm));
+    return *layer;
 }
 
-std::optional<extract::PortGroup> parse_port_group(std::string_view text, std::string& warnings) {
+std::expected<shorts::LayerPair, ValueError> parse_connected_layers(std::string_view text) {
+    auto pieces = split(text, ':');
+    std::optional<shorts::LayerSpec> first, second;
+    if (pieces.size() == 2) {
+        first = gds_layer(pieces[0]);
+        second = gds_layer(pieces[1]);
+    }
+    if (!first || !second) return std::unexpected(ValueError(kPairForm));
+    return shorts::LayerPair{*first, *second};
+}
+
+bool is_auto_value(std::string_view text) { return netlist::trim_unicode_whitespace(text) == "auto"; }
+
+std::expected<extract::PortGroup, ValueError> parse_port_group(std::string_view text) {
     size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
     extract::PortGroup group;
-    group.component = std::string(netlist::trim_unicode_whitespace(text.substr(0, colon)));
-    for (std::string_view piece : split(text.substr(colon + 1), ',')) {
-        group.ports.emplace_back(netlist::trim_unicode_whitespace(piece));
+    if (colon != std::string_view::npos) {
+        group.component = std::string(netlist::trim_unicode_whitespace(text.substr(0, colon)));
+        for (std::string_view piece : split(text.substr(colon + 1), ',')) {
+            group.ports.emplace_back(netlist::trim_unicode_whitespace(piece));
+        }
     }
     if (group.ports.size() < 2) {
-        warnings += "Warning: Equivalent port group '";
-        warnings += text;
-        warnings += "' needs at least 2 ports\n";
-        return std::nullopt;
+        return std::unexpected(
+            ValueError("expected 'auto' or 'COMPONENT:PORT1,PORT2,...' naming at least two ports, e.g. 'pad:e1,e2'"));
     }
     return group;
+}
+
+std::optional<ValueError> equivalent_ports_value_problem(std::string_view text) {
+    if (is_auto_value(text)) return std::nullopt;
+    auto group = parse_port_group(text);
+    if (!group) return std::move(group.error());
+    return std::nullopt;
 }
 
 std::optional<std::unordered_set<std::string>> parse_twoport_filter(std::string_view text) {

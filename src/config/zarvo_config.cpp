@@ -1,10 +1,13 @@
 #include "config/zarvo_config.hpp"
 
-#include <limits>
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <system_error>
 
 #include "config/toml.hpp"
 #include "netlist/file_io.hpp"
+#include "netlist/utf8.hpp"
 
 namespace zarvo::config {
 
@@ -13,170 +16,302 @@ namespace {
 using shorts::LayerPair;
 using shorts::LayerSpec;
 
+constexpr std::array<std::string_view, 6> kKeys = {"tolerance",        "top-cell",         "short-layers",
+                                                   "connected-layers", "equivalent-ports", "use-pins"};
+
+// A text with its quotes and backslashes escaped and control characters
+// blanked, as a message can show it.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    return out;
+}
+
+// A value as the file writes it, shortened, for "got ..." in a message.
+std::string shown(const toml::node& node) {
+    std::string out;
+    if (const auto* s = node.as_string()) {
+        out = '"' + printable(s->get()) + '"';
+    } else if (const auto* i = node.as_integer()) {
+        out = std::to_string(i->get());
+    } else if (const auto* f = node.as_floating_point()) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f->get());
+        out.assign(buf, ec == std::errc{} ? end : buf);
+        if (out.find_first_of(".en") == std::string::npos) out += ".0";
+    } else if (const auto* b = node.as_boolean()) {
+        out = b->get() ? "true" : "false";
+    } else if (const auto* a = node.as_array()) {
+        out = "[";
+        for (size_t k = 0; k < a->size() && out.size() < 60; ++k) {
+            if (k) out += ", ";
+            out += shown((*a)[k]);
+        }
+        out += ']';
+    } else if (node.is_table()) {
+        out = "a table";
+    } else {
+        out = "a date or time";
+    }
+    if (out.size() > 70) out = out.substr(0, 60) + "...";
+    return out;
+}
+
+// A table's entries in the file's order (toml++ keeps them sorted by key).
+std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
+    std::vector<std::pair<toml::source_position, std::pair<std::string_view, const toml::node*>>> keyed;
+    for (const auto& [key, value] : t) keyed.push_back({key.source().begin, {key.str(), &value}});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.column < b.first.column;
+    });
+    std::vector<std::pair<std::string_view, const toml::node*>> out;
+    for (auto& [pos, entry] : keyed) out.push_back(entry);
+    return out;
+}
+
+// "line N: 'key' must be ...; got ..." at the value's place in the file.
+ConfigTextError wrong_value(const toml::node& node, std::string_view key, std::string_view expected) {
+    std::string out = "line " + std::to_string(node.source().begin.line) + ": '" + std::string(key) + "' must be ";
+    out += expected;
+    out += "; got ";
+    out += shown(node);
+    return out;
+}
+
+constexpr std::string_view kLayerForm =
+    "an array of [layer, datatype] arrays of whole numbers from 0 to 65535, e.g. [[1, 0], [49, 0]]";
+constexpr std::string_view kPairForm =
+    "an array of layer pairs, each [[layer, datatype], [layer, datatype]] with whole numbers from 0 to 65535, "
+    "e.g. [[[47, 0], [49, 0]]]";
+
+// [layer, datatype]; elements after the second are not read.
 std::optional<LayerSpec> read_layer(const toml::node& node) {
     const toml::array* a = node.as_array();
     if (!a || a->size() < 2) return std::nullopt;
     const auto* layer = (*a)[0].as_integer();
     const auto* datatype = (*a)[1].as_integer();
     if (!layer || !datatype) return std::nullopt;
-    constexpr int64_t lo = std::numeric_limits<int32_t>::min();
-    constexpr int64_t hi = std::numeric_limits<int32_t>::max();
     int64_t l = layer->get(), d = datatype->get();
-    if (l < lo || l > hi || d < lo || d > hi) return std::nullopt;
+    if (!is_gds_layer_number(l) || !is_gds_layer_number(d)) return std::nullopt;
     return LayerSpec{static_cast<int32_t>(l), static_cast<int32_t>(d)};
 }
 
-std::optional<std::vector<LayerSpec>> read_layers(const toml::node& node) {
+std::expected<std::vector<LayerSpec>, ConfigTextError> read_layers(const toml::node& node, std::string_view key) {
     const toml::array* a = node.as_array();
-    if (!a) return std::nullopt;
+    if (!a) return std::unexpected(wrong_value(node, key, kLayerForm));
     std::vector<LayerSpec> out;
     for (const toml::node& item : *a) {
         auto layer = read_layer(item);
-        if (!layer) return std::nullopt;
+        if (!layer) return std::unexpected(wrong_value(node, key, kLayerForm));
         out.push_back(*layer);
     }
     return out;
 }
 
-std::optional<std::vector<LayerPair>> read_pairs(const toml::node& node) {
+std::expected<std::vector<LayerPair>, ConfigTextError> read_pairs(const toml::node& node, std::string_view key) {
     const toml::array* a = node.as_array();
-    if (!a) return std::nullopt;
+    if (!a) return std::unexpected(wrong_value(node, key, kPairForm));
     std::vector<LayerPair> out;
     for (const toml::node& item : *a) {
         const toml::array* pair = item.as_array();
-        if (!pair || pair->size() < 2) return std::nullopt;
-        auto first = read_layer((*pair)[0]);
-        auto second = read_layer((*pair)[1]);
-        if (!first || !second) return std::nullopt;
+        std::optional<LayerSpec> first, second;
+        if (pair && pair->size() >= 2) {
+            first = read_layer((*pair)[0]);
+            second = read_layer((*pair)[1]);
+        }
+        if (!first || !second) return std::unexpected(wrong_value(node, key, kPairForm));
         out.push_back({*first, *second});
     }
     return out;
 }
 
-std::optional<EquivalentPortsConfig> read_equivalent_ports(const toml::node& node) {
+std::expected<EquivalentPortsConfig, ConfigTextError> read_equivalent_ports(const toml::node& node,
+                                                                           std::string_view key) {
+    constexpr std::string_view form =
+        "\"auto\" or a table of component = [port names], e.g. equivalent-ports = { pad = [\"e1\", \"e2\"] }";
     if (const auto* s = node.as_string()) {
         if (s->get() == "auto") return AutoLiteral{};
-        return std::nullopt;
+        return std::unexpected(wrong_value(node, key, form));
     }
     const toml::table* t = node.as_table();
-    if (!t) return std::nullopt;
+    if (!t) return std::unexpected(wrong_value(node, key, form));
     PortGroupTable groups;
-    for (const auto& [key, value] : *t) {
+    for (const auto& [component, node_ptr] : in_file_order(*t)) {
+        const toml::node& value = *node_ptr;
+        const std::string where = std::string(key) + "." + printable(component);
         const toml::array* a = value.as_array();
-        if (!a) return std::nullopt;
         std::vector<std::string> ports;
-        for (const toml::node& p : *a) {
-            const auto* name = p.as_string();
-            if (!name) return std::nullopt;
+        for (size_t k = 0; a && k < a->size(); ++k) {
+            const auto* name = (*a)[k].as_string();
+            if (!name) {
+                a = nullptr;
+                break;
+            }
             ports.push_back(name->get());
         }
-        groups.insert_or_assign(std::string(key.str()), std::move(ports));
+        if (!a) return std::unexpected(wrong_value(value, where, "an array of port names, e.g. [\"e1\", \"e2\"]"));
+        groups.insert_or_assign(std::string(component), std::move(ports));
     }
     return groups;
 }
 
-// Matches a table to the six settings; any other key is ignored.
-std::optional<ZarvoConfig> read_settings(const toml::table& t) {
-    ZarvoConfig c;
-    if (const toml::node* n = t.get("tolerance")) {
-        const auto* v = n->as_integer();
-        if (!v) return std::nullopt;
-        c.tolerance = v->get();
+template <class T>
+bool set(std::optional<T>& field, std::expected<T, ConfigTextError> value, ConfigTextError& error) {
+    if (!value) {
+        error = std::move(value.error());
+        return false;
     }
-    if (const toml::node* n = t.get("top-cell")) {
-        const auto* v = n->as_string();
-        if (!v) return std::nullopt;
-        c.top_cell = v->get();
-    }
-    if (const toml::node* n = t.get("short-layers")) {
-        if (!(c.short_layers = read_layers(*n))) return std::nullopt;
-    }
-    if (const toml::node* n = t.get("connected-layers")) {
-        if (!(c.connected_layers = read_pairs(*n))) return std::nullopt;
-    }
-    if (const toml::node* n = t.get("equivalent-ports")) {
-        if (!(c.equivalent_ports = read_equivalent_ports(*n))) return std::nullopt;
-    }
-    if (const toml::node* n = t.get("use-pins")) {
-        const auto* v = n->as_boolean();
-        if (!v) return std::nullopt;
-        c.use_pins = v->get();
-    }
-    return c;
+    field = std::move(*value);
+    return true;
 }
 
-// The tables keep their own order; equivalent-port groups come out in the
-// file's order, which toml++ does not keep, so it is recovered by source position.
-void order_groups_by_source(const toml::table& t, ZarvoConfig& c) {
-    auto* groups = c.equivalent_ports ? std::get_if<PortGroupTable>(&*c.equivalent_ports) : nullptr;
-    if (!groups || groups->size() < 2) return;
-    const toml::table* src = t.get("equivalent-ports")->as_table();
-    std::vector<std::pair<toml::source_position, std::string>> keyed;
-    for (const auto& [key, value] : *src) keyed.emplace_back(key.source().begin, std::string(key.str()));
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.column < b.first.column;
-    });
-    PortGroupTable ordered;
-    for (auto& [pos, name] : keyed) ordered.insert_or_assign(name, std::move(groups->at(name)));
-    *groups = std::move(ordered);
+// A key as a setting is plainly meant: other letter case, "_" for "-", a
+// singular for a plural, tolerance_nm as Python names it.
+std::optional<std::string_view> meant_key(std::string_view key) {
+    std::string folded(key);
+    for (char& c : folded) {
+        if (c == '_') c = '-';
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (folded == "tolerance-nm") folded = "tolerance";
+    for (std::string_view k : kKeys) {
+        if (folded == k || folded + "s" == k) return k;
+    }
+    return std::nullopt;
 }
 
-std::optional<toml::table> parse(std::string_view text) {
+// Matches a table to the six settings, noting the keys that name none.
+std::expected<ConfigText, ConfigTextError> read_settings(const toml::table& t, bool top_of_zarvo_toml) {
+    ConfigText out;
+    ZarvoConfig& c = out.settings;
+    ConfigTextError error;
+    for (const auto& [key, node_ptr] : in_file_order(t)) {
+        const toml::node& node = *node_ptr;
+        if (key == "tolerance") {
+            const auto* v = node.as_integer();
+            if (!v || v->get() < 0) {
+                return std::unexpected(
+                    wrong_value(node, key, "a whole number of nanometres, 0 or more, e.g. tolerance = 5"));
+            }
+            c.tolerance = v->get();
+        } else if (key == "top-cell") {
+            const auto* v = node.as_string();
+            if (!v) return std::unexpected(wrong_value(node, key, "a string, the name of the schematic netlist"));
+            c.top_cell = v->get();
+        } else if (key == "short-layers") {
+            if (!set(c.short_layers, read_layers(node, key), error)) return std::unexpected(error);
+        } else if (key == "connected-layers") {
+            if (!set(c.connected_layers, read_pairs(node, key), error)) return std::unexpected(error);
+        } else if (key == "equivalent-ports") {
+            if (!set(c.equivalent_ports, read_equivalent_ports(node, key), error)) return std::unexpected(error);
+        } else if (key == "use-pins") {
+            const auto* v = node.as_boolean();
+            if (!v) return std::unexpected(wrong_value(node, key, "true or false"));
+            c.use_pins = v->get();
+        } else {
+            UnknownKey unknown{printable(key), {}};
+            if (auto meant = meant_key(key)) {
+                unknown.hint = "did you mean '" + std::string(*meant) + "'?";
+            } else if (top_of_zarvo_toml && key == "tool") {
+                unknown.hint = "zarvo.toml holds the settings at its top level, without a [tool.zarvo] header";
+            }
+            out.unknown_keys.push_back(std::move(unknown));
+        }
+    }
+    return out;
+}
+
+std::expected<toml::table, ConfigTextError> parse(std::string_view text) {
+    if (!netlist::is_valid_utf8(text)) return std::unexpected("not valid UTF-8 text");
     toml::parse_result r = toml::parse(text);
-    if (!r) return std::nullopt;
+    if (!r) {
+        const toml::parse_error& e = r.error();
+        return std::unexpected("line " + std::to_string(e.source().begin.line) + ", column " +
+                               std::to_string(e.source().begin.column) + ": not valid TOML: " +
+                               std::string(e.description()));
+    }
     return std::move(r).table();
 }
 
-std::optional<ZarvoConfig> read_file_settings(const std::filesystem::path& path, bool pyproject) {
+// The file at `path`: nullopt when there is none (or it holds no
+// [tool.zarvo] table), else its settings or why they cannot be used.
+std::optional<std::expected<ConfigText, ConfigError>> read_config_file(const std::filesystem::path& path,
+                                                                        bool pyproject) {
     auto text = netlist::read_file(path);
-    if (!text) return std::nullopt;
+    if (!text) {
+        const netlist::IoError* io = text.error().cause();
+        if (io && (io->code == std::errc::no_such_file_or_directory || io->code == std::errc::not_a_directory)) {
+            return std::nullopt;
+        }
+        return std::unexpected(ConfigError{"cannot read configuration file " + path.native() + ": " +
+                                           (io ? io->message : text.error().to_string())});
+    }
+    auto invalid = [&](const ConfigTextError& why) {
+        return std::unexpected(ConfigError{"invalid configuration file " + path.native() + ": " + why});
+    };
     if (pyproject) {
         auto r = read_pyproject_toml(*text);
-        if (!r || !*r) return std::nullopt;
-        return **r;
+        if (!r) return invalid(r.error());
+        if (!*r) return std::nullopt;
+        return std::move(**r);
     }
-    return read_zarvo_toml(*text);
+    auto r = read_zarvo_toml(*text);
+    if (!r) return invalid(r.error());
+    return std::move(*r);
 }
 
 }  // namespace
 
-std::optional<ZarvoConfig> read_zarvo_toml(std::string_view text) {
+std::expected<ConfigText, ConfigTextError> read_zarvo_toml(std::string_view text) {
     auto t = parse(text);
-    if (!t) return std::nullopt;
-    auto c = read_settings(*t);
-    if (c) order_groups_by_source(*t, *c);
-    return c;
+    if (!t) return std::unexpected(std::move(t.error()));
+    return read_settings(*t, true);
 }
 
-std::optional<std::optional<ZarvoConfig>> read_pyproject_toml(std::string_view text) {
+std::expected<std::optional<ConfigText>, ConfigTextError> read_pyproject_toml(std::string_view text) {
     auto t = parse(text);
-    if (!t) return std::nullopt;
+    if (!t) return std::unexpected(std::move(t.error()));
     const toml::node* tool = t->get("tool");
-    if (!tool) return std::optional<ZarvoConfig>{};
+    if (!tool) return std::optional<ConfigText>{};
     const toml::table* tool_table = tool->as_table();
-    if (!tool_table) return std::nullopt;
+    if (!tool_table) return std::unexpected(wrong_value(*tool, "tool", "a table"));
     const toml::node* zarvo = tool_table->get("zarvo");
-    if (!zarvo) return std::optional<ZarvoConfig>{};
+    if (!zarvo) return std::optional<ConfigText>{};
     const toml::table* zarvo_table = zarvo->as_table();
-    if (!zarvo_table) return std::nullopt;
-    auto c = read_settings(*zarvo_table);
-    if (!c) return std::nullopt;
-    order_groups_by_source(*zarvo_table, *c);
-    return std::optional<ZarvoConfig>{std::move(*c)};
+    if (!zarvo_table) return std::unexpected(wrong_value(*zarvo, "tool.zarvo", "a table"));
+    auto c = read_settings(*zarvo_table, false);
+    if (!c) return std::unexpected(std::move(c.error()));
+    return std::optional<ConfigText>{std::move(*c)};
 }
 
-ZarvoConfig find_config_from(const std::filesystem::path& start) {
+std::expected<FoundConfig, ConfigError> find_config_from(const std::filesystem::path& start) {
     std::filesystem::path dir = start;
     for (;;) {
-        if (auto c = read_file_settings(dir / "zarvo.toml", false)) return *c;
-        if (auto c = read_file_settings(dir / "pyproject.toml", true)) return *c;
+        for (bool pyproject : {false, true}) {
+            std::filesystem::path file = dir / (pyproject ? "pyproject.toml" : "zarvo.toml");
+            auto read = read_config_file(file, pyproject);
+            if (!read) continue;
+            if (!*read) return std::unexpected(std::move(read->error()));
+            FoundConfig found{std::move((*read)->settings), file, {}};
+            for (const UnknownKey& unknown : (*read)->unknown_keys) {
+                std::string line = file.native() + ": unknown key '" + unknown.key + "'";
+                if (pyproject) line += " in [tool.zarvo]";
+                line += " ignored";
+                if (!unknown.hint.empty()) line += " (" + unknown.hint + ")";
+                found.warnings.push_back(std::move(line));
+            }
+            return found;
+        }
         std::filesystem::path parent = dir.parent_path();
-        if (dir.empty() || parent == dir) return {};
+        if (dir.empty() || parent == dir) return FoundConfig{};
         dir = std::move(parent);
     }
 }
 
-ZarvoConfig find_config() {
+std::expected<FoundConfig, ConfigError> find_config() {
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) cwd.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,20 +37,58 @@ struct ZarvoConfig {
     bool operator==(const ZarvoConfig&) const = default;
 };
 
-// Reads the six settings from the top level of a zarvo.toml text; nullopt
-// when the text is not TOML or a setting has the wrong shape.
-std::optional<ZarvoConfig> read_zarvo_toml(std::string_view text);
+// A GDS layer number or datatype: 16 bits, unsigned.
+inline constexpr int64_t kMaxGdsLayerNumber = 65535;
+inline constexpr bool is_gds_layer_number(int64_t n) { return n >= 0 && n <= kMaxGdsLayerNumber; }
 
-// Reads a pyproject.toml text: nullopt when it fails to read; an empty
-// optional inside when it reads but has no [tool.zarvo] table.
-std::optional<std::optional<ZarvoConfig>> read_pyproject_toml(std::string_view text);
+// A key of a settings table that names no setting, with a hint where one
+// is plainly meant ("did you mean 'top-cell'?").
+struct UnknownKey {
+    std::string key;
+    std::string hint;  // empty: none
 
-// The settings of the nearest configuration, walking up from `start`; a file
-// that fails to read counts as absent. All settings absent when none is found.
-ZarvoConfig find_config_from(const std::filesystem::path& start);
+    bool operator==(const UnknownKey&) const = default;
+};
+
+// One configuration text read: its settings and its unknown keys, in file order.
+struct ConfigText {
+    ZarvoConfig settings;
+    std::vector<UnknownKey> unknown_keys;
+
+    bool operator==(const ConfigText&) const = default;
+};
+
+// Why a text cannot be used: what is wrong and where ("line 2: 'tolerance'
+// must be ..."), without the file's name.
+using ConfigTextError = std::string;
+
+// The six settings at the top level of a zarvo.toml text.
+std::expected<ConfigText, ConfigTextError> read_zarvo_toml(std::string_view text);
+
+// A pyproject.toml text: an empty optional when it has no [tool.zarvo] table.
+std::expected<std::optional<ConfigText>, ConfigTextError> read_pyproject_toml(std::string_view text);
+
+// The nearest configuration: the file it came from (none when no file holds
+// one) and a warning line for each unknown key, naming the file.
+struct FoundConfig {
+    ZarvoConfig settings;
+    std::optional<std::filesystem::path> file;
+    std::vector<std::string> warnings;
+};
+
+// A configuration file that exists but cannot be used; the message names
+// the file, and the key and what it must hold where a value is at fault.
+struct ConfigError {
+    std::string message;
+};
+
+// The settings of the nearest configuration, walking up from `start`. A file
+// that is found ends the search: when it cannot be read, is not TOML or holds
+// a wrong value, that is the error (no file further up stands in for it).
+std::expected<FoundConfig, ConfigError> find_config_from(const std::filesystem::path& start);
 
 // find_config_from the current directory (or, when that cannot be known, the
 // two file names tried once as relative paths).
-ZarvoConfig find_config();
+std::expected<FoundConfig, ConfigError> find_config();
 
 }  // namespace zarvo::config

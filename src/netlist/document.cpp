@@ -354,10 +354,71 @@ JsonNumber json_number(std::string_view text) {
 
 namespace {
 
+const char* json_error_text(rapidjson::ParseErrorCode code) {
+    using namespace rapidjson;
+    switch (code) {
+        case kParseErrorDocumentEmpty: return "EOF while parsing a value";
+        case kParseErrorDocumentRootNotSingular: return "trailing characters";
+        case kParseErrorValueInvalid: return "expected value";
+        case kParseErrorObjectMissName: return "key must be a string";
+        case kParseErrorObjectMissColon: return "expected `:`";
+        case kParseErrorObjectMissCommaOrCurlyBracket: return "expected `,` or `}`";
+        case kParseErrorArrayMissCommaOrSquareBracket: return "expected `,` or `]`";
+        case kParseErrorStringUnicodeEscapeInvalidHex: return "invalid \\u escape";
+        case kParseErrorStringUnicodeSurrogateInvalid: return "lone surrogate in \\u escape";
+        case kParseErrorStringEscapeInvalid: return "invalid escape";
+        case kParseErrorStringMissQuotationMark: return "EOF while parsing a string";
+        case kParseErrorStringInvalidEncoding: return "invalid UTF-8 in string";
+        case kParseErrorNumberTooBig: return "number out of range";
+        case kParseErrorNumberMissFraction:
+        case kParseErrorNumberMissExponent: return "invalid number";
+        default: return GetParseError_En(code);
+    }
+}
+
+// RapidJSON decodes a \u escape of a low surrogate that follows no high one
+// into the three bytes of that surrogate, which are no UTF-8. Only such an
+// escape writes them: the text's own bytes are validated.
+bool holds_surrogate(std::string_view s) {
+    for (size_t k = s.find('\xED'); k != std::string_view::npos; k = s.find('\xED', k + 1))
+        if (k + 1 < s.size() && static_cast<unsigned char>(s[k + 1]) >= 0xA0) return true;
+    return false;
+}
+
+// The offset of the first \u escape of a lone low surrogate in `text`, read
+// well-formed up to there: outside strings there is no backslash, inside
+// each one starts an escape.
+uint64_t lone_surrogate_escape(std::string_view text) {
+    auto hex4 = [&](size_t at) -> int64_t {
+        if (at + 4 > text.size()) return -1;
+        int64_t v = 0;
+        for (size_t k = at; k < at + 4; ++k) {
+            int d = -1;
+            if (const char c = text[k]; c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (d < 0) return -1;
+            v = v << 4 | d;
+        }
+        return v;
+    };
+    for (size_t k = text.find('\\'); k != std::string_view::npos && k + 1 < text.size(); k = text.find('\\', k)) {
+        if (text[k + 1] != 'u') {
+            k += 2;
+            continue;
+        }
+        const int64_t cp = hex4(k + 2);
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return k;
+        k += cp >= 0xD800 && cp <= 0xDBFF ? 12 : 6;  // a pair is taken whole
+    }
+    return text.size();
+}
+
 struct JsonHandler {
     Builder& b;
     const ViewStream& stream;
     std::optional<std::string> error;
+    std::optional<uint64_t> error_offset;  // where `error` lies, when not where reading stopped
 
     uint64_t here() const { return stream.Tell(); }
 
@@ -410,6 +471,11 @@ struct JsonHandler {
         return Double(v.f);
     }
     bool String(const char* s, rapidjson::SizeType len, bool) {
+        if (holds_surrogate(std::string_view(s, len))) {
+            error = json_error_text(rapidjson::kParseErrorStringUnicodeSurrogateInvalid);
+            error_offset = lone_surrogate_escape(std::string_view(stream.begin, stream.Tell()));
+            return false;
+        }
         Node n;
         n.kind = Kind::String;
         n.text_offset = b.append_text(s, len);
@@ -442,28 +508,6 @@ struct JsonHandler {
     bool EndArray(rapidjson::SizeType) { return finish(); }
 };
 
-const char* json_error_text(rapidjson::ParseErrorCode code) {
-    using namespace rapidjson;
-    switch (code) {
-        case kParseErrorDocumentEmpty: return "EOF while parsing a value";
-        case kParseErrorDocumentRootNotSingular: return "trailing characters";
-        case kParseErrorValueInvalid: return "expected value";
-        case kParseErrorObjectMissName: return "key must be a string";
-        case kParseErrorObjectMissColon: return "expected `:`";
-        case kParseErrorObjectMissCommaOrCurlyBracket: return "expected `,` or `}`";
-        case kParseErrorArrayMissCommaOrSquareBracket: return "expected `,` or `]`";
-        case kParseErrorStringUnicodeEscapeInvalidHex: return "invalid \\u escape";
-        case kParseErrorStringUnicodeSurrogateInvalid: return "lone surrogate in \\u escape";
-        case kParseErrorStringEscapeInvalid: return "invalid escape";
-        case kParseErrorStringMissQuotationMark: return "EOF while parsing a string";
-        case kParseErrorStringInvalidEncoding: return "invalid UTF-8 in string";
-        case kParseErrorNumberTooBig: return "number out of range";
-        case kParseErrorNumberMissFraction:
-        case kParseErrorNumberMissExponent: return "invalid number";
-        default: return GetParseError_En(code);
-    }
-}
-
 }  // namespace
 
 std::expected<Document, std::string> parse_json(std::string_view text) {
@@ -474,7 +518,7 @@ std::expected<Document, std::string> parse_json(std::string_view text) {
     b.doc.nodes.reserve(text.size() / 32 + 1);
 
     ViewStream stream{text.data(), text.data(), text.data() + text.size()};
-    JsonHandler handler{b, stream, std::nullopt};
+    JsonHandler handler{b, stream, std::nullopt, std::nullopt};
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderStackAllocator> reader;
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
                                 rapidjson::kParseValidateEncodingFlag |
@@ -482,7 +526,7 @@ std::expected<Document, std::string> parse_json(std::string_view text) {
     rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
     if (!ok) {
         std::string msg = handler.error ? *handler.error : json_error_text(ok.Code());
-        auto [line, column] = offset_to_line_column(text, ok.Offset());
+        auto [line, column] = offset_to_line_column(text, handler.error_offset.value_or(ok.Offset()));
         // A NUL byte ends RapidJSON's view of the text; name it rather than
         // report a misleading end of input.
         if (ok.Offset() < text.size() && text[ok.Offset()] == '\0' && !handler.error) {

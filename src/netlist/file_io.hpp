@@ -15,7 +15,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Writes the text to a new temporary file beside the target (created
 // exclusively under an unpredictable name, so nothing planted there is
 // written through) and renames it into place, so a failure never leaves a
-// partial file behind. Devices and pipes are written in place.
+// partial file behind. A regular file replaced so keeps its permissions and,
+// where the caller may, its owner and group. A link at the target is
+// replaced, wherever it leads, unless it names one of the process's own
+// descriptors (/dev/stdout, /dev/fd/N), which is written through. Only a
+// device or FIFO named by the path itself is written in place.
 Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace zarvo::netlist

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netlist/expansion_limit.hpp"
+#include "netlist/memory_budget.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist/port_view.hpp"
 
@@ -108,54 +109,88 @@ void insert_leaf(ExtractedNetlist& out, const std::string& prefix, const std::st
 struct FlatSize {
     uint64_t leaves = 0;  // capped just above the expansion limit
     uint64_t nets = 0;    // capped at kNetCap
+    // The bytes of the leaves' names and of the nets' ends past the path of
+    // the netlist they are counted in, saturating.
+    uint64_t leaf_bytes = 0;
+    uint64_t net_bytes = 0;
 };
 
 constexpr uint64_t kNetCap = uint64_t{1} << 32;
 
-// How many leaf instances and nets the flattened netlist of `top` would hold.
-// Sub-netlists shared by many instances multiply, so a small hierarchy can
-// ask for an exponential number; counting first (each netlist once) refuses
-// it before any work. A cycle counts as nothing here: the walk reports it.
+// About what a flattened leaf and a flattened net hold at the peak of an LVS
+// run, and each byte of their names (measured: a leaf missing from the
+// layout takes some 1.4 KB at names of 140 bytes, a net some 400 bytes at
+// ends of 300), with some room.
+uint64_t flattening_cost(const FlatSize& size) {
+    uint64_t cost = saturating_mul(size.leaves, 1200);
+    cost = saturating_add(cost, saturating_mul(size.leaf_bytes, 8));
+    cost = saturating_add(cost, saturating_mul(size.nets, 200));
+    return saturating_add(cost, saturating_mul(size.net_bytes, 2));
+}
+
+// How many leaf instances and nets the flattened netlist of `top` would hold,
+// and the bytes of their names. Sub-netlists shared by many instances
+// multiply, so a small hierarchy can ask for an exponential number; counting
+// first (each netlist once) refuses it before any work. A cycle counts as
+// nothing here: the walk reports it.
 FlatSize flat_size(const RecursiveNetlist& netlists, const GfNetlist& top) {
     constexpr uint64_t cap = kMaxExpandedInstances + 1;
     struct Walk {
         const GfNetlist* netlist;
         OrderedMap<std::string, Instance>::const_iterator next;
         FlatSize total;
+        uint64_t entered_as = 0;  // bytes the instance it is flattened through adds to the path: "name~"
     };
     auto own_nets = [](const GfNetlist& n) {
-        uint64_t count = n.connections.size() + n.nets.size();
-        for (const auto& [name, bundle] : n.routes) count += bundle.links.size();
-        return count;
+        FlatSize own;
+        auto add_net = [&](const InstancePort& a, const InstancePort& b) {
+            ++own.nets;
+            own.net_bytes += a.instance.size() + a.port.size() + b.instance.size() + b.port.size();
+        };
+        for (const auto& [from, to] : n.connections) add_net(from, to);
+        for (const Net& net : n.nets) add_net(net.p1, net.p2);
+        for (const auto& [name, bundle] : n.routes)
+            for (const auto& [from, to] : bundle.links) add_net(from, to);
+        return own;
     };
     std::unordered_map<const GfNetlist*, FlatSize> done;
     std::unordered_set<const GfNetlist*> active{&top};
-    std::vector<Walk> stack{{&top, top.instances.begin(), {0, own_nets(top)}}};
+    std::vector<Walk> stack{{&top, top.instances.begin(), own_nets(top)}};
     auto add_to = [](uint64_t& total, uint64_t n, uint64_t limit) { total = n > limit - total ? limit : total + n; };
-    auto add = [&](FlatSize& total, const FlatSize& n) {
+    // `n` counted below an instance whose name adds `path` bytes to the path.
+    auto add = [&](FlatSize& total, const FlatSize& n, uint64_t path) {
         add_to(total.leaves, n.leaves, cap);
         add_to(total.nets, n.nets, kNetCap);
+        total.leaf_bytes =
+            saturating_add(total.leaf_bytes, saturating_add(n.leaf_bytes, saturating_mul(n.leaves, path)));
+        total.net_bytes =
+            saturating_add(total.net_bytes, saturating_add(n.net_bytes, saturating_mul(n.nets, 2 * path)));
     };
     while (!stack.empty()) {
         Walk& w = stack.back();
         if (w.next == w.netlist->instances.end()) {
-            FlatSize total = w.total;
+            const FlatSize total = w.total;
+            const uint64_t path = w.entered_as;
             done.emplace(w.netlist, total);
             active.erase(w.netlist);
             stack.pop_back();
-            if (!stack.empty()) add(stack.back().total, total);
+            if (!stack.empty()) add(stack.back().total, total, path);
             continue;
         }
+        const std::string& name = w.next->first;
         const Instance& instance = w.next->second;
         ++w.next;
         auto sub = netlists.find(instance.component);
         if (sub == netlists.end()) {
-            add(w.total, {instance.array && instance.array->expands() ? array_elements(*instance.array) : 1, 0});
+            const bool array = instance.array && instance.array->expands();
+            // An array element's name ends in "<column.row>".
+            const uint64_t count = array ? array_elements(*instance.array) : 1;
+            add(w.total, {count, 0, saturating_mul(count, name.size() + (array ? 24 : 0)), 0}, 0);
         } else if (auto d = done.find(&sub->second); d != done.end()) {
-            add(w.total, d->second);
+            add(w.total, d->second, name.size() + 1);
         } else if (!active.contains(&sub->second)) {
             active.insert(&sub->second);
-            stack.push_back({&sub->second, sub->second.instances.begin(), {0, own_nets(sub->second)}});
+            stack.push_back({&sub->second, sub->second.instances.begin(), own_nets(sub->second), name.size() + 1});
         }
     }
     return done[&top];
@@ -196,6 +231,11 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
     if (size.leaves > kMaxExpandedInstances) {
         return std::unexpected(parse_error("the flattened netlist would hold more than " +
                                            std::to_string(kMaxExpandedInstances) + " instances"));
+    }
+    if (const uint64_t cost = flattening_cost(size), budget = memory_budget(); cost > budget) {
+        return std::unexpected(parse_error("the flattened netlist of " + std::to_string(size.leaves) +
+                                           " instances would take about " + byte_size_text(cost) +
+                                           " of memory, more than the " + byte_size_text(budget) + " there is"));
     }
     // Sized once: growing a map of a million names rehashes and moves them all
     // several times, and growing the nets moves each of their four texts.

@@ -1,6 +1,8 @@
 #include "netlist/schematic_loading.hpp"
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "netlist/file_io.hpp"
 #include "netlist/instance_port.hpp"
@@ -47,7 +49,40 @@ std::string single_netlist_name(const SchematicSpec& spec) {
     return "top";
 }
 
+constexpr std::string_view kNetlistKeys[] = {"instances", "connections", "routes", "nets", "ports", "placements"};
+
 }  // namespace
+
+std::optional<std::string> flat_netlist_message(std::span<const std::string_view> keys, doc::Syntax syntax) {
+    size_t netlist_keys = 0;
+    bool instances = false;
+    std::string listed;
+    for (std::string_view key : keys) {
+        if (std::find(std::begin(kNetlistKeys), std::end(kNetlistKeys), key) == std::end(kNetlistKeys)) continue;
+        ++netlist_keys;
+        instances = instances || key == "instances";
+        if (!listed.empty()) listed += ", ";
+        listed += key;
+    }
+    // No component is named so in practice.
+    if (!instances && netlist_keys < 2) return std::nullopt;
+    std::string out = "this is the flat form of one netlist (keys " + listed + "), as gdsfactory's get_netlist() ";
+    if (syntax == doc::Syntax::Json) {
+        return out + "returns it; a map of named netlists is expected, as get_netlist(recursive=True) returns it";
+    }
+    // A file is read as one netlist only when its first key is a netlist's.
+    return out + "returns it, read as a map of named netlists: a file of one netlist begins with one of its keys "
+                 "(instances, connections, routes, nets, ports, placements), a file of several is the map that "
+                 "get_netlist(recursive=True) returns";
+}
+
+std::optional<std::string> flat_netlist_text_message(std::string_view text, doc::Syntax syntax) {
+    auto d = syntax == doc::Syntax::Json ? doc::parse_json(text) : doc::parse_yaml(text);
+    if (!d || d->kind(d->root()) != doc::Kind::Mapping) return std::nullopt;
+    std::vector<std::string_view> keys;
+    for (auto [key, value] : d->entries(d->root())) keys.push_back(d->text(key));
+    return flat_netlist_message(keys, syntax);
+}
 
 std::optional<std::string> component_name_from_path(const std::filesystem::path& path) {
     auto file = last_component(path.native());
@@ -79,14 +114,26 @@ bool is_single_netlist(std::string_view text) {
 Result<RecursiveNetlist> load_schematic_specs(std::span<const SchematicSpec> specs) {
     RecursiveNetlist out;
     for (const SchematicSpec& spec : specs) {
+        // Of several files, the message says which one failed.
+        const std::string& path = spec.path.native();
         auto text = read_file(spec.path);
-        if (!text) return std::unexpected(std::move(text.error()));
+        if (!text) {
+            const IoError* io = text.error().cause();
+            if (!io) return std::unexpected(std::move(text.error()));
+            return std::unexpected(io_error(io->code, "cannot read " + path + ": " + io->message));
+        }
         if (!is_valid_utf8(*text)) {
-            return std::unexpected(
-                io_error(std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8"));
+            return std::unexpected(io_error(std::make_error_code(std::errc::illegal_byte_sequence),
+                                            "cannot read " + path +
+                                                ": not UTF-8 text (a schematic is a YAML or JSON netlist; "
+                                                "is it a layout?)"));
         }
         auto netlists = read_schematic_text(*text, spec);
-        if (!netlists) return std::unexpected(std::move(netlists.error()));
+        if (!netlists) {
+            const auto* parse = std::get_if<ParseError>(&netlists.error().value);
+            if (!parse) return std::unexpected(std::move(netlists.error()));
+            return std::unexpected(netlist::parse_error(path + ": " + parse->message));
+        }
         for (auto it = netlists->begin(); it != netlists->end(); ++it) {
             out.insert_or_assign(it->first, std::move(it.value()));
         }
@@ -103,7 +150,15 @@ Result<RecursiveNetlist> read_schematic_text(std::string_view text, const Schema
         return one;
     }
     auto netlists = recursive_netlist_from_yaml(text);
-    if (!netlists) return std::unexpected(parse_error(std::move(netlists.error())));
+    if (!netlists) {
+        auto flat = flat_netlist_text_message(text, doc::Syntax::Yaml);
+        return std::unexpected(parse_error(flat ? std::move(*flat) : std::move(netlists.error())));
+    }
+    std::vector<std::string_view> names;
+    for (const auto& [name, netlist] : *netlists) names.push_back(name);
+    if (auto flat = flat_netlist_message(names, doc::Syntax::Yaml)) {
+        return std::unexpected(parse_error(std::move(*flat)));
+    }
     return std::move(*netlists);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "netlist/core_error.hpp"
+#include "netlist/document.hpp"
 #include "netlist/recursive_netlist.hpp"
 #include "netlist/schematic_spec.hpp"
 
@@ -25,8 +26,20 @@ Result<RecursiveNetlist> load_schematic_specs(std::span<const SchematicSpec> spe
 
 // The netlists of one schematic file's text (already read, valid UTF-8) as
 // load_schematic_specs takes them from it, before merging; `spec` names a
-// single netlist. Fails with a ParseError carrying the reader's message.
+// single netlist. Fails with a ParseError carrying the reader's message, or
+// flat_netlist_message for a map that is the flat form of one netlist.
 Result<RecursiveNetlist> read_schematic_text(std::string_view text, const SchematicSpec& spec);
+
+// When the keys of what is read as a map of named netlists are those of one
+// netlist ("instances" among them, or two of the six netlist keys): it is the
+// flat form of one netlist, what gdsfactory's get_netlist() returns, which
+// would be read as netlists named "instances", "ports" and so on, none of
+// the circuit in them. The message saying so, for a JSON text from Python or
+// a (YAML) file; nullopt for any other keys.
+std::optional<std::string> flat_netlist_message(std::span<const std::string_view> keys, doc::Syntax syntax);
+// The same for the top-level mapping of a YAML or JSON text; nullopt when
+// the text is not one.
+std::optional<std::string> flat_netlist_text_message(std::string_view text, doc::Syntax syntax);
 
 // The file name less ".pic.yml" or ".pic.yaml" (exact, lower case); nothing
 // when the path has no last component, it is not UTF-8, or neither suffix ends it.

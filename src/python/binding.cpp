@@ -226,6 +226,14 @@ std::unexpected<ErrorSet> raise_type_error(std::string_view message) {
     return raise_utf8(PyExc_TypeError, message);
 }
 
+PyResult<void> warn(std::string_view message) {
+    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (!text) return error_set();
+    // A filter may turn the warning into an exception; it is then this call's.
+    if (PyErr_WarnFormat(PyExc_UserWarning, 1, "%U", text.get()) != 0) return error_set();
+    return {};
+}
+
 PyResult<Ref> new_str(std::string_view text) {
     Ref str(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
     if (!str) return error_set();

@@ -70,6 +70,10 @@ void restore_exception(Ref exception);
 std::unexpected<ErrorSet> raise_value_error(std::string_view message);
 std::unexpected<ErrorSet> raise_type_error(std::string_view message);
 
+// warnings.warn(message) as a UserWarning, attributed to the caller's line;
+// fails when a warnings filter turns it into an exception.
+PyResult<void> warn(std::string_view message);
+
 // A new str from UTF-8 text.
 PyResult<Ref> new_str(std::string_view text);
 

@@ -30,7 +30,7 @@ PyResult<Ref> extract_netlist(const Call& call) {
     if (!format) return error_set();
     PyResult<int64_t> tolerance =
         convert_argument_or("tolerance_nm", (*args)[2], to_int64, config::kDefaultToleranceNm);
-    if (!tolerance) return error_set();
+    if (!tolerance || !checked_tolerance(*tolerance)) return error_set();
 
     if (!path_text(*path)) return error_set();
     auto extracted = app::extract_netlist(std::filesystem::path(path->native), *tolerance);

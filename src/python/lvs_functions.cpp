@@ -1,4 +1,5 @@
 // lvs and lvs_ok: the LVS run from Python.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -56,16 +57,46 @@ PyResult<netlist::LvsSchematics> parse_schematics(std::string_view json) {
     return std::move(*schematics);
 }
 
-// The run shared by lvs and lvs_ok after their own argument handling.
+// The layers of `argument` that no GDS file can hold are refused: none of
+// their shapes could ever be found, and the run would pass unchecked.
+template <class Layers, class Each>
+PyResult<void> check_layers(const char* argument, const std::optional<Layers>& layers, Each each) {
+    if (!layers) return {};
+    for (const auto& item : *layers) {
+        for (const shorts::LayerSpec* layer : each(item)) {
+            if (auto problem = app::layer_problem(*layer)) {
+                return raise_value_error(std::string(argument) + ": " + *problem);
+            }
+        }
+    }
+    return {};
+}
+
+// The run shared by lvs and lvs_ok after their own argument handling: the
+// settings resolved (the configuration's warnings given as Python
+// warnings), the path's text checked, the run.
 // `port_places`: whether the report reads where the ports lie (lyrdb does).
 PyResult<lvs::LvsRun> run(const PathArg& path, netlist::LvsSchematics&& schematics, app::LvsRequest request,
                           bool port_places) {
+    auto settings = app::lvs_settings(std::move(request));
+    if (!settings) return raise_app_error(settings.error());
+    for (const std::string& warning : settings->warnings) {
+        if (!warn(warning)) return error_set();
+    }
     PyResult<std::string_view> text = path_text(path);
     if (!text) return error_set();
     auto result = app::check_layout_schematics(std::move(schematics), std::filesystem::path(std::string(*text)),
-                                               std::move(request), port_places);
+                                               settings->options, port_places);
     if (!result) return raise_app_error(result.error());
     return std::move(*result);
+}
+
+// tolerance_nm: not given, or 0 or more.
+PyResult<std::optional<int64_t>> tolerance_argument(PyObject* value) {
+    auto tolerance = convert_optional_argument("tolerance_nm", value, to_int64);
+    if (!tolerance) return error_set();
+    if (*tolerance && !checked_tolerance(**tolerance)) return error_set();
+    return *tolerance;
 }
 
 }  // namespace
@@ -79,12 +110,19 @@ PyResult<Ref> lvs(const Call& call) {
     if (!json) return error_set();
     PyResult<std::string_view> format = convert_argument_or("format", (*args)[2], to_text, std::string_view("yaml"));
     if (!format) return error_set();
-    auto tolerance = convert_optional_argument("tolerance_nm", (*args)[3], to_int64);
+    auto tolerance = tolerance_argument((*args)[3]);
     if (!tolerance) return error_set();
     auto short_layers = convert_optional_argument("short_layers", (*args)[4], to_layer_list);
     if (!short_layers) return error_set();
+    if (!check_layers("short_layers", *short_layers, [](const auto& l) { return std::array{&l}; })) {
+        return error_set();
+    }
     auto connected_layers = convert_optional_argument("connected_layers", (*args)[5], to_layer_pair_list);
     if (!connected_layers) return error_set();
+    if (!check_layers("connected_layers", *connected_layers,
+                      [](const auto& p) { return std::array{&p.first, &p.second}; })) {
+        return error_set();
+    }
     auto equivalent = convert_optional_argument("equivalent_ports", (*args)[6], to_equivalent_ports);
     if (!equivalent) return error_set();
     auto use_pins = convert_optional_argument("use_pins", (*args)[7], to_bool);
@@ -134,7 +172,7 @@ PyResult<Ref> lvs_ok(const Call& call) {
     if (!path) return error_set();
     PyResult<std::string_view> json = convert_argument("schematic_json", (*args)[1], to_text);
     if (!json) return error_set();
-    auto tolerance = convert_optional_argument("tolerance_nm", (*args)[2], to_int64);
+    auto tolerance = tolerance_argument((*args)[2]);
     if (!tolerance) return error_set();
 
     PyResult<netlist::LvsSchematics> schematics = parse_schematics(*json);

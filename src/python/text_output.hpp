@@ -21,6 +21,9 @@ std::unexpected<ErrorSet> raise_app_error(const app::Error& error, std::string_v
 // The text as a str, or its failure as ValueError.
 PyResult<Ref> text_result(const app::Outcome<std::string>& text);
 
+// A tolerance_nm port matching can use (0 or more), else ValueError.
+PyResult<int64_t> checked_tolerance(int64_t tolerance_nm);
+
 // "yaml" or "json" (pretty); any other word is refused with kFormatError.
 // The functions ask only once all other work is done.
 PyResult<app::TextFormat> text_format(std::string_view word);

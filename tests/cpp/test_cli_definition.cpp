@@ -113,6 +113,9 @@ TEST(CliDefinition, RefusedCommandLinesEndWithStatusTwoOnStandardError) {
         {"simplify", "i.yml", "--remove-twoports", "all", "--flatten=false"},
         {"help", "frobnicate"},
         {"help", "lvs", "extra"},
+        // A tolerance below 0 meets no port.
+        {"extract", "a.gds", "-t", "-1"},
+        {"lvs", "c.gds", "s.yml", "-t", "-5"},
     };
     for (const auto& args : cases) {
         auto exit = exit_of(args);
@@ -150,30 +153,80 @@ TEST(CliDefinition, RefusedCommandLinesEndWithStatusTwoOnStandardError) {
 TEST(CliDefinition, ExtractTakesItsDefaults) {
     EXPECT_EQ(std::get<Extract>(command_of({"extract", "chip.gds"})),
               (Extract{"chip.gds", OutputFormat::Yaml, std::nullopt, 1}));
-    EXPECT_EQ(std::get<Extract>(command_of({"extract", "-f", "json", "-o", "out.json", "-t", "-5",
+    EXPECT_EQ(std::get<Extract>(command_of({"extract", "-f", "json", "-o", "out.json", "-t", "5",
                                             "chip.gds"})),
-              (Extract{"chip.gds", OutputFormat::Json, "out.json", -5}));
+              (Extract{"chip.gds", OutputFormat::Json, "out.json", 5}));
     // A path that starts with a dash comes after "--".
     EXPECT_EQ(std::get<Extract>(command_of({"extract", "--", "-chip.gds"})).gds, "-chip.gds");
 }
 
-TEST(CliDefinition, ToleranceIsAnyDecimalSignedSixtyFourBitInteger) {
+TEST(CliDefinition, ToleranceIsADecimalSixtyFourBitIntegerFromZero) {
     struct Case {
         const char* text;
         int64_t value;
     };
-    const Case cases[] = {{"0", 0},
-                          {"-5", -5},
-                          {"+3", 3},
-                          {"010", 10},
-                          {"9223372036854775807", INT64_MAX},
-                          {"-9223372036854775808", INT64_MIN}};
+    const Case cases[] = {{"0", 0}, {"-0", 0}, {"+3", 3}, {"010", 10}, {"1", 1}, {"9223372036854775807", INT64_MAX}};
     for (const Case& c : cases) {
         EXPECT_EQ(std::get<Extract>(command_of({"extract", "a.gds", "-t", c.text})).tolerance, c.value);
         EXPECT_EQ(std::get<Lvs>(command_of({"lvs", "a.gds", "s", "--tolerance", c.text})).tolerance,
                   c.value);
     }
-    EXPECT_EQ(std::get<Extract>(command_of({"extract", "a.gds", "--tolerance=-7"})).tolerance, -7);
+    EXPECT_EQ(std::get<Extract>(command_of({"extract", "a.gds", "--tolerance=7"})).tolerance, 7);
+    // The lvs tolerance is absent unless given, so that a given 1 wins over
+    // a configured one; extract has no configuration and takes the default.
+    EXPECT_EQ(std::get<Lvs>(command_of({"lvs", "a.gds", "s"})).tolerance, std::nullopt);
+    EXPECT_EQ(std::get<Extract>(command_of({"extract", "a.gds"})).tolerance, 1);
+    auto negative = exit_of({"lvs", "a.gds", "s", "-t", "-5"});
+    EXPECT_TRUE(negative.text.starts_with(
+        "error: --tolerance: invalid value '-5': expected a whole number of nanometres, 0 or more\n"))
+        << negative.text;
+}
+
+TEST(CliDefinition, LvsValuesThatWouldBeSkippedAreUsageErrors) {
+    // Each row: the option and its value; the parse stops with status 2,
+    // naming the option, the value and the form expected.
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* form;
+    };
+    const char* layer = "expected 'layer,datatype', two whole numbers from 0 to 65535, e.g. '1,0'";
+    const char* pair = "expected 'layer1,datatype1:layer2,datatype2', whole numbers from 0 to 65535, e.g. '47,0:49,0'";
+    const char* group = "expected 'auto' or 'COMPONENT:PORT1,PORT2,...' naming at least two ports, e.g. 'pad:e1,e2'";
+    const Case cases[] = {
+        {"--short-layer", "1/0", layer},          // as KLayout and gdsfactory write layers
+        {"--short-layer", "a,b", layer},
+        {"--short-layer", "1,0,0", layer},
+        {"--short-layer", "1", layer},
+        {"--short-layer", "", layer},
+        {"--short-layer", "99999999999,0", layer},
+        {"--short-layer", "70000,0", layer},      // no GDS file holds such a layer
+        {"--short-layer", "1,65536", layer},
+        {"--short-layer", "-1,0", layer},
+        {"--connected-layers", "1,0:2", pair},
+        {"--connected-layers", "1,0", pair},
+        {"--connected-layers", "1,0:2,0:3,0", pair},
+        {"--connected-layers", "x,0:2,0", pair},
+        {"--connected-layers", "1,0:70000,0", pair},
+        {"--equivalent-ports", "pad", group},
+        {"--equivalent-ports", "AUTO", group},
+        {"--equivalent-ports", "pad:e1", group},
+        {"--equivalent-ports", "pad:", group},
+    };
+    for (const Case& c : cases) {
+        auto exit = exit_of({"lvs", "c.gds", "s.yml", c.option, c.value});
+        EXPECT_EQ(exit.status, 2) << c.option << " " << c.value;
+        const std::string want =
+            "error: " + std::string(c.option) + ": invalid value '" + c.value + "': " + c.form + "\n";
+        EXPECT_TRUE(exit.text.starts_with(want)) << exit.text;
+        EXPECT_NE(exit.text.find("Usage: zarvo lvs"), std::string::npos);
+    }
+    // The forms that parse, the largest GDS numbers among them.
+    auto ok = std::get<Lvs>(command_of({"lvs", "c", "s", "--short-layer", " 65535 , +0 ", "--connected-layers",
+                                        "1,0 : 2,0", "--equivalent-ports", " pad : e1 , e2 "}));
+    EXPECT_EQ(ok.short_layers, (std::vector<std::string>{" 65535 , +0 "}));
+    EXPECT_EQ(std::get<Lvs>(command_of({"lvs", "c", "s", "--equivalent-ports", " auto "})).equivalent_ports,
+              (std::vector<std::string>{" auto "}));
 }
 
 TEST(CliDefinition, ConvertAndExtractPorts) {
@@ -201,7 +254,7 @@ TEST(CliDefinition, SimplifyValues) {
 TEST(CliDefinition, LvsValues) {
     auto plain = std::get<Lvs>(command_of({"lvs", "chip.gds", "a.pic.yml", "top:b.pic.yml"}));
     EXPECT_EQ(plain, (Lvs{"chip.gds", {"a.pic.yml", "top:b.pic.yml"}, ReportFormat::Lyrdb,
-                          std::nullopt, 1, {}, {}, {}, false, std::nullopt}));
+                          std::nullopt, std::nullopt, {}, {}, {}, false, std::nullopt}));
 
     auto full = std::get<Lvs>(command_of(
         {"lvs", "chip.gds", "a.yml", "--short-layer", "1,0", "-f", "json", "b.yml",
@@ -308,7 +361,10 @@ TEST(CliHelp, ShowsEveryDeclaredNameValueNameDefaultAndText) {
 std::string sample_value(const ArgSpec& arg) {
     switch (arg.type) {
         case ValueType::Path: return "given.txt";
-        case ValueType::Int64: return "5";
+        case ValueType::Tolerance: return "5";
+        case ValueType::ShortLayer: return "1,0";
+        case ValueType::ConnectedLayers: return "1,0:2,0";
+        case ValueType::EquivalentPorts: return "pad:e1,e2";
         case ValueType::OutputFormat: return "json";
         case ValueType::ReportFormat: return "json";
         case ValueType::OutputSchema: return "gf";

@@ -70,8 +70,10 @@ TEST(CliRun, LvsReportThenVerdict) {
     ASSERT_TRUE(err.starts_with(wrote)) << err;
     EXPECT_TRUE(err.substr(wrote.size()).starts_with("LVS FAILED: ")) << err;
     std::string xml = CapturedConsole::slurp(*moved.output);
-    // The report is named after the layout file.
-    EXPECT_NE(xml.find("<name>lvs_fail_moved</name>"), std::string::npos);
+    // The report's cell is the layout's top cell, where KLayout looks for it.
+    EXPECT_NE(xml.find("<top-cell>lvs_demo_Fmoved</top-cell>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<cell><name>lvs_demo_Fmoved</name></cell>"), std::string::npos);
+    EXPECT_EQ(xml.find("lvs_fail_moved"), std::string::npos);
 }
 
 TEST(CliRun, LvsLoadsNothingWhenItsOptionsAreRefused) {

@@ -63,36 +63,37 @@ TEST(CliTextValues, SignedThirtyTwoBitDecimals) {
     for (const Case& c : cases) EXPECT_EQ(parse_i32(c.text), c.value) << c.text;
 }
 
-namespace {
-
-struct ShortLayerCase {
-    const char* text;
-    std::optional<LayerSpec> value;
-    const char* warning;
-};
-
-}  // namespace
-
 TEST(CliTextValues, ShortLayer) {
-    const ShortLayerCase cases[] = {
-        {"1,0", LayerSpec{1, 0}, ""},
-        {" 1 , +0 ", LayerSpec{1, 0}, ""},
-        {"-1,-2", LayerSpec{-1, -2}, ""},
-        {"\t66,\u00a04", LayerSpec{66, 4}, ""},
-        {"1", std::nullopt, "Warning: Invalid layer format '1', expected 'layer,datatype'\n"},
-        {"1,0,0", std::nullopt,
-         "Warning: Invalid layer format '1,0,0', expected 'layer,datatype'\n"},
-        {"", std::nullopt, "Warning: Invalid layer format '', expected 'layer,datatype'\n"},
-        {" 1 ", std::nullopt, "Warning: Invalid layer format ' 1 ', expected 'layer,datatype'\n"},
-        {"a,b", std::nullopt, ""},
-        {"1,", std::nullopt, ""},
-        {",", std::nullopt, ""},
-        {"2147483648,0", std::nullopt, ""},
+    struct Case {
+        const char* text;
+        std::optional<LayerSpec> value;  // nullopt: refused
     };
-    for (const ShortLayerCase& c : cases) {
-        std::string warnings;
-        EXPECT_EQ(parse_short_layer(c.text, warnings), c.value) << c.text;
-        EXPECT_EQ(warnings, c.warning) << c.text;
+    const Case cases[] = {
+        {"1,0", LayerSpec{1, 0}},
+        {" 1 , +0 ", LayerSpec{1, 0}},
+        {"\t66,\u00a04", LayerSpec{66, 4}},
+        {"65535,65535", LayerSpec{65535, 65535}},
+        {"-0,0", LayerSpec{0, 0}},
+        {"-1,-2", std::nullopt},  // no GDS layer is negative
+        {"65536,0", std::nullopt},
+        {"1,65536", std::nullopt},
+        {"1", std::nullopt},
+        {"1,0,0", std::nullopt},
+        {"1/0", std::nullopt},
+        {"", std::nullopt},
+        {" 1 ", std::nullopt},
+        {"a,b", std::nullopt},
+        {"1,", std::nullopt},
+        {",", std::nullopt},
+        {"2147483648,0", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_short_layer(c.text);
+        EXPECT_EQ(parsed.has_value(), c.value.has_value()) << c.text;
+        if (parsed && c.value) EXPECT_EQ(*parsed, *c.value) << c.text;
+        if (!parsed) {
+            EXPECT_EQ(parsed.error(), "expected 'layer,datatype', two whole numbers from 0 to 65535, e.g. '1,0'");
+        }
     }
 }
 
@@ -100,29 +101,25 @@ TEST(CliTextValues, ConnectedLayers) {
     struct Case {
         const char* text;
         std::optional<LayerPair> value;
-        const char* warning;
     };
-    const char* shape = "', expected 'l1,d1:l2,d2'\n";
     const Case cases[] = {
-        {"1,0:2,0", LayerPair{{1, 0}, {2, 0}}, ""},
-        {"1,0 : 2,0", LayerPair{{1, 0}, {2, 0}}, ""},
-        {" -1, 3:+2 ,0 ", LayerPair{{-1, 3}, {2, 0}}, ""},
-        {"1,0", std::nullopt, "1,0"},
-        {"1,0:2,0:3,0", std::nullopt, "1,0:2,0:3,0"},
-        {"", std::nullopt, ""},
-        {"1,0:2", std::nullopt, nullptr},
-        {"x,0:2,0", std::nullopt, nullptr},
-        {":", std::nullopt, nullptr},
+        {"1,0:2,0", LayerPair{{1, 0}, {2, 0}}},
+        {"1,0 : 2,0", LayerPair{{1, 0}, {2, 0}}},
+        {" 1, 3:+2 ,0 ", LayerPair{{1, 3}, {2, 0}}},
+        {" -1, 3:+2 ,0 ", std::nullopt},
+        {"1,0:70000,0", std::nullopt},
+        {"1,0", std::nullopt},
+        {"1,0:2,0:3,0", std::nullopt},
+        {"", std::nullopt},
+        {"1,0:2", std::nullopt},
+        {"x,0:2,0", std::nullopt},
+        {":", std::nullopt},
     };
     for (const Case& c : cases) {
-        std::string warnings;
-        EXPECT_EQ(parse_connected_layers(c.text, warnings), c.value) << c.text;
-        std::string expected;
-        // A null warning: none; otherwise only valid shapes stay silent.
-        if (c.warning && !c.value) {
-            expected = std::string("Warning: Invalid connected-layers format '") + c.warning + shape;
-        }
-        EXPECT_EQ(warnings, expected) << c.text;
+        auto parsed = parse_connected_layers(c.text);
+        EXPECT_EQ(parsed.has_value(), c.value.has_value()) << c.text;
+        if (parsed && c.value) EXPECT_EQ(*parsed, *c.value) << c.text;
+        if (!parsed) EXPECT_TRUE(parsed.error().starts_with("expected 'layer1,datatype1:layer2,datatype2'"));
     }
 }
 
@@ -147,30 +144,30 @@ TEST(CliTextValues, PortGroup) {
     using zarvo::extract::PortGroup;
     struct Case {
         const char* text;
-        std::optional<PortGroup> value;
-        bool warns;
+        std::optional<PortGroup> value;  // nullopt: refused
     };
     const Case cases[] = {
-        {"pad:e1,e2", PortGroup{"pad", {"e1", "e2"}}, false},
-        {"  pad : e1 , e2\t", PortGroup{"pad", {"e1", "e2"}}, false},
-        {"pad:e1,", PortGroup{"pad", {"e1", ""}}, false},
-        {":e1,e2", PortGroup{"", {"e1", "e2"}}, false},
-        {"pad:a:b,c", PortGroup{"pad", {"a:b", "c"}}, false},
-        {"pad:e1,e1,e1", PortGroup{"pad", {"e1", "e1", "e1"}}, false},
-        {"pad:,", PortGroup{"pad", {"", ""}}, false},
-        {"pad:e1", std::nullopt, true},
-        {"pad:", std::nullopt, true},
-        {" pad:e1 ", std::nullopt, true},
-        {"pad", std::nullopt, false},
-        {"AUTO", std::nullopt, false},
-        {"", std::nullopt, false},
+        {"pad:e1,e2", PortGroup{"pad", {"e1", "e2"}}},
+        {"  pad : e1 , e2\t", PortGroup{"pad", {"e1", "e2"}}},
+        {"pad:e1,", PortGroup{"pad", {"e1", ""}}},
+        {":e1,e2", PortGroup{"", {"e1", "e2"}}},
+        {"pad:a:b,c", PortGroup{"pad", {"a:b", "c"}}},
+        {"pad:e1,e1,e1", PortGroup{"pad", {"e1", "e1", "e1"}}},
+        {"pad:,", PortGroup{"pad", {"", ""}}},
+        {"pad:e1", std::nullopt},
+        {"pad:", std::nullopt},
+        {" pad:e1 ", std::nullopt},
+        {"pad", std::nullopt},
+        {"AUTO", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
-        std::string warnings;
-        EXPECT_EQ(parse_port_group(c.text, warnings), c.value) << c.text;
-        std::string expected =
-            c.warns ? "Warning: Equivalent port group '" + std::string(c.text) + "' needs at least 2 ports\n"
-                    : "";
-        EXPECT_EQ(warnings, expected) << c.text;
+        auto parsed = parse_port_group(c.text);
+        EXPECT_EQ(parsed.has_value(), c.value.has_value()) << c.text;
+        if (parsed && c.value) EXPECT_EQ(*parsed, *c.value) << c.text;
+        EXPECT_EQ(equivalent_ports_value_problem(c.text).has_value(), !c.value.has_value()) << c.text;
     }
+    EXPECT_TRUE(is_auto_value(" \tauto\n"));
+    EXPECT_FALSE(is_auto_value("Auto"));
+    EXPECT_EQ(equivalent_ports_value_problem(" auto "), std::nullopt);
 }

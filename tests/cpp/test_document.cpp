@@ -99,6 +99,8 @@ TEST(Document, FirstNumberOrStringOfADocument) {
         ASSERT_TRUE(d.has_value()) << text << ": " << d.error();
     }
     EXPECT_EQ(parse_json("\"abc\"")->text(0), "abc");
+    // An escaped backslash before "udc00" is no escape of a surrogate.
+    EXPECT_EQ(parse_json("\"\\\\udc00\\ud83d\\ude00\"")->text(0), "\\udc00\xF0\x9F\x98\x80");
 }
 
 TEST(Document, MalformedTextGivesTheReadersMessageWithPosition) {
@@ -114,6 +116,11 @@ TEST(Document, MalformedTextGivesTheReadersMessageWithPosition) {
         {false, "", "EOF while parsing a value at line 1 column 1"},
         {false, "[NaN]", "expected value at line 1 column 2"},
         {false, "{\"a\": \"\\ud800\"}", "lone surrogate in \\u escape at line 1 column 8"},
+        // A low surrogate alone, in a key or a value, after a pair or another low one.
+        {false, "{\"a\": \"\\udc00\"}", "lone surrogate in \\u escape at line 1 column 8"},
+        {false, "{\"A_0_0\\udc00\": \"A\"}", "lone surrogate in \\u escape at line 1 column 8"},
+        {false, "[\"ok\",\n \"\\\\u\\ud83d\\ude00\\uDFFF\"]", "lone surrogate in \\u escape at line 2 column 18"},
+        {false, "[\"\\ud800\\udc00\\udc00\\udc00\"]", "lone surrogate in \\u escape at line 1 column 15"},
         {false, std::string("[1]\0[2]", 7), "NUL byte in JSON text at line 1 column 4"},
         {true, "a: [1, 2\nb: 3\n", "did not find expected ',' or ']' at line 2 column 2, while parsing a flow sequence at line 1 column 4"},
         {true, "a: *missing\n", "unknown anchor `missing` at line 1 column 4"},

@@ -16,6 +16,7 @@
 #include "core/gds/gds_reader.hpp"
 #include "gds_builder.hpp"
 #include "netlist/file_io.hpp"
+#include "netlist/memory_budget.hpp"
 
 using namespace zarvo::extract;
 using zarvo::netlist::InstancePort;
@@ -365,18 +366,21 @@ TEST(Extract, PortsAtNonRightAnglesMeetTheirPartners) {
 namespace {
 
 // The instances the hierarchy walk visits, counted one by one along every
-// path, as flatten_instances takes them.
+// path, as flatten_instances takes them, and the bytes of their names
+// ("prefix~name") built one by one.
 uint64_t walked_instances(const zarvo::gds::GdsLayout& layout, const std::string& cell, const HierarchySet& hierarchy,
-                          std::vector<std::string>& path) {
+                          std::vector<std::string>& path, const std::string& prefix, uint64_t& name_bytes) {
     uint64_t n = 0;
     auto it = layout.cells.find(cell);
     if (it == layout.cells.end()) return 0;
     path.push_back(cell);
     for (const auto& inst : it->second.instances) {
         ++n;
+        const std::string name = prefix + "~" + inst.name;
+        name_bytes += name.size();
         if (!hierarchy.contains(zarvo::gds::base_cell_name(inst.cell))) continue;
         if (std::find(path.begin(), path.end(), inst.cell) != path.end()) continue;
-        n += walked_instances(layout, inst.cell, hierarchy, path);
+        n += walked_instances(layout, inst.cell, hierarchy, path, name, name_bytes);
     }
     path.pop_back();
     return n;
@@ -415,14 +419,18 @@ TEST(Extract, FlattenedInstanceCountIsCountedBeforeFlattening) {
         auto layout = zarvo::gds::gds_layout_from_library(std::move(*lib));
         ASSERT_TRUE(layout.has_value());
         const auto& top = layout->cells.at("top");
-        uint64_t walked = 0;
+        uint64_t walked = 0, name_bytes = 0;
         for (const auto& inst : top.instances) {
             ++walked;
+            name_bytes += inst.name.size();
             std::vector<std::string> path;
             if (c.hierarchy.contains(zarvo::gds::base_cell_name(inst.cell)))
-                walked += walked_instances(*layout, inst.cell, c.hierarchy, path);
+                walked += walked_instances(*layout, inst.cell, c.hierarchy, path, inst.name, name_bytes);
         }
         EXPECT_EQ(flattened_instance_count(*layout, top, c.hierarchy, 1000), walked) << c.name;
+        const FlattenedSize size = flattened_size(*layout, top, c.hierarchy, 1000);
+        EXPECT_EQ(size.instances, walked) << c.name;
+        EXPECT_EQ(size.name_bytes, name_bytes) << c.name;
         // Past the cap the count stops: any result above it.
         EXPECT_GT(flattened_instance_count(*layout, top, c.hierarchy, walked - 1), walked - 1) << c.name;
     }
@@ -443,4 +451,35 @@ TEST(Extract, FlattenedInstanceCountIsCountedBeforeFlattening) {
               "GDS file error: flattening the hierarchy of cell \"c0\" takes the layout past 20000000 instances");
     // Without the hierarchy nothing is flattened: two instances.
     EXPECT_EQ(extract(w).netlist.instances.size(), 1u);  // both references have the same generated name
+
+    // Few instances, but each deeper one's flattened name holds every name
+    // above it: 2,000 names of 4 KB make 8 GB of names from an 8 MB file,
+    // refused before any is built.
+    gdsb::Writer chain;
+    chain.begin_library();
+    HierarchySet cells;
+    constexpr int kDepth = 2000;
+    for (int i = 0; i < kDepth; ++i) {
+        gdsb::Placement named;
+        named.props = {{0, std::string(4000, static_cast<char>('a' + i % 26))}};
+        chain.bgnstr("c" + std::to_string(i)).sref("c" + std::to_string(i + 1), 0, 0, named).endstr();
+        cells.insert("c" + std::to_string(i));
+    }
+    chain.bgnstr("c" + std::to_string(kDepth)).endstr();
+    chain.endlib();
+    TempGds deep(chain, "deep_names");
+    {
+        auto loaded = zarvo::gds::load_gds_layout(deep.path);
+        ASSERT_TRUE(loaded.has_value());
+        const FlattenedSize size = flattened_size(*loaded, loaded->cells.at("c0"), cells, 10000);
+        EXPECT_EQ(size.instances, 2000u);
+        EXPECT_EQ(size.name_bytes, uint64_t{4001} * 2000 * 2001 / 2 - 2000);  // k names and k - 1 "~" at depth k
+        if (flattening_cost(size) <= zarvo::netlist::memory_budget()) GTEST_SKIP() << "a machine with that much memory";
+    }
+    auto too_long = extract_layout(deep.path, 1, cells);
+    ASSERT_FALSE(too_long);
+    EXPECT_TRUE(too_long.error().to_string().starts_with(
+        "GDS file error: flattening the hierarchy of cell \"c0\" into 2000 instances would take about "))
+        << too_long.error().to_string();
+    EXPECT_TRUE(too_long.error().to_string().ends_with(" there is")) << too_long.error().to_string();
 }

@@ -136,6 +136,25 @@ TEST(GdsReader, KeepsEveryElementKind) {
     EXPECT_EQ(a.xy[2], (GdsPoint{0, 30}));
 }
 
+TEST(GdsReader, LayerNumbersAreUnsigned) {
+    // As GDS tools show them: 40000, not -25536.
+    gdsb::Writer w;
+    w.begin_library();
+    w.bgnstr("c");
+    w.boundary(40000, 65535, {{0, 0}, {1, 0}, {1, 1}, {0, 0}});
+    w.text(32768, 40001, 0, 0, "t");
+    w.endstr();
+    w.endlib();
+    auto lib = read_gds(w.bytes);
+    ASSERT_TRUE(lib.has_value()) << lib.error().to_string();
+    const auto& b = std::get<GdsBoundary>(lib->structures[0].elements[0]);
+    EXPECT_EQ(b.layer, 40000);
+    EXPECT_EQ(b.datatype, 65535);
+    const auto& t = std::get<GdsText>(lib->structures[0].elements[1]);
+    EXPECT_EQ(t.layer, 32768);
+    EXPECT_EQ(t.texttype, 40001);
+}
+
 TEST(GdsReader, IgnoresPaddingAfterEndlib) {
     std::string bytes = every_element_library();
     auto plain = read_gds(bytes);

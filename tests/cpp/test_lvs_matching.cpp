@@ -44,6 +44,11 @@ TEST(SplitSchematicSpec, NameAndPathOrPlainPath) {
         {" mzi : x.yml", " mzi ", " x.yml"},
         {"C:\\designs\\top.pic.yml", std::nullopt, "C:\\designs\\top.pic.yml"},
         {"C:/designs/top.pic.yml", std::nullopt, "C:/designs/top.pic.yml"},
+        // A name before an absolute path, as the help offers it.
+        {"top:/designs/top.pic.yml", "top", "/designs/top.pic.yml"},
+        {"top:\\server\\top.pic.yml", "top", "\\server\\top.pic.yml"},
+        {"c:/top.pic.yml", std::nullopt, "c:/top.pic.yml"},
+        {"1:/top.pic.yml", "1", "/top.pic.yml"},
         {"top:", std::nullopt, "top:"},
         {":top.yml", std::nullopt, ":top.yml"},
         {"top.pic.yml", std::nullopt, "top.pic.yml"},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "netlist/flatten.hpp"
+#include "netlist/memory_budget.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist/recursive_netlist.hpp"
 
@@ -282,4 +283,35 @@ TEST(ExpansionLimit, HugeArraysAndExponentialHierarchiesAreRefused) {
     ASSERT_FALSE(flat.has_value());
     EXPECT_EQ(flat.error().to_string(),
               "Parse error: the flattened netlist would hold more than 20000000 instances");
+
+    // Below the bound, what the leaves and nets will take decides: a chain of
+    // 2,000 netlists whose instance names are 4 KB long flattens into leaves
+    // and nets whose names hold every name above them, 8 GB of them.
+    auto of = [](std::string component) {
+        Instance i;
+        i.component = std::move(component);
+        return i;
+    };
+    RecursiveNetlist chain;
+    for (int level = 0; level < 2000; ++level) {
+        GfNetlist n;
+        const std::string name(4000, static_cast<char>('a' + level % 26));
+        n.instances.insert_or_assign(name, of("n" + std::to_string(level + 1)));
+        n.instances.insert_or_assign("wg", of("straight"));
+        n.nets.push_back(Net{InstancePort{name, "o1"}, InstancePort{"wg", "o2"}});
+        chain.insert_or_assign("n" + std::to_string(level), std::move(n));
+    }
+    // (Some 8 GB of names, about 100 GB as the flattening counts them.)
+    if (memory_budget() > 100'000'000'000) GTEST_SKIP() << "a machine with that much memory";
+    auto costly = flatten_netlist(chain, "n0");
+    ASSERT_FALSE(costly.has_value());
+    EXPECT_TRUE(costly.error().to_string().starts_with(
+        "Parse error: the flattened netlist of 2001 instances would take about "))
+        << costly.error().to_string();
+    // A few levels of it flatten.
+    RecursiveNetlist few;
+    for (int level = 0; level < 5; ++level) few.insert_or_assign("n" + std::to_string(level), chain.at("n" + std::to_string(level)));
+    auto flattened = flatten_netlist(few, "n0");
+    ASSERT_TRUE(flattened.has_value());
+    EXPECT_EQ(flattened->instances.size(), 6u);
 }

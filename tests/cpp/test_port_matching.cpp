@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -46,8 +47,9 @@ TEST(PortGrid, BucketsAndQueries) {
         ep("a", "o", 0.0, 0.0, 0),       // nm (0, 0)      cell (0, 0)
         ep("b", "o", -0.001, 0.0, 0),    // nm (-1, 0)     cell (-1, 0)
         ep("c", "o", 0.004, 0.0, 0),     // nm (4, 0)      cell (0, 0)
-        ep("d", "o", 0.011, 0.0, 0),     // nm (11, 0)     cell (2, 0): not a neighbour of (0, 0)
+        ep("d", "o", 0.016, 0.0, 0),     // nm (16, 0)     cell (3, 0): out of reach of (0, 0)
         ep("e", "o", 0.0, -0.0051, 0),   // nm (0, -5)     cell (0, -1)
+        ep("f", "o", 0.011, 0.0, 0),     // nm (11, 0)     cell (2, 0): two cells on, in reach
     };
     PortGrid grid = PortGrid::build(ports, 5);
     EXPECT_EQ(grid.cell_size, 5);
@@ -56,8 +58,8 @@ TEST(PortGrid, BucketsAndQueries) {
     EXPECT_EQ(grid.block_count(), 3u);
     std::vector<size_t> out;
     grid.query({0, 0}, out);
-    // dx = -1 first (b), then dx = 0 with dy = -1 (e), dy = 0 (a, c).
-    EXPECT_EQ(out, (std::vector<size_t>{1, 4, 0, 2}));
+    // dx = -1 first (b), then dx = 0 with dy = -1 (e), dy = 0 (a, c), then dx = 2 (f).
+    EXPECT_EQ(out, (std::vector<size_t>{1, 4, 0, 2, 5}));
 
     out.clear();
     PortGrid::build({}, 5).query({0, 0}, out);
@@ -227,4 +229,65 @@ TEST(CellSortedPorts, FindsWhatThePortGridFinds) {
     EXPECT_FALSE(CellSortedPorts::over({{INT64_MIN, 0}, {INT64_MAX, 0}}, 1).has_value());
     EXPECT_FALSE(CellSortedPorts::over({{0, 0}, {int64_t{1} << 40, int64_t{1} << 40}}, 1).has_value());
     EXPECT_TRUE(CellSortedPorts::over({{0, 0}, {int64_t{1} << 40, int64_t{1} << 40}}, 1000).has_value());
+}
+
+// Positions round to the nanometre each on its own, the tolerance test rounds
+// their difference: ports 0.5 nm either side of a point round 2 nm apart and
+// still pass a tolerance of 1. Every pair the test passes must be offered to
+// it, by both lookups, and top ports must bind across the same gap.
+TEST(PortMatching, EveryPairWithinTheToleranceIsOffered) {
+    // The case as a layout with a 0.5 nm database unit meets it.
+    EXPECT_EQ(connect({ep("a", "o", 0.0005, 0.0, 0), ep("b", "o", -0.0005, 0.0, 180)}, 1),
+              (std::vector<Net>{net("a", "o", "b", "o")}));
+    EXPECT_EQ(connect({ep("a", "o", 0.0, 0.0015, 90), ep("b", "o", 0.0, -0.0005, 270)}, 2).size(), 1u);
+    {
+        std::vector<ExtractedPort> ports = {ep("a", "o", -0.0005, 0.0, 0)};
+        PortGrid grid = PortGrid::build(ports, 1);
+        TopPortMap bound = match_top_ports({top_port("in", 1, 0)}, ports, grid, {}, 0.0005, 1);
+        std::vector<std::pair<std::string, InstancePort>> got(bound.begin(), bound.end());
+        EXPECT_EQ(got, (std::vector<std::pair<std::string, InstancePort>>{{"in", {"a", "o"}}}));
+    }
+
+    // Against every pair tried: ports on half- and tenth-nanometre grids and
+    // anywhere, a few nanometres apart.
+    std::mt19937_64 random(24);
+    const std::optional<std::string> untyped;
+    auto within = [](double a, double b, int64_t tolerance) {
+        const double d = std::round((a - b) * 1000.0);
+        return tolerance >= 0 && std::fabs(d) <= static_cast<double>(tolerance);
+    };
+    struct Case {
+        double step_nm;  // positions are multiples of it (0: any double)
+        int64_t span_steps;
+    };
+    for (const Case c : {Case{0.5, 12}, Case{0.1, 40}, Case{0.0, 0}, Case{0.25, 30}}) {
+        std::uniform_int_distribution<int64_t> steps(-c.span_steps, c.span_steps);
+        std::uniform_real_distribution<double> anywhere(-0.004, 0.004);
+        std::uniform_int_distribution<int> side(0, 3);
+        std::uniform_int_distribution<uint32_t> instance(0, 30);
+        std::vector<MatchPort> ports;
+        for (int k = 0; k < 400; ++k) {
+            auto at = [&] { return c.step_nm == 0.0 ? anywhere(random) : static_cast<double>(steps(random)) * c.step_nm / 1000.0; };
+            const double x = 7.0 + at(), y = -3.0 + at();
+            ports.push_back(MatchPort{x, y, 90.0 * side(random), &untyped, instance(random)});
+        }
+        for (int64_t tolerance : {0, 1, 2, 3, 5}) {
+            SCOPED_TRACE(std::to_string(c.step_nm) + " nm steps at " + std::to_string(tolerance));
+            std::vector<std::pair<size_t, size_t>> expected;
+            for (size_t i = 0; i < ports.size(); ++i)
+                for (size_t j = i + 1; j < ports.size(); ++j) {
+                    const MatchPort &a = ports[i], &b = ports[j];
+                    if (a.instance != b.instance && within(a.x, b.x, tolerance) && within(a.y, b.y, tolerance) &&
+                        std::fmod(std::fabs(a.orientation - b.orientation), 360.0) == 180.0)
+                        expected.emplace_back(i, j);
+                }
+            const std::vector<GridPoint> positions = grid_positions(ports);
+            auto from_grid = connected_pairs(ports, PortGrid::over(positions, tolerance), tolerance);
+            auto from_sorted = connected_pairs(ports, *CellSortedPorts::over(positions, tolerance), tolerance);
+            EXPECT_EQ(from_sorted, from_grid);
+            std::sort(from_grid.begin(), from_grid.end());
+            EXPECT_EQ(from_grid, expected);
+            EXPECT_FALSE(expected.empty());
+        }
+    }
 }

@@ -104,12 +104,31 @@ TEST(RunLvs, ExplicitGroupsAndTopCellOverride) {
     ASSERT_TRUE(r.has_value());
     EXPECT_FALSE(r->result.ok);
 
-    // A top-cell name the map lacks falls back to its first netlist.
+    // A top-cell name the map lacks is an error naming the netlists there
+    // are: comparing another one could pass without it being checked.
     o = {};
     o.top_cell = "no_such_component";
-    auto first = run("lvs_pass", "lvs_pass", o);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_TRUE(first->result.ok);
+    auto unknown = run("lvs_pass", "lvs_pass", o);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().to_string(),
+              "Cell not found: top cell 'no_such_component' is not among the schematic netlists (lvs_demo)");
+    auto none = run_lvs({}, kData + "lvs_pass.gds", o);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().to_string(),
+              "Cell not found: top cell 'no_such_component' is not among the schematic netlists (none were given)");
+    netlist::RecursiveNetlist many;
+    for (int i = 0; i < 25; ++i) many.insert_or_assign("n" + std::to_string(i), netlist::GfNetlist{});
+    auto listed = run_lvs(many, kData + "lvs_pass.gds", o);
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_TRUE(listed.error().to_string().ends_with("(n0, n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11, n12, n13, "
+                                                     "n14, n15, n16, n17, n18, n19, ... 25 in all)"))
+        << listed.error().to_string();
+    o.top_cell = "lvs_demo";
+    auto named = run("lvs_pass", "lvs_pass", o);
+    ASSERT_TRUE(named.has_value());
+    EXPECT_TRUE(named->result.ok);
+    // The run names the layout's top cell for the reports.
+    EXPECT_EQ(named->layout_top_cell, "lvs_demo_Fnone");
 }
 
 TEST(RunLvs, Failures) {

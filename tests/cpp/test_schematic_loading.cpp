@@ -157,18 +157,30 @@ TEST_F(SchematicFiles, FirstFailureEndsTheCall) {
     struct Case {
         const char* name;
         fs::path path;
-        const char* error;  // the error's display text starts with this
+        const char* error;  // after the kind's prefix and the file named, the message starts with this
     };
     const Case cases[] = {
-        {"missing", dir / "missing.pic.yml", "IO error: No such file or directory"},
-        {"directory", dir, "IO error: Is a directory"},
-        {"not UTF-8", file("latin1.pic.yml", "instances: {s: stra\xdf" "e}\n"), "IO error: stream did not contain valid UTF-8"},
-        {"empty", file("empty.pic.yml", ""), "Parse error: EOF while parsing a value"},
-        {"comments only", file("comments.pic.yml", "# nothing\n\n"), "Parse error: EOF while parsing a value"},
-        {"two documents", file("two.pic.yml", "a: {}\n---\nb: {}\n"), "Parse error: more than one document"},
-        {"bad netlist", file("bad.pic.yml", "instances: {s: 12}\n"), "Parse error: Invalid data format for Instance at line 1"},
-        {"map of non-netlists", file("named.pic.yml", "name: chip\ninstances: {}\n"),
-         "Parse error: invalid type: string \"chip\", expected Could not deserialize netlist"},
+        {"missing", dir / "missing.pic.yml", "IO error: |No such file or directory"},
+        {"directory", dir, "IO error: |Is a directory"},
+        {"not UTF-8", file("latin1.pic.yml", "instances: {s: stra\xdf" "e}\n"),
+         "IO error: |not UTF-8 text (a schematic is a YAML or JSON netlist; is it a layout?)"},
+        {"empty", file("empty.pic.yml", ""), "Parse error: |EOF while parsing a value"},
+        {"comments only", file("comments.pic.yml", "# nothing\n\n"), "Parse error: |EOF while parsing a value"},
+        {"two documents", file("two.pic.yml", "a: {}\n---\nb: {}\n"), "Parse error: |more than one document"},
+        {"bad netlist", file("bad.pic.yml", "instances: {s: 12}\n"),
+         "Parse error: |Invalid data format for Instance at line 1"},
+        {"map of non-netlists", file("values.pic.yml", "chip: 1\n"),
+         "Parse error: |invalid type: integer `1`, expected Could not deserialize netlist"},
+        // One netlist whose first key is not a netlist's is read as a map of
+        // netlists named "name", "instances", ...: that is said.
+        {"one netlist, name first", file("named.pic.yml", "name: chip\ninstances: {}\n"),
+         "Parse error: |this is the flat form of one netlist (keys instances), as gdsfactory's get_netlist() "
+         "returns it, read as a map of named netlists: a file of one netlist begins with one of its keys"},
+        {"flat JSON", file("flat.json", "{\"instances\": {}, \"placements\": {}, \"ports\": {}}"),
+         "Parse error: |this is the flat form of one netlist (keys instances, placements, ports)"},
+        {"flat JSON with nets",
+         file("nets.json", "{\"instances\": {}, \"nets\": [{\"p1\": \"a,o1\", \"p2\": \"b,o1\"}]}"),
+         "Parse error: |this is the flat form of one netlist (keys instances, nets)"},
         {"hierarchy with a cycle is still loaded", file("cyc.pic.yml", "A: {instances: {a: A}}\n"), nullptr},
     };
     for (const auto& c : cases) {
@@ -178,7 +190,13 @@ TEST_F(SchematicFiles, FirstFailureEndsTheCall) {
             continue;
         }
         ASSERT_FALSE(m.has_value()) << c.name;
-        EXPECT_TRUE(m.error().to_string().starts_with(c.error)) << c.name << ": " << m.error().to_string();
+        // Of three files, the message names the one that failed.
+        const std::string_view error(c.error);
+        const size_t bar = error.find('|');
+        const std::string kind(error.substr(0, bar));
+        const std::string named = kind + (kind == "IO error: " ? "cannot read " : "") + c.path.native() + ": " +
+                                  std::string(error.substr(bar + 1));
+        EXPECT_TRUE(m.error().to_string().starts_with(named)) << c.name << ": " << m.error().to_string();
     }
     auto io = load_schematic_specs(std::vector<SchematicSpec>{{std::nullopt, dir / "missing.pic.yml"}});
     ASSERT_FALSE(io.has_value());

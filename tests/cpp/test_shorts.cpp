@@ -153,6 +153,20 @@ TEST(ShortLayerPass, OverlapsWithAreaAreShortsContactIsNot) {
     EXPECT_EQ(detect(w, {kWg}).shorts, found.shorts);
 }
 
+TEST(ShortLayerPass, LayerNumbersAsGdsToolsShowThem) {
+    // GDS layer 40000 is layer 40000 (its 16 bits are not taken as -25536).
+    gdsb::Writer w;
+    w.begin_library();
+    cell(w, "box", {{40000, 0, 0, 1000, 1000}});
+    w.bgnstr("top");
+    w.sref("box", 0, 0, named("a"));
+    w.sref("box", 500, 500, named("b"));
+    w.endstr();
+    w.endlib();
+    EXPECT_EQ(detect(w, {{40000, 0}}).summary(), (std::vector<std::string>{"a | b | 1"}));
+    EXPECT_TRUE(detect(w, {{-25536, 0}}).shorts.empty());
+}
+
 TEST(ShortLayerPass, PiecesWithHolesCountOuterLessHoles) {
     // Two frames, each drawn as four bars (one owner, unioned into a ring),
     // under covering squares. The 1 nm frame covers 0.000396 um2 although its
@@ -337,6 +351,13 @@ void pad_and_wire_cells(gdsb::Writer& w) {
 TEST(ShortDetection, CrossingWiresShortTheirChains) {
     gdsb::Writer w;
     w.begin_library();
+    // A pad of another kind comes first: its component is "pad" too, but
+    // with two ports; the pads of the circuit keep their own four.
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("pad_Array", {gdsb::port_entry(0, "e1", 180, 0, 5000, "", "electrical"),
+                                gdsb::port_entry(1, "pad", 0, 5000, 5000, "", "electrical")});
+    w.endstr();
+    cell(w, "pad_Array", {{49, 0, 0, 10000, 10000}});
     pad_and_wire_cells(w);
     w.bgnstr("top");
     w.sref("pad", 0, 0, named("P1"));
@@ -345,10 +366,12 @@ TEST(ShortDetection, CrossingWiresShortTheirChains) {
     w.sref("pad", 15000, -20000, named("Q1"));
     w.sref("wire", 20000, -10000, named("W2", 90.0));
     w.sref("pad", 15000, 10000, named("Q2"));
+    w.sref("pad_Array", 100000, 0, named("R"));
     w.endstr();
     w.endlib();
     auto x = extraction_of(w);
     ASSERT_EQ(x.netlist.nets.size(), 4u);
+    ASSERT_EQ(extract::ports_by_base_name(x.layout).at("pad").size(), 2u);
     Found found = detect(w, {kMetal});
     ASSERT_EQ(found.summary(), (std::vector<std::string>{"P1,e3 -> P2,e1 | Q1,e2 -> Q2,e4 | 1"}));
     EXPECT_EQ(bbox(found.shorts[0].overlap_polygons[0]), (Rect{19.5, 4.5, 20.5, 5.5}));
@@ -356,8 +379,8 @@ TEST(ShortDetection, CrossingWiresShortTheirChains) {
 }
 
 TEST(ShortDetection, FlattenedOwnersAreNamedByTheirPath) {
-    // blk (rotated 90) holds x and y, which overlap; its own bar is not an
-    // owner's shape, so z, which lies on that bar only, shorts nothing.
+    // blk (rotated 90) holds x and y, which overlap; the bar it draws itself
+    // belongs to an owner of its own, which z, lying on that bar only, shorts.
     gdsb::Writer w;
     w.begin_library();
     cell(w, "box", {{1, 0, 0, 1000, 1000}});
@@ -374,12 +397,17 @@ TEST(ShortDetection, FlattenedOwnersAreNamedByTheirPath) {
 
     const extract::HierarchySet hierarchy{"block"};
     Found found = detect(w, {kWg}, {}, hierarchy);
-    ASSERT_EQ(found.summary(), (std::vector<std::string>{"blk~x | blk~y | 1"}));
+    ASSERT_EQ(found.summary(), (std::vector<std::string>{"blk~x | blk~y | 1", "z | blk polygons | 1"}));
     // x at (0,0) and y at (500,0), turned by 90 degrees about blk's origin.
     EXPECT_EQ(bbox(found.shorts[0].overlap_polygons[0]), (Rect{9.0, 0.5, 10.0, 1.0}));
-    // Renamed instances own their shapes under the schematic's name.
+    EXPECT_EQ(bbox(found.shorts[1].overlap_polygons[0]), (Rect{7.0, 0.2, 8.0, 0.3}));
+    EXPECT_TRUE(found.shorts[1].chain2_members.empty());
+    // Renamed instances own their shapes under the schematic's name, and
+    // the bar takes the path they are reported under.
     EXPECT_EQ(detect(w, {kWg}, {}, hierarchy, {{"blk~x", "sx"}}).summary(),
-              (std::vector<std::string>{"sx | blk~y | 1"}));
+              (std::vector<std::string>{"sx | blk~y | 1", "z | blk polygons | 1"}));
+    EXPECT_EQ(detect(w, {kWg}, {}, hierarchy, {{"blk~x", "b~x"}, {"blk~y", "b~y"}}).summary(),
+              (std::vector<std::string>{"b~x | b~y | 1", "z | b polygons | 1"}));
     // Without the hierarchy blk is one owner, its own bar included.
     EXPECT_EQ(detect(w, {kWg}).summary(), (std::vector<std::string>{"blk | z | 1"}));
 }
@@ -414,7 +442,10 @@ TEST(ShortDetection, HierarchiesThatReferenceThemselvesEnd) {
     w.endlib();
 
     EXPECT_EQ(detect(w, {kWg}).summary(), (std::vector<std::string>{"a | b | 1"}));
-    EXPECT_EQ(detect(w, {kWg}, {}, {"loop_a", "loop_b", "itself"}).summary(), std::vector<std::string>{});
+    // Flattened, each cell's own square is an owner's; loop_b's inside a has
+    // no leaf below it, so it keeps its layout path.
+    EXPECT_EQ(detect(w, {kWg}, {}, {"loop_a", "loop_b", "itself"}).summary(),
+              (std::vector<std::string>{"b | a~loop_b_5000_0 polygons | 1"}));
     auto layout = layout_of(w);
     auto groups = derive_equivalent_ports(layout, std::vector<LayerSpec>{kWg}, {});
     ASSERT_TRUE(groups.has_value());
@@ -610,7 +641,9 @@ TEST(CellPolygons, ReferencesArePlacedReflectedAndRotated) {
     w.sref("child", 30000, 0, bigger);
     w.sref("thin", 0, 0);
     w.sref("missing", 0, 0);
-    w.aref("child", 2, 1, {0, 0}, {2000, 0}, {0, 1000});  // arrays are not followed
+    w.aref("child", 2, 1, {0, 0}, {2000, 0}, {0, 1000});
+    w.aref("child", 2, 0, {0, 0}, {2000, 0}, {0, 1000});  // no rows: no elements
+    w.aref("child", 1, 2, {5000, 0}, {5000, 0}, {5000, 1000}, turned);
     w.endstr();
     w.endlib();
     auto layout = layout_of(w);
@@ -619,7 +652,7 @@ TEST(CellPolygons, ReferencesArePlacedReflectedAndRotated) {
     const CellPolygons& shapes = collect_cell_polygons(cache, layout, "parent", layers);
     ASSERT_EQ(shapes.layers.size(), 1u);
     const auto& rings = shapes.layers[0].second;
-    ASSERT_EQ(rings.size(), 4u);
+    ASSERT_EQ(rings.size(), 8u);
     EXPECT_EQ(rings[0][2], (Point{1100, 1200}));
     // (1000, 0) turns to (0, 1000) about the origin, up to the rounding of cos 90.
     EXPECT_NEAR(rings[1][1].x, 10000, 1e-9);
@@ -629,6 +662,14 @@ TEST(CellPolygons, ReferencesArePlacedReflectedAndRotated) {
     EXPECT_NEAR(rings[2][3].y, 0, 1e-9);
     EXPECT_EQ(rings[3][2], (Point{31000, 1000}));  // magnification is not applied
     EXPECT_EQ(rings[0].size(), 5u);                // the closing point is kept as stored
+    // Array elements where the layout's cells place them, column by column,
+    // row by row: (0,0) and (1000,0); then turned, at (5000,0) and (5000,500).
+    EXPECT_EQ(rings[4][2], (Point{1000, 1000}));
+    EXPECT_EQ(rings[5][2], (Point{2000, 1000}));
+    EXPECT_NEAR(rings[6][2].x, 4000, 1e-9);
+    EXPECT_NEAR(rings[6][2].y, 1000, 1e-9);
+    EXPECT_NEAR(rings[7][2].x, 4000, 1e-9);
+    EXPECT_NEAR(rings[7][2].y, 1500, 1e-9);
     // The child was gathered once and cached; the missing name was not.
     EXPECT_EQ(cache.cells.size(), 3u);  // parent, child, thin
     EXPECT_FALSE(cache.cells.contains("missing"));

@@ -108,3 +108,30 @@ TEST(OwnerRegistry, ManyPortsCountOnceEach) {
     EXPECT_EQ(members[7], (InstancePort{"hub", "p7"}));
     EXPECT_EQ(members[39], (InstancePort{"hub", "p39"}));
 }
+
+TEST(OwnerRegistry, EachInstanceCountsItsOwnCellsPorts) {
+    // Components pad and wire. Given the cells' ports, P1 and P2 have four
+    // ports of their own although the table lists two for "pad". F's cell
+    // has none, so F counts its one connected port; G, which no cell places,
+    // keeps the table's two and so lies on F's chain.
+    const std::vector<zarvo::gds::CellPort> four{{"e1"}, {"e2"}, {"e3"}, {"e4"}}, none, two{{"o1"}, {"o2"}};
+    auto n = netlist({{"P1", "pad"}, {"W", "wire"}, {"P2", "pad"}, {"F", "pad"}, {"G", "pad"}},
+                     {{"P1,e3", "W,o1"}, {"W,o2", "P2,e1"}, {"F,x", "G,e2"}});
+    const ComponentPortTable t = table({{"pad", {"e1", "pad"}}, {"wire", {"o1", "o2"}}});
+    const InstanceCellPorts cells{&four, &two, &four, &none, nullptr};
+    EXPECT_EQ(owners(build_owner_registry(n, t, &cells)), (std::vector<std::string>{
+                                                              "P1: P1,e1 P1,e2 P1,e3 P1,e4",
+                                                              "P2: P2,e1 P2,e2 P2,e3 P2,e4",
+                                                              "F: F,x",
+                                                              "P1,e3 -> P2,e1: P1,e3 P2,e1",
+                                                              "F,x -> ...: F,x",
+                                                          }));
+    // By the table alone every pad is a two-port: no pad owns its shapes.
+    EXPECT_EQ(owners(build_owner_registry(n, t)), (std::vector<std::string>{
+                                                      "P1: P1,e3",
+                                                      "W: W,o1 W,o2",
+                                                      "P2: P2,e1",
+                                                      "F: F,x",
+                                                      "G: G,e2",
+                                                  }));
+}

@@ -2,9 +2,6 @@
 // every NUL into arguments, the program name first. Only the parse and the
 // option values are run: running a command would read and write files the
 // arguments name.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,17 +13,6 @@
 #include "cli/command_line.hpp"
 #include "cli/text_values.hpp"
 #include "app/schematics.hpp"
-
-namespace {
-
-// Warnings go nowhere; a write to the null device succeeds.
-const zarvo::cli::Console& quiet_console() {
-    static const zarvo::cli::Console console{::open("/dev/null", O_WRONLY | O_CLOEXEC),
-                                             ::open("/dev/null", O_WRONLY | O_CLOEXEC)};
-    return console;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zarvo::cli;
@@ -41,10 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes.empty()) args.pop_back();
 
     for (const std::string& arg : args) {
-        std::string warnings;
-        (void)parse_short_layer(arg, warnings);
-        (void)parse_connected_layers(arg, warnings);
-        (void)parse_port_group(arg, warnings);
+        (void)parse_short_layer(arg);
+        (void)parse_connected_layers(arg);
+        (void)parse_port_group(arg);
         (void)parse_twoport_filter(arg);
         (void)zarvo::app::split_schematic_spec(arg);
     }
@@ -52,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseOutcome outcome = parse_command_line(args);
     if (const auto* cli = std::get_if<Cli>(&outcome)) {
         if (const auto* lvs = std::get_if<Lvs>(&cli->command)) {
-            (void)lvs_option_values(*lvs, quiet_console());
+            (void)lvs_option_values(*lvs);
             for (const std::string& spec : lvs->schematics) (void)zarvo::app::split_schematic_spec(spec);
         }
     }

@@ -14,9 +14,11 @@ def _name(text):
     return raw + b"\0" * (len(raw) % 2)
 
 
-def hierarchy_gds(path, cells):
+def hierarchy_gds(path, cells, spacing=0):
     """Writes `cells`, a list of (name, [placed cell, ...]) in file order, each
-    reference at the origin, after the header and units of a real layout."""
+    reference at the origin (the k-th of a cell at x = k * spacing when given,
+    so that their generated names differ), after the header and units of a
+    real layout."""
     data = (DATA / "straight.gds").read_bytes()
     out, pos = bytearray(), 0
     while True:
@@ -28,10 +30,10 @@ def hierarchy_gds(path, cells):
     for name, placed in cells:
         out += _record(0x0502, b"\0\x01" * 12)  # BGNSTR
         out += _record(0x0606, _name(name))    # STRNAME
-        for child in placed:
+        for k, child in enumerate(placed):
             out += _record(0x0A00)                    # SREF
             out += _record(0x1206, _name(child))      # SNAME
-            out += _record(0x1003, b"\0" * 8)         # XY
+            out += _record(0x1003, struct.pack(">ii", k * spacing, 0))  # XY
             out += _record(0x1100)                    # ENDEL
         out += _record(0x0700)  # ENDSTR
     out += _record(0x0400)  # ENDLIB

@@ -196,13 +196,55 @@ def test_output_file_is_never_written_through_a_planted_link(tmp_path):
     assert (tmp_path / "out.yml").read_text().startswith("instances:\n")
 
 
+def _fifo_link(tmp_path):
+    # A FIFO someone reads, linked at the output name; its read end is opened
+    # without blocking so that a write through it would land there.
+    os.mkfifo(tmp_path / "fifo")
+    reader = os.open(tmp_path / "fifo", os.O_RDONLY | os.O_NONBLOCK)
+    os.symlink("fifo", tmp_path / "out.yml")
+    return reader
+
+
+def _private_file(tmp_path):
+    (tmp_path / "out.yml").write_text("an older report\n")
+    os.chmod(tmp_path / "out.yml", 0o600)
+
+
+@pytest.mark.parametrize(
+    "plant, mode",
+    [(_fifo_link, None), (_private_file, 0o600), (lambda tmp_path: None, None)],
+    ids=["planted FIFO link", "private file", "new file"],
+)
+def test_output_file_replaces_what_is_there(tmp_path, plant, mode):
+    reader = plant(tmp_path)
+    status, out, err = zarvo("extract", DATA / "lvs_pass.gds", "-o", "out.yml", cwd=tmp_path)
+    assert (status, out, err) == (0, "", "Wrote netlist to out.yml\n")
+    target = tmp_path / "out.yml"
+    assert not target.is_symlink() and target.read_text().startswith("instances:\n")
+    if mode is not None:
+        assert target.stat().st_mode & 0o7777 == mode
+    if reader is not None:
+        try:
+            assert os.read(reader, 100) == b""
+        except BlockingIOError:
+            pass
+        finally:
+            os.close(reader)
+
+
+def test_output_to_the_own_standard_output_is_written_in_place(tmp_path):
+    status, out, err = zarvo("extract", DATA / "lvs_pass.gds", "-o", "/dev/stdout", cwd=tmp_path)
+    assert (status, err) == (0, "Wrote netlist to /dev/stdout\n")
+    assert out.startswith("instances:\n")
+
+
 def test_failing_step_prints_error(tmp_path):
     status, out, err = zarvo("extract", tmp_path / "absent.gds", cwd=tmp_path)
     assert (status, out) == (1, "")
     assert err.startswith("Error: GDS file error: ")
     status, out, err = zarvo("simplify", tmp_path / "absent.yml", "--remove-twoports", "all", cwd=tmp_path)
     assert (status, out) == (1, "")
-    assert err.startswith("Error: No such file or directory")
+    assert err == f"Error: cannot read {tmp_path / 'absent.yml'}: No such file or directory (os error 2)\n"
 
 
 def test_argument_that_is_not_utf8_is_an_error(tmp_path):
@@ -220,7 +262,7 @@ def test_lvs_pass(tmp_path):
     assert status == 0
     assert err == "LVS PASSED\n"
     assert out.lstrip().startswith("<?xml")
-    assert "<name>lvs_pass</name>" in out  # the report is named after the layout file
+    assert "<name>lvs_demo_Fnone</name>" in out  # the report's cell is the layout's top cell
 
     status, out, err = zarvo("lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml", cwd=tmp_path)
     assert (status, err) == (0, "LVS PASSED\n")
@@ -254,12 +296,13 @@ def test_lvs_failure_reports_then_ends_with_status_one(tmp_path, fixture):
         ("pyproject.toml", "[project]\nname = 'chip'\n\n[tool.zarvo]\ntolerance = 1200\n"),
     ],
 )
-def test_a_tolerance_of_one_counts_as_not_given(tmp_path, config_file, text):
+def test_a_given_tolerance_wins_over_the_configured_one(tmp_path, config_file, text):
     # s_top is 1 um off: only a tolerance of at least 1000 nm joins it.
     (tmp_path / config_file).write_text(text)
     args = ["lvs", DATA / "lvs_fail_moved.gds", DATA / "lvs_fail_moved.pic.yml", "-f", "yaml"]
     assert zarvo(*args, cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
-    assert zarvo(*args, "-t", "1", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
+    # A given -t 1 is asked for, though it equals the default.
+    assert zarvo(*args, "-t", "1", cwd=tmp_path)[0] == 1
     assert zarvo(*args, "--tolerance", "2", cwd=tmp_path)[0] == 1
     # Without the configuration the default tolerance leaves it open.
     (tmp_path / config_file).unlink()
@@ -267,27 +310,7 @@ def test_a_tolerance_of_one_counts_as_not_given(tmp_path, config_file, text):
     assert zarvo(*args, "-t", "1200", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
 
 
-def test_lvs_warnings_come_first_in_order(tmp_path):
-    status, out, err = zarvo(
-        "lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml",
-        "--connected-layers", "1,0",
-        "--short-layer", " 1 ",
-        "--short-layer", "a,b",
-        "--equivalent-ports", "pad:e1",
-        "--equivalent-ports", "nocolon",
-        "-f", "yaml",
-        cwd=tmp_path,
-    )
-    assert status == 0
-    assert err == (
-        "Warning: Equivalent port group 'pad:e1' needs at least 2 ports\n"
-        "Warning: Invalid layer format ' 1 ', expected 'layer,datatype'\n"
-        "Warning: Invalid connected-layers format '1,0', expected 'l1,d1:l2,d2'\n"
-        "LVS PASSED\n"
-    )
-
-
-def test_skipped_short_layers_turn_configured_ones_off(tmp_path):
+def test_given_short_layers_replace_the_configured_ones(tmp_path):
     (tmp_path / "zarvo.toml").write_text("short-layers = [[1, 0]]\n")
     args = ["lvs", DATA / "shorts_wg_fault.gds", DATA / "shorts_wg_fault.pic.yml", "-f", "yaml"]
     # The configured layer finds the two waveguides moved onto each other...
@@ -295,20 +318,144 @@ def test_skipped_short_layers_turn_configured_ones_off(tmp_path):
     assert status == 1
     assert err == "LVS FAILED: 2 error(s) (0 instance, 1 net, 0 port, 0 open, 1 short)\n"
     assert "short_errors:" in out
-    # ...unless every --short-layer value was skipped: an empty list is given.
-    status, _, err = zarvo(*args, "--short-layer", "a,b", cwd=tmp_path)
+    # ...unless the command line names other layers.
+    status, _, err = zarvo(*args, "--short-layer", "49,0", cwd=tmp_path)
     assert (status, err) == (0, "LVS PASSED\n")
 
 
+def lvs_in(tmp_path, files, args):
+    """lvs run in tmp_path/chip after writing `files` (paths below tmp_path)."""
+    for name, text in files.items():
+        path = tmp_path / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+    cwd = tmp_path / "chip"
+    cwd.mkdir(exist_ok=True)
+    return zarvo("lvs", *args, cwd=cwd), cwd
+
+
+FAULT = [DATA / "shorts_wg_fault.gds", DATA / "shorts_wg.pic.yml", "-f", "yaml"]
+BAD_LAYER = "expected 'layer,datatype', two whole numbers from 0 to 65535, e.g. '1,0'"
+FLAT = json.dumps({"instances": {"s": {"component": "straight"}}, "placements": {}, "ports": {},
+                   "nets": [{"p1": "s,o1", "p2": "s,o2"}]})
+
+# Each row: the files written (paths below tmp_path; the run is in
+# tmp_path/chip), the lvs arguments, words standard error holds, and the
+# status. Each setting asks for a check the run could not do as asked: with
+# the fault in shorts_wg_fault.gds found on layer 1/0, none may pass.
+WRONG_SETTINGS = [
+    # A configuration file found that cannot be used names the file and the
+    # key, and no other file stands in for it.
+    ({"chip/zarvo.toml": "short-layers = [[1, 0]]\ntolerance = 1.5\n"}, FAULT,
+     ["Error: invalid configuration file ", "/chip/zarvo.toml: line 2: 'tolerance' must be a whole number of "
+      "nanometres, 0 or more", "got 1.5"], 1),
+    ({"chip/zarvo.toml": 'use-pins = "no"\n', "zarvo.toml": "short-layers = [[1, 0]]\n"}, FAULT,
+     ["/chip/zarvo.toml: line 1: 'use-pins' must be true or false; got \"no\""], 1),
+    ({"chip/zarvo.toml": "short-layers = [1, 0]\n"}, FAULT,
+     ["'short-layers' must be an array of [layer, datatype] arrays", "got [1, 0]"], 1),
+    ({"chip/zarvo.toml": 'equivalent-ports = "automatic"\n'}, FAULT,
+     ["'equivalent-ports' must be \"auto\" or a table", "got \"automatic\""], 1),
+    ({"chip/zarvo.toml": "short-layers = [[1, 0]\n"}, FAULT, ["/chip/zarvo.toml: line 1, column", "not valid TOML"], 1),
+    ({"chip/pyproject.toml": '[project]\nname = "x"\n[tool.zarvo]\nuse-pins = "no"\n'}, FAULT,
+     ["/chip/pyproject.toml: line 4: 'use-pins'"], 1),
+    ({"chip/pyproject.toml": "[tool.zarvo\n", "zarvo.toml": "short-layers = [[1, 0]]\n"}, FAULT,
+     ["/chip/pyproject.toml", "not valid TOML"], 1),
+    ({"chip/zarvo.toml": "tolerance = -5\n"}, FAULT, ["'tolerance'", "0 or more", "got -5"], 1),
+    ({"chip/zarvo.toml": "short-layers = [[70000, 0]]\n"}, FAULT, ["'short-layers'", "0 to 65535"], 1),
+    ({"chip/zarvo.toml": "connected-layers = [[[-1, 0], [70000, 0]]]\n"}, FAULT, ["'connected-layers'"], 1),
+    ({"chip/zarvo.toml": 'top-cell = "nosuch"\n'}, FAULT,
+     ["Error: Cell not found: top cell 'nosuch' is not among the schematic netlists (shorts_wg)"], 1),
+    # A key zarvo does not know is named with its file; the run goes on.
+    ({"chip/zarvo.toml": 'top_cell = "x"\nshort-layers = [[1, 0]]\n'}, FAULT,
+     ["Warning: ", "/chip/zarvo.toml: unknown key 'top_cell' ignored (did you mean 'top-cell'?)\nLVS FAILED"], 1),
+    # Option values that would be skipped are usage errors.
+    ({}, [*FAULT, "--short-layer", "1/0"], [f"error: --short-layer: invalid value '1/0': {BAD_LAYER}", "Usage:"], 2),
+    ({}, [*FAULT, "--short-layer", "a,b"], [f"--short-layer: invalid value 'a,b': {BAD_LAYER}"], 2),
+    ({}, [*FAULT, "--short-layer", "1,0,0"], [f"--short-layer: invalid value '1,0,0': {BAD_LAYER}"], 2),
+    ({}, [*FAULT, "--short-layer", "99999999999,0"], ["--short-layer: invalid value '99999999999,0'"], 2),
+    ({}, [*FAULT, "--short-layer", "70000,0"], ["--short-layer: invalid value '70000,0'"], 2),
+    ({}, [*FAULT, "--connected-layers", "1,0:2"],
+     ["--connected-layers: invalid value '1,0:2': expected 'layer1,datatype1:layer2,datatype2'"], 2),
+    ({}, [*FAULT, "--equivalent-ports", "pad"],
+     ["--equivalent-ports: invalid value 'pad': expected 'auto' or 'COMPONENT:PORT1,PORT2,...'"], 2),
+    ({}, [*FAULT, "--equivalent-ports", "AUTO"], ["--equivalent-ports: invalid value 'AUTO'"], 2),
+    ({}, [*FAULT, "-t", "-5"],
+     ["--tolerance: invalid value '-5': expected a whole number of nanometres, 0 or more"], 2),
+    ({}, [*FAULT, "--top-cell", "nosuch"], ["top cell 'nosuch' is not among the schematic netlists (shorts_wg)"], 1),
+    # Messages name the file they could not read or write.
+    ({}, [DATA / "lvs_pass.gds", "nope.pic.yml"],
+     ["Error: IO error: cannot read nope.pic.yml: No such file or directory"], 1),
+    ({}, [DATA / "lvs_pass.gds", DATA / "lvs_pass.gds"],
+     [f"Error: IO error: cannot read {DATA / 'lvs_pass.gds'}: not UTF-8 text"], 1),
+    ({}, [DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-o", "nodir/r.lyrdb"],
+     ["Error: cannot write nodir/r.lyrdb: No such file or directory"], 1),
+    # The flat get_netlist() dict saved as a file, with and without nets.
+    ({"chip/flat.json": FLAT}, [DATA / "lvs_pass.gds", "flat.json"],
+     ["flat.json: this is the flat form of one netlist (keys instances, placements, ports, nets)",
+      "get_netlist(recursive=True)"], 1),
+    ({"chip/flat.json": json.dumps({**json.loads(FLAT), "nets": []})}, [DATA / "lvs_pass.gds", "flat.json"],
+     ["flat.json: this is the flat form of one netlist"], 1),
+]
+
+
+@pytest.mark.parametrize("files, args, words, status", WRONG_SETTINGS)
+def test_a_wrong_setting_never_ends_in_lvs_passed(tmp_path, files, args, words, status):
+    (code, out, err), cwd = lvs_in(tmp_path, files, args)
+    assert code == status, err
+    assert "LVS PASSED" not in err
+    for w in words:
+        assert w in err, err
+    if code == 2:
+        assert out == ""
+    assert not (cwd / "nodir").exists()
+
+
+def test_the_same_settings_given_right_are_used(tmp_path):
+    # The twins of rows above: the fault is found, and a named absolute path is read.
+    for files in ({"chip/zarvo.toml": "short-layers = [[1, 0]]\ntolerance = 1\n"},
+                  {"chip/pyproject.toml": "[tool.zarvo]\nuse-pins = false\nshort-layers = [[1, 0]]\n"}):
+        (code, _, err), cwd = lvs_in(tmp_path, files, FAULT)
+        assert (code, err) == (1, "LVS FAILED: 2 error(s) (0 instance, 1 net, 0 port, 0 open, 1 short)\n")
+        for name in files:
+            (tmp_path / name).unlink()
+    (code, _, err), _ = lvs_in(tmp_path, {}, [*FAULT, "--short-layer", " 1 , +0 "])
+    assert code == 1 and err.endswith(", 1 short)\n")
+    (code, out, err), _ = lvs_in(tmp_path, {}, [DATA / "lvs_pass.gds", f"lvs_demo:{DATA / 'lvs_pass.pic.yml'}",
+                                                "--top-cell", "lvs_demo", "-f", "yaml"])
+    assert (code, err) == (0, "LVS PASSED\n")
+
+
+def test_out_of_memory_is_an_error_line(tmp_path):
+    # A schematic of 500,000 instances (some 250 MB to compare) under an
+    # address-space cap a little above what the interpreter holds at the
+    # start: the run cannot finish.
+    netlist = {"big": {"instances": {f"s{i}": {"component": "straight"} for i in range(500_000)}}}
+    (tmp_path / "big.json").write_text(json.dumps(netlist))
+    code = f"""
+        import resource
+        import _zarvo
+        with open("/proc/self/status") as status:
+            size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+        limit = size + (96 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        _zarvo.cli(["zarvo", "lvs", {str(DATA / "straight.gds")!r}, "big.json", "-f", "yaml"])
+    """
+    status, out, err = python(code, tmp_path)
+    assert (status, out, err) == (1, "", "Error: out of memory\n")
+
+
 @pytest.mark.parametrize(
-    "fixture, flags, chains",
+    "fixture, flags, chains, pieces",
     [
-        ("shorts_metal", ["--short-layer", "49,0"], ["west,e3 -> east,e1", "south,e2 -> north,e4"]),
-        ("shorts_heater", ["--connected-layers", "47,0:49,0"], ["heater", "spare"]),
-        ("shorts_heater", ["--connected-layers", "49,0:47,0"], ["heater", "spare"]),
+        ("shorts_metal", ["--short-layer", "49,0"], ["west,e3 -> east,e1", "south,e2 -> north,e4"], 1),
+        ("shorts_heater", ["--connected-layers", "47,0:49,0"], ["heater", "spare"], 1),
+        ("shorts_heater", ["--connected-layers", "49,0:47,0"], ["heater", "spare"], 1),
+        # The pads of a pad array and the cuts of a via stack: arrays inside a cell.
+        ("shorts_pad_array", ["--short-layer", "49,0"], ["pads", "bar"], 2),
+        ("shorts_via_stack", ["--connected-layers", "41,0:44,0"], ["vs", "wire"], 5),
     ],
 )
-def test_short_flags_find_the_fault_and_pass_the_clean_circuit(tmp_path, fixture, flags, chains):
+def test_short_flags_find_the_fault_and_pass_the_clean_circuit(tmp_path, fixture, flags, chains, pieces):
     schematic = DATA / f"{fixture}.pic.yml"
     status, out, err = zarvo("lvs", DATA / f"{fixture}.gds", schematic, *flags, "-f", "json", cwd=tmp_path)
     assert (status, err) == (0, "LVS PASSED\n")
@@ -322,8 +469,10 @@ def test_short_flags_find_the_fault_and_pass_the_clean_circuit(tmp_path, fixture
     items = [i for i in ElementTree.fromstring(out).iter("item") if i.findtext("category") == "LVS.short"]
     assert len(items) == 1
     values = [v.text for v in items[0].iter("value")]
-    assert values[0] == f"text: 'Geometric short between \\'{chains[0]}\\' and \\'{chains[1]}\\' (1 location)'"
-    assert values[1].startswith("polygon: (")
+    where = f"{pieces} location" + ("s" if pieces > 1 else "")
+    assert values[0] == f"text: 'Geometric short between \\'{chains[0]}\\' and \\'{chains[1]}\\' ({where})'"
+    assert len(values) == 1 + pieces
+    assert all(v.startswith("polygon: (") for v in values[1:])
 
 
 def test_auto_equivalent_ports_from_the_pad_metal(tmp_path):
@@ -345,7 +494,7 @@ def test_auto_equivalent_ports_from_the_pad_metal(tmp_path):
 def test_auto_with_explicit_groups_is_refused_before_anything_else(tmp_path, layout):
     status, out, err = zarvo(
         "lvs", layout, DATA / "lvs_pass.pic.yml",
-        "--short-layer", "1",
+        "--short-layer", "1,0",
         "--equivalent-ports", " auto ",
         "--equivalent-ports", "pad:e1,e2",
         cwd=tmp_path,
@@ -354,11 +503,9 @@ def test_auto_with_explicit_groups_is_refused_before_anything_else(tmp_path, lay
     assert err == "Error: --equivalent-ports auto cannot be combined with explicit groups\n"
 
 
-def test_auto_alone_and_capital_auto(tmp_path):
+def test_auto_alone(tmp_path):
     args = ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml"]
     assert zarvo(*args, "--equivalent-ports", "\tauto ", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
-    # Not "auto": no colon, skipped without a word.
-    assert zarvo(*args, "--equivalent-ports", "AUTO", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
 
 
 # ---------------------------------------------------------------------------
@@ -507,7 +654,8 @@ def test_array_pitches_survive_a_round_trip_or_are_refused_at_once(tmp_path):
     (tmp_path / "huge.pic.yml").write_text(netlist % "1e39")
     status, out, err = zarvo("convert", "huge.pic.yml", cwd=tmp_path)
     assert (status, out) == (1, "")
-    assert err == "Error: Parse error: column_pitch 1e39 is beyond the range of a 32-bit float at line 3 column 5\n"
+    assert err == ("Error: Parse error: huge.pic.yml: column_pitch 1e39 is beyond the range of a 32-bit float"
+                   " at line 3 column 5\n")
 
 
 # ---------------------------------------------------------------------------

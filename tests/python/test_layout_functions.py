@@ -45,9 +45,13 @@ def test_extract_netlist_tolerance_is_passed_on():
     loose = json.loads(_zarvo.extract_netlist(path, "json", tolerance_nm=1500))
     assert ["s_top,o1", "split,o2"] not in pairs(tight["nets"])
     assert ["s_top,o1", "split,o2"] in pairs(loose["nets"])
-    # Any signed 64-bit value reaches the extraction; none may break it.
-    for tolerance in (0, -1, 2**63 - 1, -(2**63)):
+    # Any value from 0 up reaches the extraction; none may break it. Below 0
+    # no port meets another, which no caller can mean.
+    for tolerance in (0, 2**63 - 1):
         assert isinstance(_zarvo.extract_netlist(path, "json", tolerance), str)
+    for tolerance in (-1, -(2**63)):
+        with pytest.raises(ValueError, match="^tolerance_nm must be a whole number of nanometres, 0 or more; got -"):
+            _zarvo.extract_netlist(path, "json", tolerance)
 
 
 def empty_library(tmp_path):

@@ -59,10 +59,16 @@ def test_load_schematics_item_errors_come_before_any_file_is_read(tmp_path):
             _zarvo.load_schematics([item])
 
 
-def test_load_schematics_file_failures(tmp_path):
-    with pytest.raises(ValueError, match="^Failed to load schematics: IO error: "):
-        _zarvo.load_schematics([str(tmp_path / "missing.pic.yml")])
+def test_load_schematics_file_failures_name_the_file(tmp_path):
+    good = str(DATA / "mzi.pic.yml")
+    missing = tmp_path / "missing.pic.yml"
+    with pytest.raises(ValueError, match=f"^Failed to load schematics: IO error: cannot read {missing}: No such file"):
+        _zarvo.load_schematics([good, str(missing)])
+    with pytest.raises(ValueError, match="^Failed to load schematics: IO error: cannot read nope.pic.yml: "):
+        _zarvo.load_schematics(["nope.pic.yml"])
     bad = tmp_path / "bad.pic.yml"
     bad.write_text("instances: [unclosed\n")
-    with pytest.raises(ValueError, match="^Failed to load schematics: Parse error: "):
-        _zarvo.load_schematics([bad])
+    with pytest.raises(ValueError, match=f"^Failed to load schematics: Parse error: {bad}: "):
+        _zarvo.load_schematics([good, bad])
+    # A named absolute path is read under its name, as "name:path" promises.
+    assert list(json.loads(_zarvo.load_schematics([f"chip:{good}"]))) == ["chip"]

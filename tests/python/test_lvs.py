@@ -2,6 +2,9 @@
 
 import json
 import os
+import subprocess
+import sys
+import warnings
 from pathlib import Path
 
 import pytest
@@ -96,9 +99,11 @@ def test_tolerance_and_configuration_precedence(no_config):
     # zarvo.toml beside it wins whole, even with nothing in it.
     (no_config / "zarvo.toml").write_text("")
     assert _zarvo.lvs_ok(layout, netlist) is False
-    # A zarvo.toml that fails to read counts as absent.
+    # A zarvo.toml that cannot be used is an error: pyproject.toml does not stand in.
     (no_config / "zarvo.toml").write_text('tolerance = "1000"\n')
-    assert _zarvo.lvs_ok(layout, netlist) is True
+    with pytest.raises(ValueError, match="zarvo.toml: line 1: 'tolerance' must be"):
+        _zarvo.lvs_ok(layout, netlist)
+    (no_config / "zarvo.toml").write_text("")
     # The nearest file wins: a subdirectory's file hides the parent's.
     sub = no_config / "sub"
     sub.mkdir()
@@ -122,34 +127,52 @@ def test_configured_short_and_connected_layers(no_config):
     assert _zarvo.lvs_ok(str(DATA / "shorts_heater.gds"), schematic("shorts_heater")) is True
 
 
-def test_lyrdb_report_names_its_cell_after_the_layout_file(tmp_path):
+def test_lyrdb_report_names_its_cell_after_the_layout_top_cell(tmp_path):
+    # gdsfactory names cells with their settings, so the file seldom says the
+    # cell's name: KLayout finds the markers' cell by the cell's own name.
     text = _zarvo.lvs(DATA / "lvs_fail_moved.gds", schematic("lvs_fail_moved"), format="lyrdb")
-    assert "<top-cell>lvs_fail_moved</top-cell>" in text
+    assert "<top-cell>lvs_demo_Fmoved</top-cell>" in text
+    assert "<cells>\n  <cell><name>lvs_demo_Fmoved</name></cell>\n </cells>" in text
     assert "<category>LVS.net.missing_in_layout</category>" in text
-    # A path without a file stem gives the name "top"; the run fails on it
-    # before any report, so check the stem rule through a copy of the file.
+    assert "lvs_fail_moved" not in text
+    # The file's name plays no part.
     copy = tmp_path / "chip.gds"
     copy.write_bytes((DATA / "lvs_pass.gds").read_bytes())
-    assert "<top-cell>chip</top-cell>" in _zarvo.lvs(copy, schematic("lvs_pass"), format="lyrdb")
+    assert "<top-cell>lvs_demo_Fnone</top-cell>" in _zarvo.lvs(copy, schematic("lvs_pass"), format="lyrdb")
 
 
-def test_lyrdb_opens_in_klayout(tmp_path):
-    pytest.importorskip("klayout.db")  # binds the geometry types the values return
+def test_lyrdb_opens_in_klayout_with_its_markers_in_the_layout_top_cell(tmp_path):
+    kdb = pytest.importorskip("klayout.db")  # binds the geometry types the values return
     rdb = pytest.importorskip("klayout.rdb")
-    text = _zarvo.lvs(str(DATA / "lvs_fail_moved.gds"), schematic("lvs_fail_moved"), format="lyrdb")
+    gds = DATA / "lvs_fail_moved.gds"
+    text = _zarvo.lvs(str(gds), schematic("lvs_fail_moved"), format="lyrdb")
+    # Our own reader takes the report back item by item.
+    assert text.count("<item>") == 3
+    assert _zarvo.include_from_rdb(text, ["LVS.open"]).count("<item>") == 2
     path = tmp_path / "report.lyrdb"
     path.write_text(text)
     db = rdb.ReportDatabase("")
     db.load(str(path))
+    layout = kdb.Layout()
+    layout.read(str(gds))
+    top = layout.top_cell()
+    assert top.name == "lvs_demo_Fmoved"
     assert db.description == "LVS Results"
-    assert db.top_cell_name == "lvs_fail_moved"
+    assert db.top_cell_name == top.name
     paths = {c.path() for c in db.each_category()}
     assert "LVS" in paths
     found = {}
+    # Every item sits in the layout's top cell (the marker browser finds it
+    # there), and its markers lie on the layout.
+    area = top.dbbox().enlarged(1.0)
     for item in db.each_item():
+        assert db.cell_by_id(item.cell_id()).name() == top.name
         category = db.category_by_id(item.category_id()).path()
         values = [v for v in item.each_value()]
         found.setdefault(category, []).append(values)
+        for v in values[1:]:
+            shape = v.box() if v.is_box() else v.edge() if v.is_edge() else None
+            assert shape is not None and area.contains(shape.bbox().p1) and area.contains(shape.bbox().p2)
     assert sorted(found) == ["LVS.net.missing_in_layout", "LVS.open"]
     net_values = found["LVS.net.missing_in_layout"][0]
     assert net_values[0].string() == "Net s_top,o1 <-> split,o2 in schematic but not in layout"
@@ -158,6 +181,13 @@ def test_lyrdb_opens_in_klayout(tmp_path):
     open_box = found["LVS.open"][0][1]
     assert open_box.is_box()
     assert open_box.box().width() == pytest.approx(0.5)  # the waveguide width
+    # Each open port's box is centred on a waveguide end of the layout.
+    boxes = sorted((b[1].box().center().x, b[1].box().center().y) for b in found["LVS.open"])
+    shapes = kdb.Region(top.begin_shapes_rec(layout.layer(1, 0)))
+    for x, y in boxes:
+        probe = kdb.Region(kdb.Box(kdb.Point(round(x / layout.dbu) - 1, round(y / layout.dbu) - 1),
+                                   kdb.Point(round(x / layout.dbu) + 1, round(y / layout.dbu) + 1)))
+        assert not (shapes & probe).is_empty(), (x, y)
 
 
 class Ports(os.PathLike):
@@ -205,6 +235,10 @@ def test_check_order_and_failures():
         _zarvo.lvs(layout, "{not json", equivalent_ports="nope")
     with pytest.raises(ValueError, match="^Failed to parse schematic JSON: "):
         _zarvo.lvs_ok(layout, "[1]")
+    # Lone surrogates, as json.dumps writes them, are refused at the escape.
+    for name in ("A_0_0\udc00", "A_0_0\ud800"):
+        with pytest.raises(ValueError, match=r"^Failed to parse schematic JSON: lone surrogate in \\u escape at line 1 column 30$"):
+            _zarvo.lvs(layout, json.dumps({"TOP": {"instances": {name: "A"}}}))
     # The format is checked only after the whole run.
     with pytest.raises(ValueError, match="^format must be 'yaml', 'json', or 'lyrdb'$"):
         _zarvo.lvs(layout, netlist, format="YAML")
@@ -251,6 +285,63 @@ def test_flattening_a_doubling_hierarchy_is_refused_at_once(tmp_path):
     assert _zarvo.extract_netlist(layout) == "instances:\n  c1_0_0: c1\n"
 
 
+_MEASURED_RUN = """
+import sys, _zarvo
+layout, schematic = sys.argv[1:]
+try:
+    text = _zarvo.lvs(layout, open(schematic).read(), format="yaml")
+    print(text.count("error_type: missing_in_"))
+except ValueError as error:
+    print(error)
+"""
+
+
+def _run_within(cap, layout, schematic, cwd):
+    """An lvs call in a process of its own under an address-space limit of
+    `cap` bytes: what it printed and its peak resident memory in bytes."""
+    import resource
+
+    out_path = cwd / "measured.out"
+    with open(out_path, "w") as out:
+        child = subprocess.Popen(
+            [sys.executable, "-c", _MEASURED_RUN, str(layout), str(schematic)], cwd=cwd, stdout=out,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)),
+        )
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    assert child.returncode == 0
+    return out_path.read_text().strip(), usage.ru_maxrss * 1024
+
+
+@pytest.mark.parametrize(
+    "levels, on, outcome",
+    [
+        (22, "layout", 'GDS file error: flattening the hierarchy of cell "c0" into 8388606 instances would take about'),
+        (22, "schematic", "Parse error: the flattened netlist of 4194304 instances would take about"),
+        (12, "layout", "4096"),
+        (12, "schematic", "4096"),
+    ],
+)
+def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outcome):
+    # Each cell places two of the next: 2**levels leaves from a few kilobytes,
+    # well below the instance bound, each costing a kilobyte or more. Under a
+    # 1 GiB limit the deep one is refused at once; the shallow one runs.
+    cap = 1 << 30
+    cells = [(f"c{i}", [f"c{i + 1}", f"c{i + 1}"]) for i in range(levels)] + [(f"c{levels}", [])]
+    if on == "layout":
+        layout = hierarchy_gds(tmp_path / "doubling.gds", cells, spacing=1000)
+        netlists = {name: {} for name, _ in cells[:-1]}
+    else:
+        layout = hierarchy_gds(tmp_path / "top.gds", [("c0", [])])
+        netlists = {name: {"instances": {f"i{k}": {"component": child} for k, child in enumerate(placed)}}
+                    for name, placed in cells[:-1]}
+    (tmp_path / "schematic.json").write_text(json.dumps(netlists))
+    printed, peak = _run_within(cap, layout, tmp_path / "schematic.json", tmp_path)
+    assert printed.startswith(outcome), printed
+    assert printed == outcome or printed.endswith("there is")
+    assert peak < 100 << 20
+
+
 def test_component_mismatch():
     netlists = json.loads(schematic("lvs_pass"))
     instance = netlists["lvs_demo"]["instances"]["split"]
@@ -280,3 +371,88 @@ def test_equivalent_ports_from_pins(no_config):
     assert opened == [["pad,e3"], ["pad2,e3"], ["pad,e1", "pad,e2"], ["pad2,e1", "pad2,e2"]]
     (no_config / "zarvo.toml").write_text("use-pins = false\n")
     assert _zarvo.lvs_ok(DATA / "heater_pads.gds", schematic("heater_pads")) is False
+
+
+FAULT_LAYOUT = str(DATA / "shorts_wg_fault.gds")
+FLAT = {"instances": {"s": {"component": "straight"}}, "placements": {"s": {"x": 0, "y": 0}}, "ports": {},
+        "nets": [{"p1": "s,o1", "p2": "s,o2"}]}
+
+# Each row: the configuration file written in the current directory (or
+# none), the arguments of lvs, the exception, and words of its message. With
+# the fault of shorts_wg_fault.gds found on layer (1, 0) each setting asks for
+# a check the run could not do as asked: none may pass.
+WRONG_SETTINGS = [
+    ("short-layers = [[1, 0]]\ntolerance = 1.5\n", {}, ValueError,
+     ["invalid configuration file ", "zarvo.toml: line 2: 'tolerance' must be a whole number of nanometres",
+      "got 1.5"]),
+    ('use-pins = "no"\n', {}, ValueError, ["zarvo.toml: line 1: 'use-pins' must be true or false; got \"no\""]),
+    ("short-layers = [1, 0]\n", {}, ValueError, ["'short-layers' must be an array of [layer, datatype] arrays"]),
+    ('equivalent-ports = "automatic"\n', {}, ValueError, ["'equivalent-ports' must be \"auto\" or a table"]),
+    ("short-layers = [[1, 0]\n", {}, ValueError, ["zarvo.toml: line 1, column", "not valid TOML"]),
+    ("tolerance = -5\n", {}, ValueError, ["'tolerance'", "0 or more"]),
+    ("short-layers = [[65536, 0]]\n", {}, ValueError, ["'short-layers'", "0 to 65535"]),
+    ('top-cell = "nosuch"\n', {}, ValueError, ["Cell not found: top cell 'nosuch' is not among the schematic "
+                                              "netlists (shorts_wg)"]),
+    # Explicit arguments.
+    (None, {"top_cell": "nosuch"}, ValueError, ["top cell 'nosuch' is not among the schematic netlists (shorts_wg)"]),
+    (None, {"tolerance_nm": -5}, ValueError, ["tolerance_nm must be a whole number of nanometres, 0 or more; got -5"]),
+    (None, {"short_layers": [(65536, 0)]}, ValueError,
+     ["short_layers: layer (65536, 0) is not a GDS layer: layer numbers and datatypes run from 0 to 65535"]),
+    (None, {"short_layers": [(2**31 - 1, 0)]}, ValueError, ["short_layers: layer (2147483647, 0) is not a GDS layer"]),
+    (None, {"short_layers": [(1, 0), (1, -1)]}, ValueError, ["short_layers: layer (1, -1)"]),
+    (None, {"connected_layers": [((-1, 0), (70000, 0))]}, ValueError, ["connected_layers: layer (-1, 0)"]),
+    (None, {"connected_layers": [((47, 0), (70000, 0))]}, ValueError, ["connected_layers: layer (70000, 0)"]),
+    # The flat get_netlist() dict, with and without nets.
+    (None, {"schematic_json": json.dumps(FLAT)}, ValueError,
+     ["Failed to parse schematic JSON: this is the flat form of one netlist (keys instances, placements, ports, "
+      "nets), as gdsfactory's get_netlist() returns it; a map of named netlists is expected, as "
+      "get_netlist(recursive=True) returns it"]),
+    (None, {"schematic_json": json.dumps({k: v for k, v in FLAT.items() if k != "nets"})}, ValueError,
+     ["Failed to parse schematic JSON: this is the flat form of one netlist (keys instances, placements, ports)"]),
+]
+
+
+@pytest.mark.parametrize("config, kwargs, error, words", WRONG_SETTINGS)
+def test_a_wrong_setting_never_passes(no_config, config, kwargs, error, words):
+    if config is not None:
+        (no_config / "zarvo.toml").write_text(config)
+    kwargs = {"schematic_json": schematic("shorts_wg"), **kwargs}
+    calls = [lambda: _zarvo.lvs(FAULT_LAYOUT, **kwargs)]
+    if set(kwargs) <= {"schematic_json", "tolerance_nm"}:
+        calls.append(lambda: _zarvo.lvs_ok(FAULT_LAYOUT, **kwargs))
+    for call in calls:
+        with pytest.raises(error) as info:
+            call()
+        for w in words:
+            assert w in str(info.value)
+
+
+def test_an_unknown_configuration_key_is_a_warning_naming_it(no_config):
+    (no_config / "zarvo.toml").write_text('top_cell = "x"\nshort-layers = [[1, 0]]\n')
+    with pytest.warns(UserWarning) as caught:
+        assert _zarvo.lvs_ok(FAULT_LAYOUT, schematic("shorts_wg")) is False
+    assert [str(w.message) for w in caught] == [
+        f"{no_config / 'zarvo.toml'}: unknown key 'top_cell' ignored (did you mean 'top-cell'?)"
+    ]
+    assert caught[0].filename == __file__  # said at the caller's line
+    # A filter that makes warnings errors stops the run with it.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="unknown key 'top_cell'"):
+            _zarvo.lvs(FAULT_LAYOUT, schematic("shorts_wg"))
+
+
+def test_a_bad_configuration_never_falls_back_to_another_file(no_config):
+    (no_config / "zarvo.toml").write_text("short-layers = [[1, 0]]\n")
+    sub = no_config / "sub"
+    sub.mkdir()
+    (sub / "pyproject.toml").write_text('[tool.zarvo]\nuse-pins = "no"\n')
+    os.chdir(sub)
+    with pytest.raises(ValueError, match=f"^invalid configuration file {sub / 'pyproject.toml'}: line 2: 'use-pins'"):
+        _zarvo.lvs_ok(FAULT_LAYOUT, schematic("shorts_wg"))
+    # Mended, it is the one used; and an explicit tolerance_nm=1 wins over a configured one.
+    (sub / "pyproject.toml").write_text("[tool.zarvo]\nshort-layers = [[1, 0]]\ntolerance = 1000\n")
+    assert _zarvo.lvs_ok(FAULT_LAYOUT, schematic("shorts_wg")) is False
+    moved = str(DATA / "lvs_fail_moved.gds")
+    assert _zarvo.lvs_ok(moved, schematic("lvs_fail_moved")) is True
+    assert _zarvo.lvs_ok(moved, schematic("lvs_fail_moved"), tolerance_nm=1) is False

@@ -157,9 +157,13 @@ def test_simplify_keep_chooses_the_schema_from_the_text():
     assert as_gf["instances"] == {"a": {"component": "hub", "settings": {}}, "b": {"component": "hub", "settings": {}}}
     assert as_gf["nets"][0] == net("a,o2", "b,o1")
     # Instance records under "instances" fail the flat reading, so the text is
-    # taken as a map of netlists: here one netlist named "instances".
+    # taken as a map of netlists; with "instances" as a netlist's name it is
+    # the flat form of one netlist, which is refused as such.
     text = dumps({"instances": {"s": {"component": "straight"}}})
-    assert json.loads(_zarvo.simplify(text, [])) == {"instances": {}, "ports": {}, "s": {"component": "straight"}}
+    for call in (lambda: _zarvo.simplify(text, []), lambda: _zarvo.convert(text)):
+        with pytest.raises(ValueError, match=r"^Failed to parse netlist JSON: this is the flat form of one netlist "
+                                             r"\(keys instances\), as gdsfactory's get_netlist\(\) returns it"):
+            call()
 
 
 def test_simplify_gdsfactory_schema_by_number_of_netlists():

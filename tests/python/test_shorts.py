@@ -91,3 +91,80 @@ def test_layer_arguments_are_checked():
         lvs("shorts_wg", "shorts_wg", short_layers="1,0")
     with pytest.raises(ValueError, match="expected tuple of length 2"):
         lvs("shorts_wg", "shorts_wg", connected_layers=[((1, 0), (2, 0), (3, 0))])
+
+
+# Shorts inside cells: array elements (pad_array's pads, a via stack's cuts),
+# shapes a flattened sub-cell draws itself, and pads of two kinds sharing the
+# component name "pad" (a lone pad has five ports, a pad_array's pad two).
+M1, VIA1, M2, VIA2 = (41, 0), (44, 0), (45, 0), (43, 0)
+VIA_PAIRS = [(M1, VIA1), (VIA1, M2), (M2, VIA2), (VIA2, METAL)]
+
+
+def schematic_text(fixture, kind):
+    # "pic": the top netlist alone, so sub-cells stay whole; "netlist": the
+    # recursive one, which flattens every sub-cell that has a netlist.
+    if kind == "pic":
+        return _zarvo.load_schematics([str(DATA / f"{fixture}.pic.yml")])
+    return (DATA / f"{fixture}.netlist.json").read_text()
+
+
+INSIDE_CASES = [
+    # fixture, schematic, layers, shorts of the fault: (chain1, chain2, through_chains, areas of the pieces)
+    ("shorts_pad_array", "pic", {"short_layers": [METAL]}, [("pads", "bar", None, [300.0, 300.0])]),
+    ("shorts_pad_array", "netlist", {"short_layers": [METAL]},
+     [("bar", "pads~pad<0.0>", None, [300.0]), ("bar", "pads~pad<1.0>", None, [300.0])]),
+    ("shorts_via_stack", "pic", {"connected_layers": [(M1, VIA1)]}, [("vs", "wire", None, [0.49] * 5)]),
+    ("shorts_via_stack", "pic", {"connected_layers": VIA_PAIRS}, [("vs", "wire", None, [0.49] * 5)]),
+    # Flattened, the stack's ports are those of its top plate: the wire meets
+    # it through the port-less cuts and lower plate.
+    ("shorts_via_stack", "netlist", {"connected_layers": VIA_PAIRS},
+     [("wire", "vs~compass3", ["vs~compass"] + [f"vs~via<{i}.{j}>" for i in range(5) for j in range(5)]
+       + ["vs~compass2"] + [f"vs~via2<{i}.{j}>" for i in range(5) for j in range(5)], None)]),
+    ("shorts_sub", "netlist", {"short_layers": [WG]},
+     [("bridged~s1", "bridged polygons", None, [1.0]), ("bridged~s2", "bridged polygons", None, [1.0]),
+      ("b~s1", "b polygons", None, [1.0]), ("b~s2", "b polygons", None, [1.0])]),
+    ("shorts_pad_kinds", "netlist", {"short_layers": [METAL]},
+     [("metal~west,e3 -> metal~east,e1", "metal~south,e2 -> metal~north,e4", None, [100.0])]),
+]
+
+
+@pytest.mark.parametrize("fixture, kind, layers, expected", INSIDE_CASES)
+def test_shorts_inside_cells_are_found_and_the_clean_twins_have_none(fixture, kind, layers, expected):
+    sch = schematic_text(fixture, kind)
+    clean = json.loads(_zarvo.lvs(str(DATA / f"{fixture}.gds"), sch, format="json", **layers))
+    assert "short_errors" not in clean
+    plain = json.loads(_zarvo.lvs(str(DATA / f"{fixture}.gds"), sch, format="json"))
+    assert clean == plain  # the layers add nothing to a clean circuit
+
+    r = json.loads(_zarvo.lvs(str(DATA / f"{fixture}_fault.gds"), sch, format="json", **layers))
+    assert r["ok"] is False
+    found = [(s["chain1"], s["chain2"], s.get("through_chains"), s["overlap_polygons"]) for s in r["short_errors"]]
+    assert [f[:3] for f in found] == [e[:3] for e in expected]
+    for (*_, rings), (*_, areas) in zip(found, expected):
+        assert all(ring[0] == ring[-1] for ring in rings)
+        if areas is not None:
+            assert [area(ring) for ring in rings] == pytest.approx(areas)
+    # Every format tells the same shorts, the same bytes on every run.
+    yaml_text = _zarvo.lvs(str(DATA / f"{fixture}_fault.gds"), sch, format="yaml", **layers)
+    assert f"short_errors:\n- chain1: {expected[0][0]}\n  chain2: {expected[0][1]}\n" in yaml_text
+    xml = _zarvo.lvs(str(DATA / f"{fixture}_fault.gds"), sch, format="lyrdb", **layers)
+    assert xml.count("<category>LVS.short</category>") == len(expected)
+    assert xml == _zarvo.lvs(str(DATA / f"{fixture}_fault.gds"), sch, format="lyrdb", **layers)
+
+
+def test_shorts_inside_cells_open_in_klayout(tmp_path):
+    pytest.importorskip("klayout.db")
+    rdb = pytest.importorskip("klayout.rdb")
+    path = tmp_path / "report.lyrdb"
+    path.write_text(_zarvo.lvs(str(DATA / "shorts_sub_fault.gds"), schematic_text("shorts_sub", "netlist"),
+                               format="lyrdb", short_layers=[WG]))
+    db = rdb.ReportDatabase("")
+    db.load(str(path))
+    shorts = [item for item in db.each_item() if db.category_by_id(item.category_id()).path() == "LVS.short"]
+    texts = [[v for v in item.each_value()][0].string() for item in shorts]
+    assert texts[-2:] == ["Geometric short between 'b~s1' and 'b polygons' (1 location)",
+                          "Geometric short between 'b~s2' and 'b polygons' (1 location)"]
+    # The bar of the named copy b crosses s1 between x 9 and 11 um.
+    polygon = [v for v in shorts[2].each_value()][1].polygon()
+    assert (polygon.bbox().left, polygon.bbox().right) == pytest.approx((9, 11))
+    assert polygon.area() == pytest.approx(1.0)

@@ -66,11 +66,11 @@ std::optional<CellSortedPorts> CellSortedPorts::over(std::vector<GridPoint> posi
     // Differences taken unsigned: exact for any two 64-bit values in order.
     sorted.span_x = static_cast<uint64_t>(max_x) - static_cast<uint64_t>(sorted.min_x);
     sorted.span_y = static_cast<uint64_t>(max_y) - static_cast<uint64_t>(sorted.min_y);
-    // Columns and rows run from 0 to span + 2: one cell past each side.
+    // Columns and rows run from 0 to span + 2 * kReach: kReach cells past each side.
     constexpr uint64_t kWide = uint64_t{1} << 62;
     if (sorted.span_x >= kWide || sorted.span_y >= kWide) return std::nullopt;
-    const unsigned column_bits = static_cast<unsigned>(std::bit_width(sorted.span_x + 2));
-    sorted.row_bits = static_cast<unsigned>(std::bit_width(sorted.span_y + 2));
+    const unsigned column_bits = static_cast<unsigned>(std::bit_width(sorted.span_x + 2 * kReach));
+    sorted.row_bits = static_cast<unsigned>(std::bit_width(sorted.span_y + 2 * kReach));
     if (column_bits + sorted.row_bits > 64) return std::nullopt;
 
     sorted.keys.resize(n);
@@ -78,8 +78,8 @@ std::optional<CellSortedPorts> CellSortedPorts::over(std::vector<GridPoint> posi
     for (size_t k = 0; k < n; ++k) {
         const int64_t cx = grid_cell(positions[k].first, sorted.cell_size);
         const int64_t cy = grid_cell(positions[k].second, sorted.cell_size);
-        sorted.keys[k] = sorted.key(static_cast<uint64_t>(cx) - static_cast<uint64_t>(sorted.min_x) + 1,
-                                    static_cast<uint64_t>(cy) - static_cast<uint64_t>(sorted.min_y) + 1);
+        sorted.keys[k] = sorted.key(static_cast<uint64_t>(cx) - static_cast<uint64_t>(sorted.min_x) + kReach,
+                                    static_cast<uint64_t>(cy) - static_cast<uint64_t>(sorted.min_y) + kReach);
         sorted.ports[k] = static_cast<uint32_t>(k);
     }
     std::vector<GridPoint>().swap(positions);
@@ -89,14 +89,17 @@ std::optional<CellSortedPorts> CellSortedPorts::over(std::vector<GridPoint> posi
 
 void CellSortedPorts::query(GridPoint position, std::vector<size_t>& out) const {
     if (keys.empty()) return;
-    // Columns and rows as counted in the keys, wide enough for any position.
-    const __int128 column = static_cast<__int128>(grid_cell(position.first, cell_size)) - min_x + 1;
-    const __int128 row = static_cast<__int128>(grid_cell(position.second, cell_size)) - min_y + 1;
-    const __int128 last_column = static_cast<__int128>(span_x) + 1, last_row = static_cast<__int128>(span_y) + 1;
-    const __int128 row_lo = std::max<__int128>(row - 1, 1), row_hi = std::min<__int128>(row + 1, last_row);
+    // Columns and rows as counted in the keys, wide enough for any position;
+    // the ports lie in kReach .. span + kReach.
+    constexpr __int128 reach = kReach;
+    const __int128 column = static_cast<__int128>(grid_cell(position.first, cell_size)) - min_x + reach;
+    const __int128 row = static_cast<__int128>(grid_cell(position.second, cell_size)) - min_y + reach;
+    const __int128 last_column = static_cast<__int128>(span_x) + reach;
+    const __int128 last_row = static_cast<__int128>(span_y) + reach;
+    const __int128 row_lo = std::max<__int128>(row - reach, reach), row_hi = std::min<__int128>(row + reach, last_row);
     if (row_lo > row_hi) return;
-    for (__int128 c = column - 1; c <= column + 1; ++c) {
-        if (c < 1 || c > last_column) continue;
+    for (__int128 c = column - reach; c <= column + reach; ++c) {
+        if (c < reach || c > last_column) continue;
         const uint64_t lo = key(static_cast<uint64_t>(c), static_cast<uint64_t>(row_lo));
         const uint64_t hi = key(static_cast<uint64_t>(c), static_cast<uint64_t>(row_hi));
         for (auto it = std::lower_bound(keys.begin(), keys.end(), lo); it != keys.end() && *it <= hi; ++it)

@@ -14,7 +14,7 @@ namespace zarvo::extract {
 
 struct CellSortedPorts {
     int64_t cell_size = 1;  // nanometres: the tolerance, at least 1
-    // A cell's key: its column and row counted from one below the lowest,
+    // A cell's key: its column and row counted from kReach below the lowest,
     // the column in the high bits.
     int64_t min_x = 0, min_y = 0;       // the lowest cells
     uint64_t span_x = 0, span_y = 0;    // highest less lowest
@@ -28,8 +28,8 @@ struct CellSortedPorts {
     static std::optional<CellSortedPorts> over(std::vector<GridPoint> positions, int64_t tolerance);
 
     // Appends what PortGrid::query appends for the same positions: the
-    // indexes in the nine cells around `position`, row of cells by row (dx
-    // outer, dy inner), each cell's indexes ascending.
+    // indexes in the cells within kReach of `position`'s, row of cells by
+    // row (dx outer, dy inner), each cell's indexes ascending.
     void query(GridPoint position, std::vector<size_t>& out) const;
 
     uint64_t key(uint64_t column, uint64_t row) const { return column << row_bits | row; }

@@ -18,4 +18,22 @@ namespace zarvo::extract {
 uint64_t flattened_instance_count(const gds::GdsLayout& layout, const gds::LayoutCell& top,
                                   const HierarchySet& hierarchy, uint64_t cap);
 
+// The same count, and the bytes of the flattened names those instances get
+// ("a~b~c": a deep hierarchy of long names makes few instances of huge
+// names), saturating. Past `cap` both stop where counting stopped.
+struct FlattenedSize {
+    uint64_t instances = 0;
+    uint64_t name_bytes = 0;
+};
+FlattenedSize flattened_size(const gds::GdsLayout& layout, const gds::LayoutCell& top, const HierarchySet& hierarchy,
+                             uint64_t cap);
+
+// About what the LVS run holds for each flattened instance at its peak, and
+// for each byte of its name (measured: a leaf whose every instance is missing
+// from the schematic, reported as lyrdb, takes some 1.4 KB at names of 50
+// bytes and 7.5 KB at 860), with some room; the bytes for the whole walk.
+inline constexpr uint64_t kFlattenedInstanceBytes = 1200;
+inline constexpr uint64_t kFlattenedNameByteBytes = 8;
+uint64_t flattening_cost(const FlattenedSize& size);
+
 }  // namespace zarvo::extract

@@ -10,6 +10,7 @@
 #include "core/extract/placed_port.hpp"
 #include "core/extract/port_grid.hpp"
 #include "core/extract/port_matching.hpp"
+#include "netlist/memory_budget.hpp"
 
 namespace zarvo::extract {
 
@@ -174,13 +175,22 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     if (top == out.layout.cells.end()) return std::unexpected(netlist::cell_not_found(*top_name));
 
     // Flattening multiplies the instances of shared cells: refuse a layout
-    // that would expand past the bound before building any of them.
-    if (!hierarchy.empty() &&
-        flattened_instance_count(out.layout, top->second, hierarchy, gds::kMaxLayoutInstances) >
-            gds::kMaxLayoutInstances) {
-        return std::unexpected(netlist::gds_error("flattening the hierarchy of cell \"" + *top_name +
-                                                  "\" takes the layout past " +
-                                                  std::to_string(gds::kMaxLayoutInstances) + " instances"));
+    // that would expand past the bound, or take more memory than there is,
+    // before building any of them.
+    if (!hierarchy.empty()) {
+        const FlattenedSize size = flattened_size(out.layout, top->second, hierarchy, gds::kMaxLayoutInstances);
+        if (size.instances > gds::kMaxLayoutInstances) {
+            return std::unexpected(netlist::gds_error("flattening the hierarchy of cell \"" + *top_name +
+                                                      "\" takes the layout past " +
+                                                      std::to_string(gds::kMaxLayoutInstances) + " instances"));
+        }
+        const uint64_t cost = flattening_cost(size), budget = netlist::memory_budget();
+        if (cost > budget) {
+            return std::unexpected(netlist::gds_error(
+                "flattening the hierarchy of cell \"" + *top_name + "\" into " + std::to_string(size.instances) +
+                " instances would take about " + netlist::byte_size_text(cost) + " of memory, more than the " +
+                netlist::byte_size_text(budget) + " there is"));
+        }
     }
 
     // Many instances share a cell: look each cell up once. A first pass counts

@@ -131,13 +131,13 @@ void PortGrid::query(GridPoint position, std::vector<size_t>& out) const {
     const int64_t cx = cell_of(position.first, cell_size), cy = cell_of(position.second, cell_size);
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
     // The cells around (cx, cy) that exist, and the blocks they fall in.
-    const int64_t x0 = cx == kMin ? cx : cx - 1, x1 = cx == kMax ? cx : cx + 1;
-    const int64_t y0 = cy == kMin ? cy : cy - 1, y1 = cy == kMax ? cy : cy + 1;
+    const int64_t x0 = cx < kMin + kReach ? kMin : cx - kReach, x1 = cx > kMax - kReach ? kMax : cx + kReach;
+    const int64_t y0 = cy < kMin + kReach ? kMin : cy - kReach, y1 = cy > kMax - kReach ? kMax : cy + kReach;
     const int64_t bx0 = block_of_cell(x0, block_cells), bx1 = block_of_cell(x1, block_cells);
     const int64_t by0 = block_of_cell(y0, block_cells), by1 = block_of_cell(y1, block_cells);
 
-    // Found ports keyed by (rank of their cell among the nine, index): the
-    // order of the cells one by one.
+    // Found ports keyed by (rank of their cell among those looked at,
+    // index): the order of the cells one by one.
     const size_t first = out.size();
     thread_local std::vector<uint64_t> found;
     found.clear();
@@ -151,8 +151,8 @@ void PortGrid::query(GridPoint position, std::vector<size_t>& out) const {
                     // Cells of one block or of neighbouring blocks: the
                     // differences are small and cannot overflow.
                     const int64_t dx = (ox + entry.cell_x) - cx, dy = (oy + entry.cell_y) - cy;
-                    if (dx < -1 || dx > 1 || dy < -1 || dy > 1) continue;
-                    const uint64_t rank = static_cast<uint64_t>((dx + 1) * 3 + (dy + 1));
+                    if (dx < -kReach || dx > kReach || dy < -kReach || dy > kReach) continue;
+                    const uint64_t rank = static_cast<uint64_t>((dx + kReach) * (2 * kReach + 1) + (dy + kReach));
                     found.push_back(rank << 32 | entry.index);
                 }
             }

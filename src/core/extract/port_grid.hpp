@@ -1,8 +1,7 @@
 // A spatial hash over port positions in integer nanometres. Matching looks
-// at the cells as wide as the tolerance around a point (a port within
-// tolerance of a point lies in the point's cell or one of its eight
-// neighbours); the table is kept over blocks of such cells, so that a query
-// probes one block, rarely two or four, instead of nine cells.
+// at the cells as wide as the tolerance around a point; the table is kept
+// over blocks of such cells, so that a query probes one block, rarely two or
+// four, instead of each cell.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +23,15 @@ inline int64_t grid_cell(int64_t v, int64_t cell_size) {
     if ((v % cell_size != 0) && ((v < 0) != (cell_size < 0))) --q;
     return q;
 }
+
+// How many cells on each side of a point's own a query takes in. Positions
+// are rounded to the nanometre each on its own, while the tolerance test
+// rounds their difference: two ports 0.5 nm either side of 0 round 2 nm
+// apart and still pass a tolerance of 1. Rounded positions of a pair that
+// passes lie at most tolerance + 1 apart (for coordinates below 2^50 nm,
+// where the doubles' own rounding stays under a quarter), which with cells
+// as wide as the tolerance is at most two cells.
+inline constexpr int64_t kReach = 2;
 
 struct PortGrid {
     std::vector<GridPoint> positions;  // nanometres, by port index
@@ -56,8 +64,8 @@ struct PortGrid {
     static PortGrid over(std::vector<GridPoint> positions, int64_t tolerance);
     static PortGrid build(const std::vector<ExtractedPort>& ports, int64_t tolerance);
 
-    // Appends the indexes in the nine cells around `position`, row of cells by
-    // row (dx outer, dy inner), each cell's indexes ascending.
+    // Appends the indexes in the cells within kReach of `position`'s, row of
+    // cells by row (dx outer, dy inner), each cell's indexes ascending.
     void query(GridPoint position, std::vector<size_t>& out) const;
 
     // Hints that `position` is queried soon: first its block's slot, then,

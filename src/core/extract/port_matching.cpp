@@ -118,18 +118,19 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
     // many each port has.
     std::vector<std::pair<uint32_t, uint32_t>> found;
     std::vector<uint32_t> starts(n + 1, 0);
-    // By column (left, own, right): the first key not below the lowest cell
-    // of that column next to the cell at hand. Cells come in key order, so
-    // these only move forward.
-    std::array<size_t, 3> next{};
+    // By column, from kReach left to kReach right: the first key not below
+    // the lowest cell of that column within reach of the cell at hand. Cells
+    // come in key order, so these only move forward.
+    std::array<size_t, 2 * kReach + 1> next{};
     for (size_t g = 0; g < n;) {
         const uint64_t k = keys[g];
         size_t end = g + 1;
         while (end < n && keys[end] == k) ++end;
         const uint64_t column = k >> sorted.row_bits, row = k & row_mask;
-        std::array<std::pair<size_t, size_t>, 3> near;
-        for (uint64_t d = 0; d < 3; ++d) {
-            const uint64_t lo = sorted.key(column + d - 1, row - 1), hi = sorted.key(column + d - 1, row + 1);
+        std::array<std::pair<size_t, size_t>, 2 * kReach + 1> near;
+        for (uint64_t d = 0; d < near.size(); ++d) {
+            const uint64_t lo = sorted.key(column + d - kReach, row - kReach);
+            const uint64_t hi = sorted.key(column + d - kReach, row + kReach);
             size_t& p = next[d];
             while (p < n && keys[p] < lo) ++p;
             size_t q = p;
@@ -152,8 +153,8 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
         }
         g = end;
     }
-    // By lower index, each port's pairs in the order found: its nine cells
-    // in turn, each cell's ports ascending.
+    // By lower index, each port's pairs in the order found: the cells within
+    // reach in turn, each cell's ports ascending.
     if (found.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many ports to match");
     for (size_t i = 0; i < n; ++i) starts[i + 1] += starts[i];
     std::vector<std::pair<size_t, size_t>> pairs(found.size());

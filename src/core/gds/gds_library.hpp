@@ -39,8 +39,8 @@ struct GdsStrans {
 };
 
 struct GdsBoundary {
-    int16_t layer = 0;
-    int16_t datatype = 0;
+    uint16_t layer = 0;  // 0 to 65535, as GDS tools show layer numbers
+    uint16_t datatype = 0;
     std::vector<GdsPoint> xy;              // as stored: the closing point repeats the first
     std::vector<GdsProperty> properties;
 
@@ -48,8 +48,8 @@ struct GdsBoundary {
 };
 
 struct GdsPath {
-    int16_t layer = 0;
-    int16_t datatype = 0;
+    uint16_t layer = 0;
+    uint16_t datatype = 0;
     std::optional<int16_t> pathtype;
     std::optional<int32_t> width;
     std::optional<int32_t> begin_extension;
@@ -83,8 +83,8 @@ struct GdsAref {
 };
 
 struct GdsText {
-    int16_t layer = 0;
-    int16_t texttype = 0;
+    uint16_t layer = 0;
+    uint16_t texttype = 0;
     std::optional<uint16_t> presentation;
     std::optional<int16_t> pathtype;
     std::optional<int32_t> width;
@@ -97,8 +97,8 @@ struct GdsText {
 };
 
 struct GdsNode {
-    int16_t layer = 0;
-    int16_t nodetype = 0;
+    uint16_t layer = 0;
+    uint16_t nodetype = 0;
     std::vector<GdsPoint> xy;
     std::vector<GdsProperty> properties;
 
@@ -106,8 +106,8 @@ struct GdsNode {
 };
 
 struct GdsBox {
-    int16_t layer = 0;
-    int16_t boxtype = 0;
+    uint16_t layer = 0;
+    uint16_t boxtype = 0;
     std::vector<GdsPoint> xy;
     std::vector<GdsProperty> properties;
 

@@ -243,8 +243,9 @@ Result<void> read_xy(const Record& r, std::vector<GdsPoint>& points) {
 // Everything an element may carry; which records are allowed depends on the kind.
 struct ElementFields {
     uint64_t seen = 0;
-    int16_t layer = 0;
-    int16_t type = 0;  // DATATYPE, TEXTTYPE, NODETYPE or BOXTYPE
+    // Read unsigned: GDS tools show layer 40000 as 40000, not -25536.
+    uint16_t layer = 0;
+    uint16_t type = 0;  // DATATYPE, TEXTTYPE, NODETYPE or BOXTYPE
     std::optional<int16_t> pathtype;
     std::optional<int32_t> width;
     std::optional<int32_t> begin_extension;
@@ -303,7 +304,7 @@ Result<void> read_field(const Record& r, ElementFields& f) {
         case LAYER: {
             auto v = read_int16(r);
             if (!v) return std::unexpected(v.error());
-            f.layer = *v;
+            f.layer = static_cast<uint16_t>(*v);
             return {};
         }
         case DATATYPE:
@@ -312,7 +313,7 @@ Result<void> read_field(const Record& r, ElementFields& f) {
         case BOXTYPE: {
             auto v = read_int16(r);
             if (!v) return std::unexpected(v.error());
-            f.type = *v;
+            f.type = static_cast<uint16_t>(*v);
             return {};
         }
         case PATHTYPE: {

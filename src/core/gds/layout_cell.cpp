@@ -66,16 +66,13 @@ std::string generated_name(std::string_view cell, int64_t x, int64_t y, const Pl
 
 void add_array(LayoutCell& cell, const GdsAref& ref) {
     const Placement p = placement_of(ref.strans);
-    const int64_t columns = ref.columns, rows = ref.rows;
-    if (columns <= 0 || rows <= 0) return;
-    const int64_t x0 = ref.xy[0].x, y0 = ref.xy[0].y;
-    const int64_t col_dx = (ref.xy[1].x - x0) / columns, col_dy = (ref.xy[1].y - y0) / columns;
-    const int64_t row_dx = (ref.xy[2].x - x0) / rows, row_dy = (ref.xy[2].y - y0) / rows;
+    const ArrayPlacement at = array_placement(ref);
+    if (at.size() == 0) return;
     const std::string* given = name_property(ref.properties);
-    const std::string base = given ? *given : generated_name(ref.sname, x0, y0, p);
-    cell.instances.reserve(cell.instances.size() + static_cast<size_t>(columns * rows));
-    for (int64_t i = 0; i < columns; ++i) {
-        for (int64_t j = 0; j < rows; ++j) {
+    const std::string base = given ? *given : generated_name(ref.sname, at.x0, at.y0, p);
+    cell.instances.reserve(cell.instances.size() + static_cast<size_t>(at.size()));
+    for (int64_t i = 0; i < at.columns; ++i) {
+        for (int64_t j = 0; j < at.rows; ++j) {
             CellInstance inst;
             inst.name.reserve(base.size() + 14);
             inst.name = base;
@@ -85,8 +82,8 @@ void add_array(LayoutCell& cell, const GdsAref& ref) {
             append_int(inst.name, j);
             inst.name += '>';
             inst.cell = ref.sname;
-            inst.x = x0 + i * col_dx + j * row_dx;
-            inst.y = y0 + i * col_dy + j * row_dy;
+            inst.x = at.x(i, j);
+            inst.y = at.y(i, j);
             inst.rotation = p.rotation;
             inst.magnification = p.magnification;
             inst.mirror = p.mirror;
@@ -155,5 +152,19 @@ void add_reference(LayoutCell& cell, std::string&& sname, const std::optional<Gd
 }
 
 void add_array_reference(LayoutCell& cell, const GdsAref& array) { add_array(cell, array); }
+
+ArrayPlacement array_placement(const GdsAref& array) {
+    ArrayPlacement at;
+    if (array.columns <= 0 || array.rows <= 0) return at;
+    at.columns = array.columns;
+    at.rows = array.rows;
+    at.x0 = array.xy[0].x;
+    at.y0 = array.xy[0].y;
+    at.col_dx = (array.xy[1].x - at.x0) / at.columns;
+    at.col_dy = (array.xy[1].y - at.y0) / at.columns;
+    at.row_dx = (array.xy[2].x - at.x0) / at.rows;
+    at.row_dy = (array.xy[2].y - at.y0) / at.rows;
+    return at;
+}
 
 }  // namespace zarvo::gds

@@ -27,8 +27,8 @@ struct CellLabel {
     std::string text;
     int64_t x = 0;
     int64_t y = 0;
-    int16_t layer = 0;
-    int16_t texttype = 0;
+    uint16_t layer = 0;
+    uint16_t texttype = 0;
 
     bool operator==(const CellLabel&) const = default;
 };
@@ -54,5 +54,20 @@ LayoutCell cell_from_gds_struct(GdsStructure&& structure);
 void add_reference(LayoutCell& cell, std::string&& sname, const std::optional<GdsStrans>& strans, GdsPoint xy,
                    std::vector<GdsProperty>& properties);
 void add_array_reference(LayoutCell& cell, const GdsAref& array);
+
+// Where the elements of an array reference lie: element (column, row) at
+// origin + column * column step + row * row step, each step the
+// displacement point's offset divided by the count, truncated toward zero.
+// An array with a count below 1 has no elements.
+struct ArrayPlacement {
+    int64_t columns = 0, rows = 0;
+    int64_t x0 = 0, y0 = 0;
+    int64_t col_dx = 0, col_dy = 0, row_dx = 0, row_dy = 0;
+
+    uint64_t size() const { return static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows); }
+    int64_t x(int64_t column, int64_t row) const { return x0 + column * col_dx + row * row_dx; }
+    int64_t y(int64_t column, int64_t row) const { return y0 + column * col_dy + row * row_dy; }
+};
+ArrayPlacement array_placement(const GdsAref& array);
 
 }  // namespace zarvo::gds

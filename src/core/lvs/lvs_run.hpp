@@ -2,6 +2,8 @@
 // need to place markers.
 #pragma once
 
+#include <string>
+
 #include "core/extract/layout_extraction.hpp"
 #include "core/lvs/lvs_result.hpp"
 #include "core/lvs/schematic_nets.hpp"
@@ -19,6 +21,9 @@ struct LvsRun {
     netlist::ExtractedNetlist schematic;
     SchematicNets schematic_nets;
     Positions schematic_positions;
+    // The layout's top cell, the one compared: the lyrdb report names its
+    // cell after it, so that KLayout places the markers in that cell.
+    std::string layout_top_cell;
 };
 
 }  // namespace zarvo::lvs

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/gds/layout_cell.hpp"
 #include "core/shorts/boolean_op.hpp"
 
 namespace zarvo::shorts {
@@ -61,12 +62,22 @@ std::optional<Rect> turned_extent(const Ring& ring, double c, double s, bool mir
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-// Depth first through the SREFs below `start`, with a stack of its own so
-// that deep hierarchies cannot exhaust the call stack. A structure reached
+// The structure a reference places (SREF or AREF), or nothing for other
+// elements and for arrays without elements, which place nothing.
+const std::string* referenced(const gds::GdsElement& element) {
+    if (const auto* sref = std::get_if<gds::GdsSref>(&element)) return &sref->sname;
+    if (const auto* aref = std::get_if<gds::GdsAref>(&element)) {
+        return gds::array_placement(*aref).size() == 0 ? nullptr : &aref->sname;
+    }
+    return nullptr;
+}
+
+// Depth first through the references below `start`, with a stack of its own
+// so that deep hierarchies cannot exhaust the call stack. A structure reached
 // again below itself is not entered again (the rule of the extraction's
 // flattening); one that the pass already knows is not entered either. The
-// pass sees each boundary, each reference to a known structure, and each
-// structure when it is done, after everything below it.
+// pass sees each boundary, each reference (SREF or AREF) to a known
+// structure, and each structure when it is done, after everything below it.
 template <class Pass>
 void depth_first(CellPolygonCache& cache, const gds::GdsLayout& layout, const gds::GdsStructure* start, Pass& pass) {
     struct Frame {
@@ -87,23 +98,31 @@ void depth_first(CellPolygonCache& cache, const gds::GdsLayout& layout, const gd
             stack.pop_back();
             if (stack.empty()) return;
             Frame& parent = stack.back();
-            pass.reference(parent.state, std::get<gds::GdsSref>(parent.structure->elements[parent.next - 1]));
+            pass.reference(parent.state, parent.structure->elements[parent.next - 1]);
             continue;
         }
         const gds::GdsElement& element = frame.structure->elements[frame.next++];
         if (const auto* b = std::get_if<gds::GdsBoundary>(&element)) {
             pass.boundary(frame.state, *b);
-        } else if (const auto* sref = std::get_if<gds::GdsSref>(&element)) {
-            if (pass.knows(sref->sname)) {
-                pass.reference(frame.state, *sref);
+        } else if (const std::string* name = referenced(element)) {
+            if (pass.knows(*name)) {
+                pass.reference(frame.state, element);
                 continue;
             }
-            const gds::GdsStructure* child = find_structure(cache, layout, sref->sname);
+            const gds::GdsStructure* child = find_structure(cache, layout, *name);
             if (!child || on_path.contains(child)) continue;
             on_path.insert(child);
             stack.push_back(Frame{child, 0, {}});  // `frame` is not used after this
         }
     }
+}
+
+uint64_t saturating_multiply(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+// How many copies of its structure a reference places.
+uint64_t placements(const gds::GdsElement& reference) {
+    if (const auto* aref = std::get_if<gds::GdsAref>(&reference)) return gds::array_placement(*aref).size();
+    return 1;
 }
 
 // How many points each structure's shapes come to, without gathering them:
@@ -119,8 +138,9 @@ struct CountPass {
     void boundary(State& n, const gds::GdsBoundary& b) const {
         if (b.xy.size() >= 3 && matching_layer(b, layers)) n = saturating_add(n, b.xy.size());
     }
-    void reference(State& n, const gds::GdsSref& sref) const {
-        n = saturating_add(n, cache.counts.find(sref.sname)->second);
+    void reference(State& n, const gds::GdsElement& reference) const {
+        const uint64_t each = cache.counts.find(*referenced(reference))->second;
+        n = saturating_add(n, saturating_multiply(each, placements(reference)));
     }
     void done(const gds::GdsStructure& s, State n) {
         cache.counts.emplace(s.name, n);
@@ -128,29 +148,43 @@ struct CountPass {
     }
 };
 
-// The child's rings placed by one SREF: reflection, then rotation, then the
-// reference's origin; no rounding, no magnification.
-void append_referenced(CellPolygons& out, const CellPolygons& child, const gds::GdsSref& sref) {
+// The child's rings placed by a reference: reflection, then rotation, then
+// the placement's origin (for an array, each element's, column by column,
+// row by row, as the layout's cells place them); no rounding, no
+// magnification.
+void append_referenced(CellPolygons& out, const CellPolygons& child, const gds::GdsElement& reference) {
     if (child.empty()) return;
+    const auto* sref = std::get_if<gds::GdsSref>(&reference);
+    const auto* aref = std::get_if<gds::GdsAref>(&reference);
+    const std::optional<gds::GdsStrans>& strans = sref ? sref->strans : aref->strans;
     double angle = 0;
     bool mirror = false;
-    if (sref.strans) {
-        mirror = sref.strans->reflection;
-        if (sref.strans->angle) angle = *sref.strans->angle * kDegreesToRadians;
+    if (strans) {
+        mirror = strans->reflection;
+        if (strans->angle) angle = *strans->angle * kDegreesToRadians;
     }
     const double c = std::cos(angle), s = std::sin(angle);
-    const double ox = sref.xy.x, oy = sref.xy.y;
-    for (const auto& [layer, rings] : child.layers) {
-        std::vector<Ring>& into = out.rings_of(layer);
-        for (const Ring& ring : rings) {
-            Ring placed;
-            placed.reserve(ring.size());
-            for (const Point& p : ring) {
-                const double y = mirror ? -p.y : p.y;
-                placed.push_back({p.x * c - y * s + ox, p.x * s + y * c + oy});
+    auto place = [&](double ox, double oy) {
+        for (const auto& [layer, rings] : child.layers) {
+            std::vector<Ring>& into = out.rings_of(layer);
+            for (const Ring& ring : rings) {
+                Ring placed;
+                placed.reserve(ring.size());
+                for (const Point& p : ring) {
+                    const double y = mirror ? -p.y : p.y;
+                    placed.push_back({p.x * c - y * s + ox, p.x * s + y * c + oy});
+                }
+                into.push_back(std::move(placed));
             }
-            into.push_back(std::move(placed));
         }
+    };
+    if (sref) {
+        place(sref->xy.x, sref->xy.y);
+        return;
+    }
+    const gds::ArrayPlacement at = gds::array_placement(*aref);
+    for (int64_t i = 0; i < at.columns; ++i) {
+        for (int64_t j = 0; j < at.rows; ++j) place(static_cast<double>(at.x(i, j)), static_cast<double>(at.y(i, j)));
     }
 }
 
@@ -171,8 +205,8 @@ struct GatherPass {
         for (const gds::GdsPoint& p : b.xy) ring.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
         shapes.rings_of(*layer).push_back(std::move(ring));
     }
-    void reference(State& shapes, const gds::GdsSref& sref) const {
-        append_referenced(shapes, *cache.cells.find(sref.sname)->second, sref);
+    void reference(State& shapes, const gds::GdsElement& reference) const {
+        append_referenced(shapes, *cache.cells.find(*referenced(reference))->second, reference);
     }
     void done(const gds::GdsStructure& s, State shapes) {
         auto stored = std::make_unique<const CellPolygons>(std::move(shapes));
@@ -267,18 +301,82 @@ void transform_polygons(const CellPolygons& cell, const extract::InstanceTransfo
     }
 }
 
+const CellPolygons& drawn_polygons(CellPolygonCache& cache, const gds::GdsLayout& layout, std::string_view name,
+                                   std::span<const LayerSpec> layers) {
+    if (auto hit = cache.drawn.find(name); hit != cache.drawn.end()) return *hit->second;
+    const gds::GdsStructure* structure = find_structure(cache, layout, name);
+    if (!structure) return kNoPolygons;
+    CellPolygons shapes;
+    const GatherPass pass{cache, layers};
+    for (const gds::GdsElement& element : structure->elements) {
+        if (const auto* b = std::get_if<gds::GdsBoundary>(&element)) pass.boundary(shapes, *b);
+    }
+    auto stored = std::make_unique<const CellPolygons>(std::move(shapes));
+    const CellPolygons& out = *stored;
+    cache.drawn.emplace(std::string(name), std::move(stored));
+    return out;
+}
+
+namespace {
+
+size_t path_depth(std::string_view path) { return static_cast<size_t>(std::ranges::count(path, '~')) + 1; }
+
+// The first `depth` "~" parts of `name`, or nothing when it has no more parts
+// than that.
+std::optional<std::string_view> leading_parts(std::string_view name, size_t depth) {
+    size_t at = 0;
+    for (size_t k = 0; k < depth; ++k) {
+        at = name.find('~', k == 0 ? 0 : at + 1);
+        if (at == std::string_view::npos) return std::nullopt;
+    }
+    return name.substr(0, at);
+}
+
+}  // namespace
+
 void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, std::string_view prefix,
                             const extract::InstanceTransform& t, CellPolygonCache& cache,
                             std::vector<OwnedPolygon>& out) {
+    // A flattened cell's own shapes wait for the first leaf after it: below
+    // it, that leaf's reported name begins with the path the schematic gives
+    // the cell (renaming follows the hierarchy level by level), which names
+    // their owner; a cell with no leaf below keeps its layout path.
+    struct Drawn {
+        std::string path;
+        const CellPolygons* shapes;
+        extract::InstanceTransform transform;
+    };
+    std::vector<Drawn> waiting;
+    auto settle = [&](std::string_view leaf, std::string_view reported) {
+        for (const Drawn& d : waiting) {
+            std::string_view path = d.path;
+            if (leaf.size() > path.size() && leaf.starts_with(path) && leaf[path.size()] == '~') {
+                path = leading_parts(reported, path_depth(d.path)).value_or(path);
+            }
+            const uint64_t owner = walk.owners.add_named(drawn_owner_name(path), {});
+            transform_polygons(*d.shapes, d.transform, walk.dbu, owner, out, cache);
+        }
+        waiting.clear();
+    };
+    auto branch = [&](const extract::LeafInstance& b) {
+        const CellPolygons& shapes = drawn_polygons(cache, walk.layout, b.cell, walk.layers);
+        if (!shapes.empty()) waiting.push_back({b.name, &shapes, b.transform});
+    };
     auto add = [&](const extract::LeafInstance& leaf) {
         auto renamed = walk.renames.find(leaf.name);
         const std::string& owner_name = renamed == walk.renames.end() ? leaf.name : renamed->second;
+        if (!waiting.empty()) settle(leaf.name, owner_name);
         const std::optional<uint64_t> owner = walk.owners.owner_of(owner_name);
         if (!owner) return;
         const CellPolygons& shapes = collect_cell_polygons(cache, walk.layout, leaf.cell, walk.layers);
         transform_polygons(shapes, leaf.transform, walk.dbu, *owner, out, cache);
     };
-    extract::flatten_instances(walk.layout, cell_name, prefix, t, walk.hierarchy, add);
+    if (!walk.layout.cells.contains(std::string(cell_name))) return;
+    const CellPolygons& own = drawn_polygons(cache, walk.layout, cell_name, walk.layers);
+    if (!own.empty()) waiting.push_back({std::string(prefix), &own, t});
+    const extract::LeafAction on_leaf = add, on_branch = branch;
+    extract::flatten_instances(walk.layout, cell_name, prefix, t, walk.hierarchy, on_leaf, &on_branch);
+    settle({}, {});
 }
 
 std::span<const Polygon> OwnerPolygons::of(size_t k) const {

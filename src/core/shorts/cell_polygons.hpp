@@ -26,8 +26,8 @@
 
 namespace zarvo::shorts {
 
-// A BOUNDARY is on a layer when its 16-bit LAYER and DATATYPE, widened with
-// their sign, equal the two numbers.
+// A BOUNDARY is on a layer when its LAYER and DATATYPE, read unsigned (0 to
+// 65535, as GDS tools show them), equal the two numbers.
 inline bool on_layer(const gds::GdsBoundary& b, const LayerSpec& layer) {
     return b.layer == layer.layer && b.datatype == layer.datatype;
 }
@@ -64,6 +64,9 @@ struct CellPolygonCache {
     std::unordered_map<std::string, std::unique_ptr<const CellPolygons>, lvs::TextHash, std::equal_to<>> cells;
     std::unordered_map<std::string_view, const gds::GdsStructure*> structures;  // first of each name
     std::unordered_map<std::string, uint64_t, lvs::TextHash, std::equal_to<>> counts;  // points per structure
+    // What each structure draws itself, without its references: the shapes
+    // of flattened cells, which belong to no instance.
+    std::unordered_map<std::string, std::unique_ptr<const CellPolygons>, lvs::TextHash, std::equal_to<>> drawn;
     bool indexed = false;
     uint64_t points = 0;      // gathered so far, cached and placed
     bool too_large = false;   // kMaxGatheredPoints was passed; gathering stopped
@@ -88,12 +91,18 @@ struct CellPolygonCache {
 };
 
 // The shapes of the structure named `name` and of everything it references
-// through SREF elements (reflected, rotated and offset by each reference,
-// never magnified; AREF elements are not followed). A name the library
-// lacks gives an empty result and is not cached. The result lives in the
-// cache.
+// through SREF and AREF elements (reflected, rotated and offset by each
+// reference, an array's elements placed as the layout's cells place them,
+// never magnified). A name the library lacks gives an empty result and is
+// not cached. The result lives in the cache.
 const CellPolygons& collect_cell_polygons(CellPolygonCache& cache, const gds::GdsLayout& layout,
                                           std::string_view name, std::span<const LayerSpec> layers);
+
+// The BOUNDARY elements of the first structure named `name` itself, on the
+// layers, in element order: no reference is followed. The result lives in
+// the cache; a name the library lacks gives an empty one.
+const CellPolygons& drawn_polygons(CellPolygonCache& cache, const gds::GdsLayout& layout, std::string_view name,
+                                   std::span<const LayerSpec> layers);
 
 // The points, closed, as a polygon without holes; nothing for fewer than 3.
 std::optional<Polygon> polygon_from_points(std::span<const Point> points);
@@ -130,7 +139,7 @@ struct OwnerWalk {
     const gds::GdsLayout& layout;
     const extract::HierarchySet& hierarchy;
     const std::unordered_map<std::string, std::string>& renames;  // layout name -> schematic name
-    const OwnerRegistry& owners;
+    OwnerRegistry& owners;  // owners of the flattened cells' own shapes are added
     std::span<const LayerSpec> layers;
     double dbu;
 };
@@ -139,7 +148,9 @@ struct OwnerWalk {
 // instance whose component is in the hierarchy set; each other instance is
 // a leaf named by the "~" path from `prefix`, renamed when the map says so,
 // and adds its cell's shapes under its owner when it has one. The shapes a
-// flattened cell draws itself are not gathered.
+// flattened cell draws itself (`cell_name`'s among them) belong to an owner
+// of their own without members, named by drawn_owner_name after the path
+// its instances are reported under.
 void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, std::string_view prefix,
                             const extract::InstanceTransform& t, CellPolygonCache& cache,
                             std::vector<OwnedPolygon>& out);

@@ -15,6 +15,17 @@ using netlist::InstancePort;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kNoCount = std::numeric_limits<uint64_t>::max();
 
+// The port names an instance counts: a component's list from the table, or
+// its cell's metadata ports.
+struct PortList {
+    const std::vector<std::string>* names = nullptr;
+    const std::vector<gds::CellPort>* ports = nullptr;
+
+    bool known() const { return names || ports; }
+    size_t size() const { return names ? names->size() : ports->size(); }
+    std::string_view operator[](size_t k) const { return names ? std::string_view((*names)[k]) : (*ports)[k].name; }
+};
+
 struct Connection {
     std::string_view own_port;
     uint32_t other;  // instance id
@@ -30,7 +41,7 @@ struct Working {
     std::vector<std::string_view> names;
     std::unordered_map<std::string_view, uint32_t> others;  // instances named only by nets or exposed ports
     std::vector<uint64_t> counts;                           // kNoCount: none
-    std::vector<const std::vector<std::string>*> table_ports;
+    std::vector<PortList> table_ports;
     std::vector<uint32_t> connection_start;                 // instance -> its range in `connection_list`
     std::vector<Connection> connection_list;                // in net order
     std::vector<uint32_t> exposed_start;                    // instance -> its range in `exposed_list`
@@ -55,7 +66,9 @@ struct Working {
         list.resize(keys.size());
     }
 
-    Working(const netlist::ExtractedNetlist& netlist, const extract::ComponentPortTable& table) : n(netlist) {
+    Working(const netlist::ExtractedNetlist& netlist, const extract::ComponentPortTable& table,
+            const InstanceCellPorts* cell_ports)
+        : n(netlist) {
         names.reserve(n.instances.size());
         for (const auto& [name, component] : n.instances) names.push_back(name);
         std::vector<uint32_t> ends;  // instance ids, p1 then p2 of each net
@@ -85,16 +98,21 @@ struct Working {
         // A component's port list gives the count; otherwise the distinct
         // ports an instance is named with in nets and exposed ports.
         counts.assign(count, kNoCount);
-        table_ports.assign(count, nullptr);
+        table_ports.assign(count, {});
         size_t k = 0;
         for (const auto& [name, component] : n.instances) {
-            if (auto it = table.find(component); it != table.end()) table_ports[k] = &it->second;
+            const std::vector<gds::CellPort>* own = cell_ports && k < cell_ports->size() ? (*cell_ports)[k] : nullptr;
+            if (own) {
+                if (!own->empty()) table_ports[k].ports = own;
+            } else if (auto it = table.find(component); it != table.end()) {
+                table_ports[k].names = &it->second;
+            }
             ++k;
         }
         std::vector<std::string_view> ports;
         for (k = 0; k < count; ++k) {
-            if (table_ports[k]) {
-                counts[k] = table_ports[k]->size();
+            if (table_ports[k].known()) {
+                counts[k] = table_ports[k].size();
                 continue;
             }
             connected_ports(static_cast<uint32_t>(k), ports);
@@ -164,9 +182,47 @@ std::vector<netlist::InstancePort> OwnerRegistry::owned_members(uint64_t owner) 
     return out;
 }
 
+std::string drawn_owner_name(std::string_view path) { return std::string(path) + " polygons"; }
+
+InstanceCellPorts instance_cell_ports(const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist,
+                                      const extract::HierarchySet& hierarchy,
+                                      const std::unordered_map<std::string, std::string>& renames) {
+    static const std::vector<gds::CellPort> kNoPorts;
+    InstanceCellPorts out(netlist.instances.size(), nullptr);
+    const auto top = gds::find_top_cell(layout);
+    if (!top) return out;
+    const auto cell = layout.cells.find(*top);
+    if (cell == layout.cells.end()) return out;
+    // Placements of one cell tend to come together: the last cell looked up
+    // is kept.
+    std::string_view last_cell;
+    const std::vector<gds::CellPort>* last_ports = nullptr;
+    auto place = [&](const std::string& name, const std::string& cell_name) {
+        auto renamed = renames.find(name);
+        auto it = netlist.instances.find(renamed == renames.end() ? name : renamed->second);
+        if (it == netlist.instances.end()) return;
+        if (last_ports == nullptr || cell_name != last_cell) {
+            auto ports = layout.cell_ports.find(cell_name);
+            last_ports = ports == layout.cell_ports.end() ? &kNoPorts : &ports->second;
+            last_cell = cell_name;
+        }
+        out[static_cast<size_t>(it - netlist.instances.begin())] = last_ports;
+    };
+    const extract::LeafAction leaf = [&](const extract::LeafInstance& l) { place(l.name, l.cell); };
+    for (const gds::CellInstance& inst : cell->second.instances) {
+        if (!hierarchy.empty() && hierarchy.contains(gds::component_name(layout, inst.cell))) {
+            extract::flatten_instances(layout, inst.cell, inst.name, extract::transform_of(inst), hierarchy, leaf);
+        } else {
+            place(inst.name, inst.cell);
+        }
+    }
+    return out;
+}
+
 OwnerRegistry build_owner_registry(const netlist::ExtractedNetlist& netlist,
-                                   const extract::ComponentPortTable& port_table) {
-    const Working w(netlist, port_table);
+                                   const extract::ComponentPortTable& port_table,
+                                   const InstanceCellPorts* cell_ports) {
+    const Working w(netlist, port_table, cell_ports);
     const uint32_t n = static_cast<uint32_t>(w.names.size());
     OwnerRegistry r;
     std::vector<uint64_t> owner(n, kNoCount);
@@ -179,9 +235,9 @@ OwnerRegistry build_owner_registry(const netlist::ExtractedNetlist& netlist,
     // are connected by.
     for (uint32_t k = 0; k < n; ++k) {
         if (!w.counted(k) || w.two_port(k)) continue;
-        if (w.table_ports[k]) {
+        if (const PortList& list = w.table_ports[k]; list.known()) {
             members.clear();
-            for (const std::string& port : *w.table_ports[k]) members.push_back({w.names[k], port});
+            for (size_t q = 0; q < list.size(); ++q) members.push_back({w.names[k], list[q]});
         } else {
             w.connected_members(k, members);
         }

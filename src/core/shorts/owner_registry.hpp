@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/extract/flatten_instances.hpp"
 #include "core/extract/port_table.hpp"
+#include "core/gds/gds_layout.hpp"
 #include "netlist/extracted_netlist.hpp"
 #include "netlist/instance_port.hpp"
 
@@ -52,6 +54,22 @@ struct OwnerRegistry {
     uint64_t add_named(std::string name, std::span<const Member> owner_members);
 };
 
+// The owner of the shapes that the flattened cell at `path` ("a~b") draws
+// itself: "a~b polygons", as the top cell's own are "top-cell polygons".
+std::string drawn_owner_name(std::string_view path);
+
+// The metadata ports of each netlist instance's own cell, by its place among
+// the netlist's instances: cells that share a component name may differ in
+// their ports, like a lone pad (five) and the pads of a pad array (two).
+// An empty list: the cell has no ports; nullptr: no cell places the name.
+using InstanceCellPorts = std::vector<const std::vector<gds::CellPort>*>;
+
+// The cells the layout's top cell places, flattened through the hierarchy as
+// extraction does, under the netlist's (renamed) instance names.
+InstanceCellPorts instance_cell_ports(const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist,
+                                      const extract::HierarchySet& hierarchy,
+                                      const std::unordered_map<std::string, std::string>& renames);
+
 // Owners in this order: instances whose count is not two; chains traced from
 // their connections ("X,p -> Y,q" when the run reaches another such
 // instance, "X,p -> ..." when it ends open); two-port instances no trace
@@ -59,7 +77,12 @@ struct OwnerRegistry {
 // possible, first-found order (netlist instances, then net ends, then
 // exposed ports) fixes one, so the same netlist always gives the same
 // registry.
+//
+// An instance counts the ports of its component's list in the table, or,
+// given `cell_ports`, those of its own cell where a cell places it; an
+// instance without a list counts the distinct ports it is connected by.
 OwnerRegistry build_owner_registry(const netlist::ExtractedNetlist& netlist,
-                                   const extract::ComponentPortTable& port_table);
+                                   const extract::ComponentPortTable& port_table,
+                                   const InstanceCellPorts* cell_ports = nullptr);
 
 }  // namespace zarvo::shorts

@@ -377,23 +377,10 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
         transform_polygons(collect_cell_polygons(cache, layout, inst.cell, layers), t, layout.dbu, *owner, owned, cache);
     }
 
-    const auto& structures = layout.library.structures;
-    auto own = std::ranges::find_if(structures, [&](const gds::GdsStructure& s) { return s.name == *top; });
-    if (own == structures.end()) return;
-    CellPolygons drawn;
-    for (const gds::GdsElement& element : own->elements) {
-        const auto* b = std::get_if<gds::GdsBoundary>(&element);
-        if (!b || b->xy.size() < 3) continue;
-        auto layer = std::ranges::find_if(layers, [&](const LayerSpec& l) { return on_layer(*b, l); });
-        if (layer == layers.end()) continue;
-        Ring ring;
-        ring.reserve(b->xy.size());
-        for (const gds::GdsPoint& p : b->xy) ring.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
-        drawn.rings_of(*layer).push_back(std::move(ring));
-    }
+    const CellPolygons& drawn = drawn_polygons(cache, layout, *top, layers);
     if (drawn.empty()) return;
     const uint64_t owner = registry.add(kTopCellOwner, {});
-    transform_polygons(cache.keep(std::move(drawn)), extract::InstanceTransform{}, layout.dbu, owner, owned, cache);
+    transform_polygons(drawn, extract::InstanceTransform{}, layout.dbu, owner, owned, cache);
 }
 
 // Pairs of owners on one short layer whose shapes overlap away from ports:
@@ -599,7 +586,8 @@ netlist::Result<std::vector<GeometricShort>> detect(
     if (short_layers.empty() && pairs.empty()) return std::vector<GeometricShort>{};
     const std::vector<LayerSpec> layers = layer_set(short_layers, pairs);
 
-    OwnerRegistry registry = build_owner_registry(netlist, port_table);
+    const InstanceCellPorts cell_ports = instance_cell_ports(layout, netlist, hierarchy, renames);
+    OwnerRegistry registry = build_owner_registry(netlist, port_table, &cell_ports);
     CellPolygonCache cache;
     std::vector<OwnedPolygon> owned;
     gather(layout, registry, layers, hierarchy, renames, cache, owned);
