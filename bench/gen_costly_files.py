@@ -10,7 +10,10 @@ short_layers=[(1, 0)]) on each, one run at a time under a memory cap. Files:
 
   stack15_one, stack16_one   2^15 (2^16) copies of one square stacked by SREF doubling, in one
                              instance
-  stack15_two                the same stack placed twice at the same place: two owners
+  stack15_two                the same stack placed twice at the same place (one owner: both get
+                             the same name)
+  pile15_two                 2^15 squares of 100 um, each level's copy 2^k nm further right, in
+                             two instances 7 nm apart: distinct shapes piled up (refused)
   circles11_one              2^11 copies of an 8190-point circle, stacked, in one instance
   circles11_two              the same placed twice, the second 1 um off
   combs_apart                two 8188-point combs whose teeth interleave without touching
@@ -57,6 +60,20 @@ def stack(levels: int, copies: int) -> db.Layout:
     square.shapes(wg).insert(db.Box(0, 0, 1000, 1000))
     s = doubled(ly, square, levels)
     place(ly, [(s, 0, 0)] * copies)
+    return ly
+
+
+def pile(levels: int) -> db.Layout:
+    ly, wg = new_layout()
+    square = ly.create_cell("l0")
+    square.shapes(wg).insert(db.Box(0, 0, 100_000, 100_000))
+    below = square
+    for k in range(1, levels + 1):
+        c = ly.create_cell(f"l{k}")
+        c.insert(db.CellInstArray(below.cell_index(), db.Trans()))
+        c.insert(db.CellInstArray(below.cell_index(), db.Trans(1 << (k - 1), 0)))
+        below = c
+    place(ly, [(below, 0, 0), (below, 0, 7)])
     return ly
 
 
@@ -119,6 +136,7 @@ FILES = {
     "stack15_one": lambda: stack(15, 1),
     "stack16_one": lambda: stack(16, 1),
     "stack15_two": lambda: stack(15, 2),
+    "pile15_two": lambda: pile(15),
     "circles11_one": lambda: circles(11, [0]),
     "circles11_two": lambda: circles(11, [0, 1000]),
     "combs_apart": lambda: combs(-25),

@@ -211,31 +211,77 @@ ClipperLib::ClipType clip_type(BooleanOp op) {
     return ClipperLib::ctIntersection;
 }
 
-// The contours of an engine result, each turned so that it winds +1 round
-// its inside: outer contours (even depth) counter-clockwise, holes
-// clockwise. The engine's own orientation is not relied on: in strictly
-// simple mode it can hand back a piece split off an outer contour turned
-// the wrong way. Walked with a stack of its own: nesting depth is the
-// input's to choose.
-void oriented_contours(const ClipperLib::PolyTree& tree, Paths& out) {
-    std::vector<std::pair<const ClipperLib::PolyNode*, bool>> stack;  // node, is a hole
-    for (const ClipperLib::PolyNode* outer : tree.Childs) stack.emplace_back(outer, false);
-    while (!stack.empty()) {
-        auto [node, hole] = stack.back();
-        stack.pop_back();
-        for (const ClipperLib::PolyNode* child : node->Childs) stack.emplace_back(child, !hole);
-        if (node->Contour.size() < 3) continue;
-        Path& path = out.emplace_back(node->Contour);
-        if (ClipperLib::Orientation(path) == hole) ClipperLib::ReversePath(path);
+struct IntRect {
+    cInt min_x, min_y, max_x, max_y;
+    bool holds(const IntPoint& p) const { return min_x <= p.X && p.X <= max_x && min_y <= p.Y && p.Y <= max_y; }
+};
+
+IntRect int_rect(const Path& p) {
+    IntRect r{p[0].X, p[0].Y, p[0].X, p[0].Y};
+    for (const IntPoint& q : p) r = {std::min(r.min_x, q.X), std::min(r.min_y, q.Y), std::max(r.max_x, q.X), std::max(r.max_y, q.Y)};
+    return r;
+}
+
+// Whether `inner` lies inside `outer`, judged at a vertex of it off the
+// other's boundary (contours of one result cross nowhere; where every vertex
+// lies on it, the two coincide and neither holds the other).
+bool inside(const Path& inner, const Path& outer, const IntRect& outer_rect) {
+    for (const IntPoint& p : inner) {
+        if (!outer_rect.holds(p)) return false;
+        const int at = ClipperLib::PointInPolygon(p, outer);
+        if (at != -1) return at == 1;
     }
+    return false;
+}
+
+// The contours of an engine result, each turned so that it winds +1 round
+// its inside: contours inside an even number of others counter-clockwise,
+// the others (holes) clockwise. Neither the engine's orientation nor its
+// nesting is relied on: in strictly simple mode it can hand back a piece
+// split off an outer contour turned the wrong way, under the wrong parent.
+void oriented_contours(const ClipperLib::PolyTree& tree, Paths& out) {
+    const size_t first = out.size();
+    std::vector<const ClipperLib::PolyNode*> stack(tree.Childs.begin(), tree.Childs.end());
+    while (!stack.empty()) {  // a stack of its own: nesting depth is the input's to choose
+        const ClipperLib::PolyNode* node = stack.back();
+        stack.pop_back();
+        stack.insert(stack.end(), node->Childs.begin(), node->Childs.end());
+        if (node->Contour.size() >= 3) out.push_back(node->Contour);
+    }
+    const std::span<Path> made(out.data() + first, out.size() - first);
+    std::vector<IntRect> rects;
+    rects.reserve(made.size());
+    for (const Path& p : made) rects.push_back(int_rect(p));
+    for (size_t i = 0; i < made.size(); ++i) {
+        bool hole = false;
+        for (size_t j = 0; j < made.size(); ++j) {
+            if (j != i && inside(made[i], made[j], rects[j])) hole = !hole;
+        }
+        if (ClipperLib::Orientation(made[i]) == hole) ClipperLib::ReversePath(made[i]);
+    }
+}
+
+// The engine's strictly simple mode costs time that grows with the square
+// of a result's vertices; past this many input points it is left off where
+// the result is only an operand (the region is the same, only how the
+// engine splits it at points where it touches itself may differ).
+constexpr size_t kStrictlySimplePoints = 4096;
+
+size_t point_count(const Paths& paths) {
+    size_t n = 0;
+    for (const Path& p : paths) n += p.size();
+    return n;
+}
+
+ClipperLib::Clipper operand_engine(size_t points) {
+    return ClipperLib::Clipper(points <= kStrictlySimplePoints ? ClipperLib::ioStrictlySimple : 0);
 }
 
 // One operand's paths (one polygon, or a list taken as one) brought to a
 // region whose paths wind +1 inside and 0 outside, so that a non-zero
 // operation over several such parts covers every place one of them covers.
 // A convex path only needs turning; others are resolved under the even-odd
-// rule (not strictly simple: that costs time quadratic in the vertices, and
-// the parts are only ever an operand).
+// rule.
 void add_part(Paths own, Paths& parts) {
     if (own.empty()) return;
     if (own.size() == 1 && convex_simple(own.front())) {
@@ -243,7 +289,7 @@ void add_part(Paths own, Paths& parts) {
         parts.push_back(std::move(own.front()));
         return;
     }
-    ClipperLib::Clipper engine;
+    ClipperLib::Clipper engine = operand_engine(point_count(own));
     engine.AddPaths(own, ClipperLib::ptSubject, true);
     ClipperLib::PolyTree tree;
     engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
@@ -387,7 +433,7 @@ std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect
         Paths parts;
         for (const Polygon& p : polygons) add_part(polygon_paths(p, grid), parts);
         if (parts.empty()) return {};
-        ClipperLib::Clipper engine;
+        ClipperLib::Clipper engine = operand_engine(point_count(parts));
         engine.AddPaths(parts, ClipperLib::ptSubject, true);
         ClipperLib::PolyTree tree;
         engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);

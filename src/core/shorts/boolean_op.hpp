@@ -54,10 +54,10 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
 // The pair test's steps, each on the grid that boolean_op fits to operands
 // spanning `extent` (which must hold every point given): the union of the
 // polygons, each under the even-odd rule on its own, as union_all makes it
-// but not strictly simple (it is only ever an operand); the extent as that
-// grid rounds it; and the intersection of two lists, each under the even-odd
-// rule, in the fixed form of boolean_op's shapes. Only the intersection is
-// made strictly simple, whose cost grows faster than its vertices.
+// (large unions are not made strictly simple: they are only ever an
+// operand); the extent as that grid rounds it; and the intersection of two
+// lists, each under the even-odd rule, in the fixed form of boolean_op's
+// shapes.
 std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect& extent);
 Rect rounded_to_grid(const Rect& extent);
 std::vector<Polygon> intersect_on_grid(std::span<const Polygon> a, std::span<const Polygon> b, const Rect& extent);
