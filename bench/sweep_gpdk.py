@@ -135,6 +135,34 @@ def _array_base(inst: str) -> str:
     return inst.split("<", 1)[0]
 
 
+def _exported_as(inst_port: str, netlists: dict) -> list[str]:
+    """The names a flattened port goes by up the hierarchy: `a~b,p` is also `a,Q`
+    when the netlist of a's component exports `b,p` as Q; gdsfactory warns about
+    an open port of a sub-cell under the name of the sub-cell's port."""
+    inst, port = _split_port(inst_port)
+    path = inst.split("~")
+    levels = []  # the netlist of each path instance but the last
+    netlist = netlists[next(iter(netlists))] if netlists else {}
+    for part in path[:-1]:
+        entry = (netlist.get("instances") or {}).get(_array_base(part))
+        component = entry.get("component") if isinstance(entry, dict) else entry
+        netlist = netlists.get(component)
+        if netlist is None:
+            break
+        levels.append(netlist)
+    if len(levels) != len(path) - 1:
+        return []
+    names = []
+    here = f"{path[-1]},{port}"
+    for depth in range(len(levels) - 1, -1, -1):
+        exported = [q for q, target in (levels[depth].get("ports") or {}).items() if target == here]
+        if not exported:
+            break
+        here = f"{path[depth]},{exported[0]}"
+        names.append(here)
+    return names
+
+
 def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: int) -> list[dict]:
     """One entry per reported error: its kind, its text and its class."""
     comp = _instance_components(netlists)
@@ -162,7 +190,8 @@ def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: in
     for e in report.get("open_errors", []):
         for p in e.get("instance_ports", []):
             leaf = ",".join([_leaf(_split_port(p)[0]), _split_port(p)[1]])
-            cls = "open_gf_warns" if (p in warned or leaf in warned) else (
+            names = {p, leaf, *_exported_as(p, netlists)}
+            cls = "open_gf_warns" if names & warned else (
                 "gf_leaves_out" if excluded(p) else "false")
             out.append({"kind": "open", "text": p, "class": cls})
     for e in report.get("net_errors", []):

@@ -268,6 +268,10 @@ TEST(Extract, PortTableAndPinGroups) {
     w.context_ref("mmi_A", {gdsb::port_entry(0, "a1", 0, 0, 0), gdsb::pin_entry(0, "pa", {0, 0})});
     w.context_ref("pads_only", {gdsb::pin_entry(0, "p", {0, 1})});  // pins without ports
     w.context_ref("wg_gdsfactory_1", {gdsb::port_entry(0, "o1", 0, 0, 0), gdsb::port_entry(1, "o1", 0, 0, 0)});
+    // Another cell of mmi repeats two of its groups (one in another order):
+    // they count once, else each open port of them would be reported twice.
+    w.context_ref("mmi_C", with_pins(three, {gdsb::pin_entry(0, "q01", {0, 1}), gdsb::pin_entry(1, "q10", {1, 0}),
+                                             gdsb::pin_entry(2, "q12", {1, 2}), gdsb::pin_entry(3, "q22", {2, 2})}));
     w.endstr();
     w.endlib();
     auto lib = zarvo::gds::read_gds(w.bytes);
@@ -283,12 +287,14 @@ TEST(Extract, PortTableAndPinGroups) {
                        {"wg", {"o1", "o1"}}}));
 
     EXPECT_EQ(equivalent_ports_from_pins(layout),
-              (std::vector<PortGroup>{{"mmi", {"o1", "o2"}}, {"mmi", {"o2", "o2"}}, {"mmi", {"a1", "a1"}}}));
+              (std::vector<PortGroup>{{"mmi", {"o1", "o2"}}, {"mmi", {"o2", "o2"}}, {"mmi", {"a1", "a1"}},
+                                      {"mmi", {"o2", "o3"}}, {"mmi", {"o3", "o3"}}}));
 }
 
 TEST(Extract, RepeatedNamesShareConnectedAndExportedState) {
     // Two leaves named "dup": a net on one copy's o2 makes the text "dup,o2"
     // connected for both, and binding "dup,o1" to a top port exports both copies.
+    // A top port binds to a joined port too, for want of an unconnected one.
     gdsb::Writer w;
     w.begin_library(1e-9);
     w.bgnstr("$$$CONTEXT_INFO$$$");
@@ -310,7 +316,8 @@ TEST(Extract, RepeatedNamesShareConnectedAndExportedState) {
     LayoutExtraction x = extract(w);
     EXPECT_EQ(x.netlist.nets, (std::vector<Net>{net("dup", "o2", "x", "o1")}));
     std::vector<std::pair<std::string, InstancePort>> ports(x.netlist.ports.begin(), x.netlist.ports.end());
-    EXPECT_EQ(ports, (std::vector<std::pair<std::string, InstancePort>>{{"s", {"dup", "o1"}}}));
+    EXPECT_EQ(ports,
+              (std::vector<std::pair<std::string, InstancePort>>{{"s", {"dup", "o1"}}, {"t", {"dup", "o2"}}}));
     EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"x", "o2"}}));
 }
 

@@ -226,6 +226,19 @@ TEST(CompareNetlists, TopLevelPortsAndOpenPorts) {
     EXPECT_FALSE(r.ok);
 }
 
+TEST(CompareNetlists, TopPortOnAJoinedPairIsEitherPort) {
+    // "mid" sits where A,o2 meets B,o1: each side may name either end. Only a
+    // join the layout makes counts: "far" is not on a joined pair of it.
+    ExtractedNetlist schematic = netlist({{"A", "mmi"}, {"B", "mmi"}, {"C", "mmi"}}, {{"A,o2", "B,o1"}, {"B,o2", "C,o1"}},
+                                         {{"mid", "B,o1"}, {"far", "C,o1"}});
+    ExtractedNetlist layout = netlist({{"A", "mmi"}, {"B", "mmi"}, {"C", "mmi"}}, {{"A,o2", "B,o1"}},
+                                      {{"mid", "A,o2"}, {"far", "B,o2"}});
+    LvsResult r = compare_netlists(schematic, layout, {}, kTable);
+    EXPECT_EQ(compare_by_position(schematic, layout), r);
+    EXPECT_EQ(r.port_errors, (std::vector<PortMismatch>{{PortMismatch::Mismatch{"far", ip("C,o1"), ip("B,o2")}}}));
+    EXPECT_EQ(net_texts(r), (Texts{"missing_in_layout B,o2 C,o1"}));
+}
+
 TEST(CompareNetlists, InstancesWithManyPorts) {
     // A bus of 40 ports on one instance: past a few ports an instance's ports
     // are looked up another way, which must find the same ones.

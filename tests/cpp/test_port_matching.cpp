@@ -31,11 +31,12 @@ Net net(std::string a, std::string pa, std::string b, std::string pb) {
     return Net{InstancePort{std::move(a), std::move(pa)}, InstancePort{std::move(b), std::move(pb)}};
 }
 
-CellPort top_port(std::string name, int64_t x, int64_t y) {
+CellPort top_port(std::string name, int64_t x, int64_t y, std::optional<std::string> type = std::nullopt) {
     CellPort p;
     p.name = std::move(name);
     p.x = x;
     p.y = y;
+    p.port_type = std::move(type);
     return p;
 }
 
@@ -88,6 +89,29 @@ TEST(PortMatching, FacingPortsConnect) {
         auto nets = connect({ep("a", "o1", 1, 1, c.a), ep("b", "o2", 1, 1, c.b)}, 1);
         EXPECT_EQ(nets.size(), c.faces ? 1u : 0u) << c.a << " vs " << c.b;
     }
+    // Electrical ports at one point join whichever way they point (one of
+    // them electrical is enough); others must face each other.
+    struct Typed {
+        std::optional<std::string> a, b;
+        double da, db;
+        bool joins;
+    };
+    const Typed typed[] = {
+        {"electrical", "electrical", 0, 0, true},   {"electrical", "electrical", 90, 0, true},
+        {"electrical", std::nullopt, 270, 270, true}, {"electrical", "optical", 0, 0, false},
+        {"electrical", "optical", 0, 180, false},   {"optical", "optical", 0, 0, false},
+        {std::nullopt, std::nullopt, 0, 90, false}, {"electrical", "electrical", std::nan(""), 0, true},
+    };
+    for (const auto& t : typed) {
+        auto nets = connect({ep("a", "e1", 1, 1, t.da, t.a), ep("b", "e2", 1, 1, t.db, t.b)}, 1);
+        EXPECT_EQ(nets.size(), t.joins ? 1u : 0u) << t.a.value_or("-") << " " << t.da << " vs "
+                                                 << t.b.value_or("-") << " " << t.db;
+    }
+    // Three electrical ports at one point: a net for every pair.
+    EXPECT_EQ(connect({ep("a", "e", 0, 0, 0, "electrical"), ep("b", "e", 0, 0, 0, "electrical"),
+                       ep("c", "e", 0, 0, 90, "electrical")},
+                      1),
+              (std::vector<Net>{net("a", "e", "b", "e"), net("a", "e", "c", "e"), net("b", "e", "c", "e")}));
     // p1 is the port extracted first.
     EXPECT_EQ(connect({ep("z", "o2", 0, 0, 180), ep("a", "o1", 0, 0, 0)}, 1),
               (std::vector<Net>{net("z", "o2", "a", "o1")}));
@@ -149,8 +173,10 @@ TEST(PortMatching, TopPortsAndOpenPorts) {
                                  top_port("out", 10000, 0)};
     TopPortMap bound = match_top_ports(top, ports, grid, nets, dbu, 1);
     std::vector<std::pair<std::string, InstancePort>> got(bound.begin(), bound.end());
+    // "in" sits on a joined pair: exported and joined at once, it takes the
+    // later of the two.
     EXPECT_EQ(got, (std::vector<std::pair<std::string, InstancePort>>{
-                       {"out", {"b", "o2"}}, {"pick", {"d", "o1"}}, {"again", {"b", "o2"}}}));
+                       {"in", {"b", "o1"}}, {"out", {"b", "o2"}}, {"pick", {"d", "o1"}}, {"again", {"b", "o2"}}}));
 
     auto open = find_open_ports(ports, nets, bound);
     EXPECT_EQ(open, (std::vector<InstancePort>{{"c", "o1"}, {"e", "o1"}, {"e", "o1"}}));
@@ -162,6 +188,38 @@ TEST(PortMatching, TopPortsAndOpenPorts) {
     TopPortMap no_top = match_top_ports(top, ports, none, no_nets, dbu, -1);
     EXPECT_TRUE(no_top.empty());
     EXPECT_EQ(find_open_ports(ports, no_nets, no_top).size(), ports.size());
+}
+
+TEST(PortMatching, TopPortsBindToAPortOfTheirType) {
+    const double dbu = 0.001;
+    std::vector<ExtractedPort> ports = {
+        ep("wg", "o1", 0, 0, 180, "optical"),  // under an electrical port of a pad
+        ep("pad", "e1", 0, 0, 180, "electrical"),
+        ep("a", "o2", 10, 0, 0, "optical"),    // a joined pair, then an unconnected port
+        ep("b", "o1", 10, 0, 180, "optical"),
+        ep("c", "e1", 10, 0, 90, "electrical"),
+        ep("d", "x", 20, 0, 0),                // no type
+    };
+    PortGrid grid = PortGrid::build(ports, 1);
+    auto nets = connect_ports(ports, grid, 1);
+    ASSERT_EQ(nets, (std::vector<Net>{net("a", "o2", "b", "o1")}));
+    struct Case {
+        std::optional<std::string> type;
+        int64_t x;
+        std::optional<InstancePort> bound;
+    };
+    const Case cases[] = {
+        {"optical", 0, InstancePort{"wg", "o1"}},     {"electrical", 0, InstancePort{"pad", "e1"}},
+        {std::nullopt, 0, InstancePort{"pad", "e1"}}, {"optical", 10000, InstancePort{"b", "o1"}},
+        {"electrical", 10000, InstancePort{"c", "e1"}}, {std::nullopt, 10000, InstancePort{"c", "e1"}},
+        {"pad", 10000, std::nullopt},                 {"electrical", 20000, InstancePort{"d", "x"}},
+    };
+    for (const auto& c : cases) {
+        TopPortMap bound = match_top_ports({top_port("p", c.x, 0, c.type)}, ports, grid, nets, dbu, 1);
+        std::optional<InstancePort> got;
+        if (!bound.empty()) got = bound.begin()->second;
+        EXPECT_EQ(got, c.bound) << c.type.value_or("-") << " at " << c.x;
+    }
 }
 
 // The ports sorted by cell must find the grid's candidates in the grid's

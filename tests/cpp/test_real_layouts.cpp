@@ -164,7 +164,7 @@ TEST_P(RealLayout, ConnectionsMatchGdsfactory) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealLayout,
                          ::testing::Values("straight", "mzi", "ring_single", "hierarchy", "array", "heater_pads",
                                            "unnamed_chain", "many_ports", "lvs_pass", "lvs_fail_moved",
-                                           "lvs_fail_missing"));
+                                           "lvs_fail_missing", "top_port_types", "electrical_stack"));
 
 TEST(RealLayoutHierarchy, FlattenedDownToTheLeaves) {
     // hierarchy -> mzi_pair -> two MZIs, plus a ring: flattened all the way,

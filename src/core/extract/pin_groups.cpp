@@ -1,9 +1,16 @@
 #include "core/extract/pin_groups.hpp"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
 namespace zarvo::extract {
 
 std::vector<PortGroup> equivalent_ports_from_pins(const gds::GdsLayout& layout) {
     std::vector<PortGroup> groups;
+    // Cells of one component (one per setting) repeat its pins: a group
+    // counts once, or every open port of it would be reported once per cell.
+    std::set<std::pair<std::string, std::vector<std::string>>> seen;
     for (const auto& [cell, pins] : layout.cell_pins) {
         auto ports = layout.cell_ports.find(cell);
         if (ports == layout.cell_ports.end()) continue;
@@ -13,7 +20,12 @@ std::vector<PortGroup> equivalent_ports_from_pins(const gds::GdsLayout& layout) 
             std::vector<std::string> names;
             for (uint64_t n : pin.ports)
                 if (n < list.size()) names.push_back(list[n].name);
-            if (names.size() >= 2) groups.push_back(PortGroup{component, std::move(names)});
+            if (names.size() < 2) continue;
+            std::vector<std::string> key = names;
+            std::ranges::sort(key);
+            const auto [dup, dup_end] = std::ranges::unique(key);
+            key.erase(dup, dup_end);
+            if (seen.emplace(component, std::move(key)).second) groups.push_back(PortGroup{component, std::move(names)});
         }
     }
     return groups;

@@ -98,12 +98,21 @@ std::vector<GridPoint> grid_positions(const std::vector<MatchPort>& ports) {
 
 namespace {
 
-// Whether port b, a candidate near port a, pairs with it.
+bool electrical(const std::optional<std::string>& port_type) { return port_type && *port_type == "electrical"; }
+
+// Types compare only when both ports have one.
+bool same_type(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return !(a && b && *a != *b);
+}
+
+// Whether port b, a candidate near port a, pairs with it. Electrical ports
+// at one place are one conductor whichever way they point, as gdsfactory
+// joins them; any other port must face its partner.
 bool pairs_with(const MatchPort& a, const MatchPort& b, int64_t tolerance) {
     if (a.instance == b.instance) return false;
     if (!within(a.x, b.x, tolerance) || !within(a.y, b.y, tolerance)) return false;
-    if (!facing(a.orientation, b.orientation)) return false;
-    return !(*a.port_type && *b.port_type && **a.port_type != **b.port_type);
+    if (!facing(a.orientation, b.orientation) && !electrical(*a.port_type) && !electrical(*b.port_type)) return false;
+    return same_type(*a.port_type, *b.port_type);
 }
 
 }  // namespace
@@ -202,16 +211,23 @@ TopPortMap bind_over(const std::vector<gds::CellPort>& top_ports, const std::vec
         const double px = static_cast<double>(top.x) * dbu, py = static_cast<double>(top.y) * dbu;
         candidates.clear();
         grid.query({to_nanometres(px), to_nanometres(py)}, candidates);
+        // The last unconnected port under the top port, else the last joined
+        // one: a port may be exported and joined at once. A port of another
+        // type is never the one exported.
+        std::optional<size_t> open, joined;
         for (size_t j : candidates) {
             const MatchPort& p = ports[j];
             if (!within(px, p.x, tolerance) || !within(py, p.y, tolerance)) continue;
-            if (is_connected(j)) continue;
-            auto [it, fresh] = result.insert_or_assign(top.name, port_name(j));
-            if (fresh)
-                bound_to.push_back(j);
-            else
-                bound_to[static_cast<size_t>(it - result.begin())] = j;
+            if (!same_type(top.port_type, *p.port_type)) continue;
+            (is_connected(j) ? joined : open) = j;
         }
+        if (!open && !joined) continue;
+        const size_t j = open ? *open : *joined;
+        auto [it, fresh] = result.insert_or_assign(top.name, port_name(j));
+        if (fresh)
+            bound_to.push_back(j);
+        else
+            bound_to[static_cast<size_t>(it - result.begin())] = j;
     }
     if (bound) *bound = std::move(bound_to);
     return result;

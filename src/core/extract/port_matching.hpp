@@ -1,7 +1,7 @@
-// Rebuilding connectivity from placed ports: facing ports of different
-// instances at one place (within the tolerance, in nanometres) form a net;
-// top-cell ports bind to the unconnected instance ports under them; the rest
-// are open.
+// Rebuilding connectivity from placed ports: facing ports (electrical ones
+// whichever way they point) of different instances at one place (within the
+// tolerance, in nanometres) form a net; top-cell ports bind to the instance
+// ports of their type under them; the rest are open.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +24,15 @@ namespace zarvo::extract {
 using TopPortMap = netlist::OrderedMap<std::string, netlist::InstancePort>;
 
 // One net per qualifying pair, in the order of the pair's lower index, then
-// candidate order; `p1` is the port extracted first.
+// candidate order; `p1` is the port extracted first. A pair is two ports of
+// different instances within the tolerance, of one type where both have
+// one, facing each other unless one is electrical.
 std::vector<netlist::Net> connect_ports(const std::vector<ExtractedPort>& ports, const PortGrid& grid,
                                         int64_t tolerance);
 
-// Each top-cell port binds to the last unconnected instance port within the
-// tolerance, whatever its direction and type.
+// Each top-cell port binds to the last instance port of its type (types
+// compare when both ports have one) within the tolerance, whatever its
+// direction; an unconnected port before one that is joined already.
 TopPortMap match_top_ports(const std::vector<gds::CellPort>& top_ports, const std::vector<ExtractedPort>& ports,
                            const PortGrid& grid, const std::vector<netlist::Net>& nets, double dbu,
                            int64_t tolerance);

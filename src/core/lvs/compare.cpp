@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include <tsl/ordered_set.h>
 
@@ -353,12 +354,23 @@ void compare_instances(const ExtractedNetlist& s, const ExtractedNetlist& l, con
     }
 }
 
-void compare_ports(const ExtractedNetlist& s, const ExtractedNetlist& l, LvsResult& result) {
+void compare_ports(const TraceContext& ctx, const ExtractedNetlist& s, const ExtractedNetlist& l,
+                   LvsResult& result) {
+    // A top port on two ports the layout joins sits on both, so either one
+    // is what it exports: the two sides may each have picked the other.
+    std::unordered_set<uint64_t> layout_joins;
+    auto joined_in_layout = [&](const InstancePort& a, const InstancePort& b) {
+        auto x = find_port(ctx, a), y = find_port(ctx, b);
+        if (!x || !y) return false;
+        if (layout_joins.empty())
+            for (auto [p, q] : ctx.layout_nets) layout_joins.insert(uint64_t{std::min(p, q)} << 32 | std::max(p, q));
+        return layout_joins.contains(uint64_t{std::min(*x, *y)} << 32 | std::max(*x, *y));
+    };
     for (const auto& [name, ip] : s.ports) {
         auto it = l.ports.find(name);
         if (it == l.ports.end()) {
             result.port_errors.push_back({PortMismatch::MissingInLayout{name, ip}});
-        } else if (it->second != ip) {
+        } else if (it->second != ip && !joined_in_layout(ip, it->second)) {
             result.port_errors.push_back({PortMismatch::Mismatch{name, ip, it->second}});
         }
     }
@@ -454,7 +466,7 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNet
         }
     }
 
-    compare_ports(s, l, result);
+    compare_ports(ctx, s, l, result);
 
     // Routing pieces are not errors.
     std::erase_if(result.instance_errors, [&](const InstanceMismatch& m) {
