@@ -5,9 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <tuple>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "core/gds/gds_layout.hpp"
@@ -96,11 +96,83 @@ std::vector<Ring> drop_near(std::vector<Ring> rings, const PortIndex& ports, dou
     return rings;
 }
 
-// The pieces of the list, each once, in order.
+// The pieces of the list, each once, ascending.
 std::vector<uint32_t> distinct(std::vector<uint32_t> pieces) {
     std::ranges::sort(pieces);
     pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
     return pieces;
+}
+
+uint64_t points_hash(const Ring& ring) {
+    uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the coordinates' bits
+    for (const Point& p : ring) {
+        for (double v : {p.x, p.y}) {
+            h ^= std::bit_cast<uint64_t>(v);
+            h *= 0x100000001b3ULL;
+        }
+    }
+    return h;
+}
+
+// By piece: whether it repeats an earlier piece of its owner point for
+// point (one shape stacked by references, say), adding nothing to the
+// owner's region. Only pieces of equal rectangles are compared, by the hash
+// of their placed points, then point for point.
+std::vector<char> repeated_pieces(const OwnerPolygons& shapes, std::span<const Rect> rects) {
+    std::vector<char> copy(rects.size(), 0);
+    std::vector<uint32_t> order;
+    std::vector<std::pair<uint64_t, uint32_t>> hashed;
+    std::vector<uint32_t> kept;
+    Ring a, b;
+    auto box = [&](uint32_t i) {
+        const Rect& r = rects[i];
+        return std::tuple(r.min_x, r.min_y, r.max_x, r.max_y);
+    };
+    for (uint32_t k = 0; k < shapes.owners.size(); ++k) {
+        const uint32_t first = shapes.start[k], end = shapes.start[k + 1];
+        if (end - first < 2) continue;
+        order.clear();
+        for (uint32_t i = first; i < end; ++i) {
+            const Rect& r = rects[i];
+            if (std::isfinite(r.min_x) && std::isfinite(r.min_y) && std::isfinite(r.max_x) && std::isfinite(r.max_y)) {
+                order.push_back(i);
+            }
+        }
+        std::ranges::sort(order, {}, [&](uint32_t i) { return std::pair(box(i), i); });
+        for (size_t run = 0; run < order.size();) {
+            size_t run_end = run + 1;
+            while (run_end < order.size() && box(order[run_end]) == box(order[run])) ++run_end;
+            if (run_end - run > 1) {
+                hashed.clear();
+                for (size_t m = run; m < run_end; ++m) {
+                    shapes.placed[order[m]]->place(a);
+                    hashed.emplace_back(points_hash(a), order[m]);
+                }
+                std::ranges::sort(hashed);
+                for (size_t m = 0; m < hashed.size();) {
+                    kept.clear();
+                    size_t same = m;
+                    for (; same < hashed.size() && hashed[same].first == hashed[m].first; ++same) {
+                        const uint32_t i = hashed[same].second;
+                        shapes.placed[i]->place(a);
+                        bool repeated = false;
+                        for (uint32_t j : kept) {
+                            shapes.placed[j]->place(b);
+                            if ((repeated = a == b)) break;
+                        }
+                        if (repeated) {
+                            copy[i] = 1;
+                        } else {
+                            kept.push_back(i);
+                        }
+                    }
+                    m = same;
+                }
+            }
+            run = run_end;
+        }
+    }
+    return copy;
 }
 
 // One layer's pieces grouped by owner (owners in the order their first
@@ -133,82 +205,11 @@ struct LayerPieces {
             }
         }
         std::ranges::sort(by_owner);
-        drop_copies();
-    }
-
-    // Pieces that repeat another piece of their owner point for point (one
-    // shape stacked by references, say) add nothing to its region: they are
-    // left out of every search, their rectangle made not finite.
-    void drop_copies() {
-        copy.assign(rects.size(), 0);
-        std::vector<uint32_t> order;
-        std::vector<std::pair<uint64_t, uint32_t>> hashed;
-        std::vector<uint32_t> kept;
-        Ring a, b;
-        for (uint32_t k = 0; k < shapes.owners.size(); ++k) {
-            const uint32_t first = shapes.start[k], end = shapes.start[k + 1];
-            if (end - first < 2) continue;
-            order.clear();
-            for (uint32_t i = first; i < end; ++i) {
-                const Rect& r = rects[i];
-                if (std::isfinite(r.min_x) && std::isfinite(r.min_y) && std::isfinite(r.max_x) && std::isfinite(r.max_y)) {
-                    order.push_back(i);
-                }
-            }
-            auto box = [&](uint32_t i) {
-                const Rect& r = rects[i];
-                return std::tuple(r.min_x, r.min_y, r.max_x, r.max_y);
-            };
-            std::ranges::sort(order, {}, [&](uint32_t i) { return std::pair(box(i), i); });
-            for (size_t run = 0; run < order.size();) {
-                size_t run_end = run + 1;
-                while (run_end < order.size() && box(order[run_end]) == box(order[run])) ++run_end;
-                if (run_end - run > 1) {
-                    // By the hash of the placed points, then point for point.
-                    hashed.clear();
-                    for (size_t m = run; m < run_end; ++m) {
-                        shapes.placed[order[m]]->place(a);
-                        hashed.emplace_back(points_hash(a), order[m]);
-                    }
-                    std::ranges::sort(hashed);
-                    for (size_t m = 0; m < hashed.size();) {
-                        size_t same = m;
-                        kept.clear();
-                        for (; same < hashed.size() && hashed[same].first == hashed[m].first; ++same) {
-                            const uint32_t i = hashed[same].second;
-                            shapes.placed[i]->place(a);
-                            bool repeated = false;
-                            for (uint32_t j : kept) {
-                                shapes.placed[j]->place(b);
-                                if ((repeated = a == b)) break;
-                            }
-                            if (repeated) {
-                                copy[i] = 1;
-                            } else {
-                                kept.push_back(i);
-                            }
-                        }
-                        m = same;
-                    }
-                }
-                run = run_end;
-            }
-        }
+        copy = repeated_pieces(shapes, rects);
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (uint32_t i = 0; i < rects.size(); ++i) {
-            if (copy[i]) rects[i] = {nan, nan, nan, nan};
+            if (copy[i]) rects[i] = {nan, nan, nan, nan};  // left out of every search
         }
-    }
-
-    static uint64_t points_hash(const Ring& ring) {
-        uint64_t h = 0xcbf29ce484222325ULL;
-        for (const Point& p : ring) {
-            for (double v : {p.x, p.y}) {
-                h ^= std::bit_cast<uint64_t>(v);
-                h *= 0x100000001b3ULL;
-            }
-        }
-        return h;
     }
 
     bool empty() const { return shapes.owners.empty(); }
