@@ -307,11 +307,35 @@ Side side_of(const LayerPieces& g, uint32_t place, std::vector<uint32_t> pieces,
     return {union_on_grid(polygons, whole), rounded_to_grid(whole)};
 }
 
-// The overlap of two owners' pieces on one or two layers: the overlap of
-// the two owners' whole regions, found from the pieces near each other.
+// The overlap of two owners' pieces on one or two layers, given as pairs of
+// pieces whose rectangles share area: the overlap of the two owners' whole
+// regions, found from the pieces that meet.
+// The pairs (pieces_a[k], pieces_b[k]) whose shapes overlap or touch, by
+// the exact test, which costs far less than the engine: the others add
+// nothing to the overlap.
+void keep_meeting(const LayerPieces& ga, std::vector<uint32_t>& pieces_a, const LayerPieces& gb,
+                  std::vector<uint32_t>& pieces_b) {
+    const std::vector<uint32_t> a = distinct(pieces_a), b = distinct(pieces_b);
+    const std::vector<Polygon> made_a = ga.polygons(a), made_b = gb.polygons(b);
+    auto made = [](const std::vector<uint32_t>& list, const std::vector<Polygon>& polygons, uint32_t piece) {
+        return std::span(&polygons[std::ranges::lower_bound(list, piece) - list.begin()], 1);
+    };
+    size_t kept = 0;
+    for (size_t k = 0; k < pieces_a.size(); ++k) {
+        if (!polygons_overlap(made(a, made_a, pieces_a[k]), made(b, made_b, pieces_b[k]))) continue;
+        pieces_a[kept] = pieces_a[k];
+        pieces_b[kept] = pieces_b[k];
+        ++kept;
+    }
+    pieces_a.resize(kept);
+    pieces_b.resize(kept);
+}
+
 std::vector<Ring> overlap_pieces(const LayerPieces& ga, uint32_t place_a, std::vector<uint32_t> pieces_a,
                                  const LayerPieces& gb, uint32_t place_b, std::vector<uint32_t> pieces_b,
                                  SearchBudget& budget) {
+    keep_meeting(ga, pieces_a, gb, pieces_b);
+    if (pieces_a.empty()) return {};
     const Side a = side_of(ga, place_a, std::move(pieces_a), budget);
     const Side b = side_of(gb, place_b, std::move(pieces_b), budget);
     if (budget.spent) return {};
