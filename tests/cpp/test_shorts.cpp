@@ -209,6 +209,17 @@ TEST(ShortLayerPass, AShapeThatCrossesItselfOnlyAddsArea) {
     Found found = detect(w, {kWg});
     ASSERT_EQ(found.summary(), (std::vector<std::string>{"a | b | 1"}));
     EXPECT_EQ(bbox(found.shorts[0].overlap_polygons[0]), (Rect{5.3, 1.58, 5.35, 1.62}));
+
+    // Against a schematic of the two instances: LVS passes without short
+    // layers and fails with 1/0.
+    const std::string_view schematic =
+        R"({"top": {"instances": {"a": {"component": "a"}, "b": {"component": "b"}}, "nets": [], "ports": {}}})";
+    config::LvsOptions options;
+    EXPECT_TRUE(run(w, schematic, options).result.ok);
+    options.short_layers = {kWg};
+    const lvs::LvsRun checked = run(w, schematic, options);
+    EXPECT_FALSE(checked.result.ok);
+    EXPECT_EQ(checked.result.shorts.size(), 1u);
 }
 
 TEST(ShortLayerPass, PiecesAtAPortAreTheJointItself) {
