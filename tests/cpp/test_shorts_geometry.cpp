@@ -44,6 +44,21 @@ double area(const std::vector<Polygon>& list) {
 
 bool overlap(const Polygon& a, const Polygon& b) { return polygons_overlap(std::span(&a, 1), std::span(&b, 1)); }
 
+// A comb of `teeth` teeth, each `width` wide at a pitch of 4 from x = x0,
+// rising from a spine along y = 0 to y = 10 (flipped: hanging from
+// y = 10.5 down to 0.5): long rings whose rectangles cover each other.
+Polygon comb(int teeth, double x0, double width, bool flipped) {
+    Ring r;
+    const double base = flipped ? 10.5 : 0, tip = flipped ? 0.5 : 10, back = flipped ? 11.5 : -1;
+    r.push_back({x0, back});
+    for (int t = 0; t < teeth; ++t) {
+        const double x = x0 + 4 * t;
+        r.insert(r.end(), {{x, tip}, {x + width, tip}, {x + width, base}, {x + 4, base}});
+    }
+    r.back() = {x0 + 4 * teeth, back};
+    return close_rings(std::move(r), {});
+}
+
 }  // namespace
 
 TEST(Orient2d, ExactSignWhereTheFloatingEstimateFails) {
@@ -183,6 +198,10 @@ TEST(PolygonsOverlap, ContactHolesAndNearMisses) {
         {"square in the hole", frame, rect(4, 4, 5, 5), false},
         {"first point on the hole's rim", frame, poly({{2, 4}, {3, 4}, {3, 5}, {2, 5}}), true},
         {"square across the hole's rim", frame, rect(1, 4, 3, 5), true},
+        // Rings long enough that their edges are found through an index.
+        {"long combs interleaved", comb(200, 0, 1, false), comb(200, 2, 1, true), false},
+        {"long combs, teeth side by side", comb(200, 0, 1, false), comb(200, 1, 1, true), true},
+        {"long combs meshed", comb(200, 0, 1, false), comb(200, 0.5, 1, true), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(overlap(c.a, c.b), c.want) << c.what;
