@@ -19,6 +19,11 @@ claddings and cores meet only where the circuit joins: layouts for short
 detection across a connected pair (1/0 with 111/0); the files are then named
 gf_grid_clad_N.
 
+With --arrays each row is an MMI whose two outputs feed an array of abutting
+straights each (GDS AREFs, one row of columns apiece), the inputs and the
+arrays' far ends becoming top ports: the N instances are mostly array
+elements; the files are then named gf_grid_arr_N.
+
 For every size N it writes OUTDIR/gf_grid_N.gds and OUTDIR/gf_grid_N.netlist.json
 (gdsfactory's recursive netlist of the component: the schematic), and at the end
 OUTDIR/manifest.json with the counts and the seconds each step took. With
@@ -95,6 +100,30 @@ def build(n: int, cladding: bool = False) -> gf.Component:
     return c
 
 
+def build_arrays(n: int) -> gf.Component:
+    """A component of about n instances (at least n), most of them elements of
+    arrays: per row an MMI and an array of straights on each of its outputs."""
+    mmi = gf.components.mmi2x2()
+    straight = gf.components.straight(length=STRAIGHT_LENGTH)
+    # about as many rows as straights in a row's two arrays together
+    rows = max(1, math.isqrt(n))
+    columns = max(1, math.ceil((n - rows) / (2 * rows)))
+    c = gf.Component(f"gf_grid_arr_{n}")
+    for row in range(rows):
+        y0 = row * ROW_PITCH
+        m = c.add_ref(mmi, name=f"m{row}")
+        m.dmove((0, y0))
+        c.add_port(f"p{4 * row}", port=m.ports["o1"])
+        c.add_port(f"p{4 * row + 1}", port=m.ports["o2"])
+        for k, (tag, out) in enumerate((("t", "o3"), ("b", "o4"))):
+            p = mmi.ports[out]
+            a = c.add_ref(straight, name=f"{tag}{row}", columns=columns, rows=1,
+                          column_pitch=STRAIGHT_LENGTH, row_pitch=0)
+            a.dmove((p.x, y0 + p.y))
+            c.add_port(f"p{4 * row + 2 + k}", port=a.ports["o2", columns - 1, 0])
+    return c
+
+
 def time_gdsfactory(gds: pathlib.Path) -> dict[str, float | int]:
     """gdsfactory's own extraction of a written layout, in a fresh process."""
     code = (
@@ -124,6 +153,8 @@ def main(argv: list[str] | None = None) -> int:
                     help="also time gf.import_gds(path).get_netlist() on each layout")
     ap.add_argument("--cladding", action="store_true",
                     help="draw a cladding layer too (files gf_grid_clad_N), for short detection")
+    ap.add_argument("--arrays", action="store_true",
+                    help="place most instances as array elements (files gf_grid_arr_N)")
     args = ap.parse_args(argv)
     try:
         sizes = [int(s) for s in args.sizes.split(",") if s.strip()]
@@ -138,9 +169,12 @@ def main(argv: list[str] | None = None) -> int:
     args.outdir.mkdir(parents=True, exist_ok=True)
     manifest = {"gdsfactory": gf.__version__, "layouts": {}}
     for n in sizes:
-        name = f"gf_grid_clad_{n}" if args.cladding else f"gf_grid_{n}"
+        if args.arrays and args.cladding:
+            print("--arrays and --cladding do not go together", file=sys.stderr)
+            return 2
+        name = f"gf_grid_arr_{n}" if args.arrays else f"gf_grid_clad_{n}" if args.cladding else f"gf_grid_{n}"
         t0 = time.perf_counter()
-        c = build(n, args.cladding)
+        c = build_arrays(n) if args.arrays else build(n, args.cladding)
         t1 = time.perf_counter()
         gds = args.outdir / f"{name}.gds"
         c.write_gds(gds)
@@ -158,6 +192,9 @@ def main(argv: list[str] | None = None) -> int:
             "schematic": schem.name,
             "top_cell": c.name,
             "instances": len(top["instances"]),
+            # array elements one by one
+            "placed": sum(i["array"]["columns"] * i["array"]["rows"] if "array" in i else 1
+                          for i in top["instances"].values()),
             "nets": len(top["nets"]),
             "ports": len(top["ports"]),
             "gds_bytes": gds.stat().st_size,
@@ -171,7 +208,7 @@ def main(argv: list[str] | None = None) -> int:
             entry["gdsfactory_from_gds"] = time_gdsfactory(gds)
         manifest["layouts"][name] = entry
         print(json.dumps({name: entry}), flush=True)
-    manifest_name = "manifest_clad.json" if args.cladding else "manifest.json"
+    manifest_name = "manifest_arr.json" if args.arrays else "manifest_clad.json" if args.cladding else "manifest.json"
     (args.outdir / manifest_name).write_text(json.dumps(manifest, indent=2) + "\n")
     return 0
 

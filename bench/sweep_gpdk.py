@@ -7,7 +7,9 @@ Every reported error is sorted into a class:
   open_gf_warns     an open port that gdsfactory's own netlister also warns about
   gf_leaves_out     an error on ports that gdsfactory's netlister does not join:
                     port types it excludes (gdsfactory 8: pad, vertical_te, ...) or a
-                    layout join absent from its netlist (widths differing, 9.x)
+                    layout join absent from its netlist (widths differing, 9.x); or
+                    an element of an array of a sub-circuit, which gdsfactory 8's
+                    netlist keeps as one instance without its array
   false             anything else: an error that follows from zarvo's rules only
 
 With --faults, every cell that passes gets three faults injected into a copy of its
@@ -208,9 +210,22 @@ def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: in
         cls = "gf_leaves_out" if any(excluded(t) for t in texts) else "false"
         out.append({"kind": "port " + e.get("error_type", ""),
                     "text": json.dumps(e, sort_keys=True), "class": cls})
+    # gdsfactory 8 drops the array of an instance of a sub-circuit: the
+    # layout's further elements are in no netlist.
+    unarrayed = {name for netlist in netlists.values()
+                 for name, inst in (netlist.get("instances") or {}).items()
+                 if isinstance(inst, dict) and inst.get("component") in netlists and not inst.get("array")}
+
+    def dropped_element(name: str) -> bool:
+        return gf_major < 9 and any(
+            seg.endswith(">") and "<" in seg and _array_base(seg) in unarrayed and not seg.endswith("<0.0>")
+            for seg in name.split("~"))
+
     for e in report.get("instance_errors", []):
+        cls = "gf_leaves_out" if (e.get("error_type") == "missing_in_schematic"
+                                  and dropped_element(e.get("name", ""))) else "false"
         out.append({"kind": "instance " + e.get("error_type", ""),
-                    "text": json.dumps(e, sort_keys=True), "class": "false"})
+                    "text": json.dumps(e, sort_keys=True), "class": cls})
     for e in report.get("short_errors", []):
         out.append({"kind": "short", "text": json.dumps(e)[:200], "class": "false"})
     return out
@@ -252,15 +267,17 @@ def check_cell(name: str, workdir: str) -> dict:
             "errors": errors[:40], "error_count": report.get("error_count", 0)}
 
 
-def _placement_name(netlist: dict, inst) -> str | None:
-    """The netlist name of a top-level instance, found by its placement."""
+def _placement_names(netlist: dict, inst) -> list[str]:
+    """The netlist names a top-level instance may have, found by its placement and turn
+    (instances stacked at one point and turned alike, such as a via stack's plates, all)."""
     t = inst.dcplx_trans
-    best = None
+    names = []
     for name, p in (netlist.get("placements") or {}).items():
         d = abs(p.get("x", 0) - t.disp.x) + abs(p.get("y", 0) - t.disp.y)
-        if d < 1e-3 and (best is None or d < best[0]):
-            best = (d, name)
-    return best[1] if best else None
+        turn = abs((p.get("rotation", 0) - t.angle + 180) % 360 - 180) < 1e-6
+        if d < 1e-3 and bool(p.get("mirror", False)) == t.is_mirror() and turn:
+            names.append(name)
+    return names
 
 
 def check_faults(name: str, workdir: str) -> dict:
@@ -286,31 +303,38 @@ def check_faults(name: str, workdir: str) -> dict:
         return {"cell": name, "status": "not_passing"}
     top = netlists[next(iter(netlists))]
     insts = list(c.insts)
+    # A port-less instance (a marker, a label) can move without any connection changing.
+    ported = [k for k, inst in enumerate(insts) if len(inst.ports)]
     results = {}
     for fault in ("moved", "deleted", "swapped"):
         f = c.dup()
-        finsts = list(f.insts)
+        # A copy need not list its instances in the same order: find each by cell and place.
+        def twin(inst):
+            return next(x for x in f.insts
+                        if x.cell.name == inst.cell.name and x.dcplx_trans == inst.dcplx_trans)
+
         if fault == "swapped":
-            pair = next(((i, j) for i in range(len(insts)) for j in range(i + 1, len(insts))
-                         if insts[i].cell.name != insts[j].cell.name
+            pair = next(((i, j) for i in ported for j in ported if j > i
+                         and insts[i].cell.name != insts[j].cell.name
                          and insts[i].dcplx_trans != insts[j].dcplx_trans), None)
             if pair is None:
                 results[fault] = "n/a"
                 continue
             i, j = pair
-            ti, tj = finsts[i].dcplx_trans, finsts[j].dcplx_trans
-            finsts[i].dcplx_trans, finsts[j].dcplx_trans = tj, ti
-            target = _placement_name(top, insts[i])
+            a, b = twin(insts[i]), twin(insts[j])
+            ta, tb = a.dcplx_trans, b.dcplx_trans
+            a.dcplx_trans, b.dcplx_trans = tb, ta
+            targets = _placement_names(top, insts[i])
         else:
-            if not insts:
+            if not ported:
                 results[fault] = "n/a"
                 continue
-            i = len(insts) // 2
-            target = _placement_name(top, insts[i])
+            i = ported[len(ported) // 2]
+            targets = _placement_names(top, insts[i])
             if fault == "moved":
-                finsts[i].dmove((1, 0))
+                twin(insts[i]).dmove((1, 0))
             else:
-                finsts[i].delete()
+                twin(insts[i]).delete()
         fgds = os.path.join(workdir, f"{name}.{fault}.gds")
         f.write_gds(fgds)
         try:
@@ -321,8 +345,8 @@ def check_faults(name: str, workdir: str) -> dict:
             continue
         if rep.get("ok"):
             results[fault] = "missed"
-        elif target and target not in text:
-            results[fault] = f"not named ({target})"
+        elif targets and not any(t in text for t in targets):
+            results[fault] = f"not named ({' or '.join(targets)})"
         else:
             results[fault] = "caught"
     bad = [k for k, v in results.items() if v not in ("caught", "n/a")]

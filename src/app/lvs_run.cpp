@@ -102,6 +102,17 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     if (!extraction) return std::unexpected(std::move(extraction.error()));
 
     lvs::InstanceRenames renames = lvs::match_instances(*selection, *extraction);
+    // A layout cell whose instance pairs with a schematic instance that has a
+    // netlist of its own is that netlist, whatever its name says (a changed
+    // copy of a sub-circuit): it is flattened too, and the layout extracted
+    // and matched again, until no such cell is left.
+    while (lvs::compare_as_netlists(extraction->layout, *extraction, renames)) {
+        gds::GdsLayout again = std::move(extraction->layout);
+        extraction = extract::extract_loaded_layout(std::move(again), options.tolerance_nm, selection->hierarchy,
+                                                    {.port_places = port_places || shorts_wanted});
+        if (!extraction) return std::unexpected(std::move(extraction.error()));
+        renames = lvs::match_instances(*selection, *extraction);
+    }
     if (!renames.empty()) lvs::rename_instances(*extraction, renames);
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);

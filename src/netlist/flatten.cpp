@@ -1,5 +1,6 @@
 #include "netlist/flatten.hpp"
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,7 +68,13 @@ struct Frame {
     size_t prefix_size;             // length of the path prefix of this netlist's instances
     ExposedPorts exposed;
     const std::string* descending = nullptr;  // the hierarchical instance being flattened
+    uint64_t element = 0;  // the next element of an array of netlists expanded element by element
 };
+
+// Whether a hierarchical instance is flattened once per array element.
+bool per_element(const Instance& instance, NetlistArrays arrays) {
+    return arrays == NetlistArrays::Expanded && instance.array && instance.array->expands();
+}
 
 InstancePort resolve(const Frame& f, const std::string& prefix, const InstancePort& end) {
     if (!f.exposed.empty()) {
@@ -133,13 +140,12 @@ uint64_t flattening_cost(const FlatSize& size) {
 // multiply, so a small hierarchy can ask for an exponential number; counting
 // first (each netlist once) refuses it before any work. A cycle counts as
 // nothing here: the walk reports it.
-FlatSize flat_size(const RecursiveNetlist& netlists, const GfNetlist& top) {
+FlatSize flat_size(const RecursiveNetlist& netlists, const GfNetlist& top, NetlistArrays arrays) {
     constexpr uint64_t cap = kMaxExpandedInstances + 1;
     struct Walk {
         const GfNetlist* netlist;
         OrderedMap<std::string, Instance>::const_iterator next;
         FlatSize total;
-        uint64_t entered_as = 0;  // bytes the instance it is flattened through adds to the path: "name~"
     };
     auto own_nets = [](const GfNetlist& n) {
         FlatSize own;
@@ -157,41 +163,43 @@ FlatSize flat_size(const RecursiveNetlist& netlists, const GfNetlist& top) {
     std::unordered_set<const GfNetlist*> active{&top};
     std::vector<Walk> stack{{&top, top.instances.begin(), own_nets(top)}};
     auto add_to = [](uint64_t& total, uint64_t n, uint64_t limit) { total = n > limit - total ? limit : total + n; };
-    // `n` counted below an instance whose name adds `path` bytes to the path.
-    auto add = [&](FlatSize& total, const FlatSize& n, uint64_t path) {
-        add_to(total.leaves, n.leaves, cap);
-        add_to(total.nets, n.nets, kNetCap);
-        total.leaf_bytes =
-            saturating_add(total.leaf_bytes, saturating_add(n.leaf_bytes, saturating_mul(n.leaves, path)));
-        total.net_bytes =
-            saturating_add(total.net_bytes, saturating_add(n.net_bytes, saturating_mul(n.nets, 2 * path)));
+    // `copies` times `n`, counted below an instance whose name adds `path`
+    // bytes to the path.
+    auto add = [&](FlatSize& total, const FlatSize& n, uint64_t path, uint64_t copies) {
+        auto times = [&](uint64_t v, uint64_t limit) { return v != 0 && copies > limit / v ? limit : v * copies; };
+        add_to(total.leaves, times(n.leaves, cap), cap);
+        add_to(total.nets, times(n.nets, kNetCap), kNetCap);
+        total.leaf_bytes = saturating_add(
+            total.leaf_bytes, saturating_mul(saturating_add(n.leaf_bytes, saturating_mul(n.leaves, path)), copies));
+        total.net_bytes = saturating_add(
+            total.net_bytes, saturating_mul(saturating_add(n.net_bytes, saturating_mul(n.nets, 2 * path)), copies));
     };
     while (!stack.empty()) {
         Walk& w = stack.back();
         if (w.next == w.netlist->instances.end()) {
-            const FlatSize total = w.total;
-            const uint64_t path = w.entered_as;
-            done.emplace(w.netlist, total);
+            done.emplace(w.netlist, w.total);
             active.erase(w.netlist);
             stack.pop_back();
-            if (!stack.empty()) add(stack.back().total, total, path);
             continue;
         }
         const std::string& name = w.next->first;
         const Instance& instance = w.next->second;
-        ++w.next;
         auto sub = netlists.find(instance.component);
         if (sub == netlists.end()) {
             const bool array = instance.array && instance.array->expands();
             // An array element's name ends in "<column.row>".
             const uint64_t count = array ? array_elements(*instance.array) : 1;
-            add(w.total, {count, 0, saturating_mul(count, name.size() + (array ? 24 : 0)), 0}, 0);
+            add(w.total, {count, 0, saturating_mul(count, name.size() + (array ? 24 : 0)), 0}, 0, 1);
         } else if (auto d = done.find(&sub->second); d != done.end()) {
-            add(w.total, d->second, name.size() + 1);
+            const bool each = per_element(instance, arrays);
+            add(w.total, d->second, name.size() + 1 + (each ? 24 : 0), each ? array_elements(*instance.array) : 1);
         } else if (!active.contains(&sub->second)) {
+            // Counted first; the instance is looked at again once it is done.
             active.insert(&sub->second);
-            stack.push_back({&sub->second, sub->second.instances.begin(), own_nets(sub->second), name.size() + 1});
+            stack.push_back({&sub->second, sub->second.instances.begin(), own_nets(sub->second)});
+            continue;
         }
+        ++w.next;
     }
     return done[&top];
 }
@@ -211,7 +219,7 @@ CoreError cycle_error(const std::vector<Frame>& stack, const std::string& repeat
 
 }  // namespace
 
-Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::string_view top) {
+Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::string_view top, NetlistArrays arrays) {
     ExtractedNetlist out;
     auto top_entry = netlists.find(std::string(top));
     if (top_entry == netlists.end()) return out;
@@ -224,10 +232,12 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
     // Components on the stack, the innermost last: open addressing, as a
     // hierarchy pushes and pops a frame per hierarchical instance.
     OrderedMap<std::string_view, char> active;
+    // The names of the array elements descended into: the exposed ports borrow them.
+    std::deque<std::string> element_names;
     stack.push_back({&top_entry->first, &top_entry->second, top_entry->second.instances.begin(), 0, {}});
     active.try_emplace(top_entry->first, 0);
 
-    const FlatSize size = flat_size(netlists, top_entry->second);
+    const FlatSize size = flat_size(netlists, top_entry->second, arrays);
     if (size.leaves > kMaxExpandedInstances) {
         return std::unexpected(parse_error("the flattened netlist would hold more than " +
                                            std::to_string(kMaxExpandedInstances) + " instances"));
@@ -246,17 +256,31 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
         if (f.next != f.netlist->instances.end()) {
             const std::string& name = f.next->first;
             const Instance& instance = f.next->second;
-            ++f.next;
             auto sub = netlists.find(instance.component);
             if (sub == netlists.end()) {
+                ++f.next;
                 insert_leaf(out, prefix, name, instance);
                 continue;
             }
             if (active.contains(sub->first)) return std::unexpected(cycle_error(stack, sub->first));
             // A hierarchical instance contributes its sub-netlist once under its
-            // plain name; its array, settings and virtual flag are not used.
-            f.descending = &name;
-            prefix += name;
+            // plain name, or once per element of its array when they are
+            // expanded; its settings and virtual flag are not used.
+            if (per_element(instance, arrays)) {
+                const Array& a = *instance.array;
+                if (f.element == array_elements(a)) {
+                    f.element = 0;
+                    ++f.next;
+                    continue;
+                }
+                element_names.push_back(array_element_name(name, f.element / a.rows, f.element % a.rows));
+                ++f.element;
+                f.descending = &element_names.back();
+            } else {
+                ++f.next;
+                f.descending = &name;
+            }
+            prefix += *f.descending;
             prefix += '~';
             active.try_emplace(sub->first, 0);
             stack.push_back({&sub->first, &sub->second, sub->second.instances.begin(), prefix.size(), {}});
@@ -312,10 +336,11 @@ RecursiveNetlist::const_iterator top_netlist(const RecursiveNetlist& netlists, s
     return chosen == netlists.end() ? netlists.begin() : chosen;
 }
 
-Result<ExtractedNetlist> flat_view(const RecursiveNetlist& netlists, std::optional<std::string_view> top) {
+Result<ExtractedNetlist> flat_view(const RecursiveNetlist& netlists, std::optional<std::string_view> top,
+                                   NetlistArrays arrays) {
     if (netlists.empty()) return ExtractedNetlist{};
     if (netlists.size() == 1) return gf_to_extracted(netlists.begin()->second);
-    return flatten_netlist(netlists, top_netlist(netlists, top)->first);
+    return flatten_netlist(netlists, top_netlist(netlists, top)->first, arrays);
 }
 
 Result<ExtractedNetlist> flat_view(RecursiveNetlist&& netlists, std::optional<std::string_view> top) {

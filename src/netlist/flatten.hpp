@@ -24,7 +24,15 @@ namespace zarvo::netlist {
 // A hierarchy that contains itself, directly or through other netlists, fails
 // with a ParseError naming the cycle ("A -> B -> A"). Deep hierarchies are
 // walked without recursion.
-Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::string_view top);
+//
+// An array of a netlist's instances is flattened once under its plain name
+// (NetlistArrays::Once), or, for the comparison with a layout, whose array
+// references place every element (NetlistArrays::Expanded), once per element
+// under the element's name (arr<1.0>~inner): nets and ports then reach the
+// elements' exported ports as arr<1.0>,port.
+enum class NetlistArrays : bool { Once, Expanded };
+Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::string_view top,
+                                         NetlistArrays arrays = NetlistArrays::Once);
 
 // The netlist a flat view of the map starts from: the one named `top` when
 // it is a key, else the first; end() for an empty map.
@@ -35,7 +43,8 @@ RecursiveNetlist::const_iterator top_netlist(const RecursiveNetlist& netlists, s
 // of several, the top_netlist flattened through the others. Fails only as
 // flatten_netlist does. The second form moves a single netlist out of the
 // map instead of copying it.
-Result<ExtractedNetlist> flat_view(const RecursiveNetlist& netlists, std::optional<std::string_view> top = {});
+Result<ExtractedNetlist> flat_view(const RecursiveNetlist& netlists, std::optional<std::string_view> top = {},
+                                   NetlistArrays arrays = NetlistArrays::Once);
 Result<ExtractedNetlist> flat_view(RecursiveNetlist&& netlists, std::optional<std::string_view> top = {});
 
 // For every instance of `netlist` (typically extracted_to_gf of a flattened

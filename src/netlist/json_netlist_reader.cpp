@@ -10,6 +10,8 @@
 #include "netlist/json_events.hpp"
 #include "netlist/rapidjson_reading.hpp"
 #include "netlist/expansion_limit.hpp"
+#include "netlist/json_value.hpp"
+#include "netlist/lvs_schematics.hpp"
 
 namespace zarvo::netlist {
 
@@ -90,6 +92,17 @@ struct Handler {
     bool points_follow_instances = true;
     std::vector<PlacementPoints> netlist_points;  // by position in `out`
 
+    // As points, each instance's settings are captured as compact JSON text,
+    // every distinct text once; instance matching reads the few it needs.
+    unsigned capturing = 0;       // depth inside the settings being captured
+    bool capture_comma = false;   // the next key or value follows another
+    std::string capture;
+    std::vector<char> capture_closers;
+    SettingsTexts captured;
+    uint32_t instance_settings = kNoSettings;
+    std::vector<uint32_t> settings_ids;     // the netlist's, by instance position
+    std::vector<std::vector<uint32_t>> netlist_settings;  // by position in `out`
+
     std::vector<OpenValue> open;  // a generic value under construction
     Slot open_for = Slot::None;   // where it goes when complete
     std::string open_key;
@@ -101,7 +114,7 @@ struct Handler {
     }
 
     // The tree reader bounds nesting; deep texts are left to it.
-    bool too_deep() const { return frames.size() + open.size() + skipping >= 100; }
+    bool too_deep() const { return frames.size() + open.size() + skipping + capturing >= 100; }
 
     // --- generic values -------------------------------------------------
 
@@ -184,6 +197,65 @@ struct Handler {
         field = v.as_number().value_or(0.0);
     }
 
+    // --- captured settings ---------------------------------------------
+
+    void capture_before() {
+        if (capture_comma) capture += ',';
+        capture_comma = true;
+    }
+
+    void capture_string(std::string_view text) {
+        capture += '"';
+        for (char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                capture += '\\';
+                capture += c;
+            } else if (u < 0x20) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                capture += "\\u00";
+                capture += kHex[u >> 4];
+                capture += kHex[u & 15];
+            } else {
+                capture += c;
+            }
+        }
+        capture += '"';
+    }
+
+    bool capture_open(bool object) {
+        capture_before();
+        capture += object ? '{' : '[';
+        capture_closers.push_back(object ? '}' : ']');
+        capture_comma = false;
+        ++capturing;
+        return !too_deep() || refuse();
+    }
+
+    bool capture_close() {
+        capture += capture_closers.back();
+        capture_closers.pop_back();
+        if (--capturing != 0) return true;
+        // An empty map says nothing.
+        instance_settings = capture == "{}" ? kNoSettings : captured.intern(capture);
+        slot = Slot::None;
+        return true;
+    }
+
+    bool capture_key(std::string_view k) {
+        capture_before();
+        capture_string(k);
+        capture += ':';
+        capture_comma = false;
+        return true;
+    }
+
+    bool capture_literal(std::string_view text) {
+        capture_before();
+        capture += text;
+        return true;
+    }
+
     // --- values --------------------------------------------------------
 
     // A scalar where the innermost frame expects a value; `text` for strings.
@@ -203,6 +275,7 @@ struct Handler {
             case Slot::Instance:
                 if (!text) return refuse();
                 instance = Instance{};
+                instance_settings = kNoSettings;
                 array.reset();
                 instance.component.assign(*text);
                 return add_instance();
@@ -257,11 +330,17 @@ struct Handler {
         const uint64_t n = instance.array && instance.array->expands() ? array_elements(*instance.array) : 1;
         elements = n > kMaxExpandedInstances - elements ? kMaxExpandedInstances + 1 : elements + n;
         if (elements > kMaxExpandedInstances) return refuse();
-        netlist.instances.insert_or_assign(std::move(instance_name), std::move(instance));
+        auto [at, fresh] = netlist.instances.insert_or_assign(std::move(instance_name), std::move(instance));
+        if (as_points) {
+            // A name given twice keeps its first place and its last settings.
+            if (fresh) settings_ids.push_back(instance_settings);
+            else settings_ids[static_cast<size_t>(at - netlist.instances.begin())] = instance_settings;
+        }
         return true;
     }
 
     bool start(bool object) {
+        if (capturing) return capture_open(object);
         if (skipping) {
             ++skipping;
             return !too_deep() || refuse();
@@ -284,6 +363,12 @@ struct Handler {
                 return generic_start(object, s);
             case Slot::Settings:
                 if (!object) return refuse();
+                if (as_points) {
+                    instance.settings.clear();
+                    capture.clear();
+                    capture_comma = false;
+                    return capture_open(true);
+                }
                 if (!full) {
                     instance.settings.clear();
                     skipping = 1;
@@ -299,17 +384,20 @@ struct Handler {
                 if (!object) return refuse();
                 netlist = GfNetlist{};
                 points = {};
+                settings_ids.clear();
                 frames.push_back(Frame::Netlist);
                 return true;
             case Slot::Instances:
                 if (!object) return refuse();
                 netlist.instances.clear();
+                settings_ids.clear();
                 elements = 0;
                 frames.push_back(Frame::Instances);
                 return true;
             case Slot::Instance:
                 if (!object) return refuse();
                 instance = Instance{};
+                instance_settings = kNoSettings;
                 array.reset();
                 has_component = false;
                 frames.push_back(Frame::Instance);
@@ -365,6 +453,7 @@ struct Handler {
     }
 
     bool end() {
+        if (capturing) return capture_close();
         if (skipping) {
             --skipping;
             if (skipping == 0) slot = Slot::None;
@@ -381,8 +470,14 @@ struct Handler {
                 auto [at, fresh] = out.insert_or_assign(std::move(component), std::move(netlist));
                 if (as_points) {
                     // A name given twice keeps its first place and its last netlist.
-                    if (fresh) netlist_points.push_back(std::move(points));
-                    else netlist_points[static_cast<size_t>(at - out.begin())] = std::move(points);
+                    if (fresh) {
+                        netlist_points.push_back(std::move(points));
+                        netlist_settings.push_back(std::move(settings_ids));
+                    } else {
+                        netlist_points[static_cast<size_t>(at - out.begin())] = std::move(points);
+                        netlist_settings[static_cast<size_t>(at - out.begin())] = std::move(settings_ids);
+                    }
+                    settings_ids = {};
                 }
                 return true;
             }
@@ -423,6 +518,7 @@ struct Handler {
     }
 
     bool on_key(std::string_view k) {
+        if (capturing) return capture_key(k);
         if (skipping) return true;
         if (!open.empty()) {
             open.back().key.assign(k);
@@ -506,17 +602,19 @@ struct Handler {
 
     // --- RapidJSON's handler interface -----------------------------------
 
-    bool Null() { return scalar(JsonValue{}, nullptr); }
-    bool Bool(bool b) { return scalar(JsonValue{b}, nullptr); }
+    bool Null() { return capturing ? capture_literal("null") : scalar(JsonValue{}, nullptr); }
+    bool Bool(bool b) { return capturing ? capture_literal(b ? "true" : "false") : scalar(JsonValue{b}, nullptr); }
     bool Int(int v) { return Int64(v); }
     bool Uint(unsigned v) { return Uint64(v); }
     bool Int64(int64_t v) {
+        if (capturing) return capture_literal(std::to_string(v));
         if (v >= 0) return Uint64(static_cast<uint64_t>(v));
         return scalar(JsonValue{v}, nullptr);
     }
-    bool Uint64(uint64_t v) { return scalar(JsonValue{v}, nullptr); }
-    bool Double(double v) { return scalar(JsonValue{v}, nullptr); }
+    bool Uint64(uint64_t v) { return capturing ? capture_literal(std::to_string(v)) : scalar(JsonValue{v}, nullptr); }
+    bool Double(double v) { return capturing ? refuse() : scalar(JsonValue{v}, nullptr); }
     bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+        if (capturing) return capture_literal(std::string_view(s, len));
         if (skipping) return true;  // a dropped value's number is not converted
         const doc::JsonNumber v = doc::json_number(std::string_view(s, len));
         switch (v.kind) {
@@ -528,6 +626,11 @@ struct Handler {
     }
     bool String(const char* s, rapidjson::SizeType len, bool) {
         const std::string_view text(s, len);
+        if (capturing) {
+            capture_before();
+            capture_string(text);
+            return true;
+        }
         // Strings that only a generic value keeps are built once.
         if (skipping) return true;
         if (!open.empty() || slot == Slot::Extra || (slot == Slot::PlacementValue && !as_points) || slot == Slot::Array)
@@ -552,7 +655,10 @@ std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view j
 std::optional<LvsSchematics> read_lvs_schematics_direct(std::string_view json) {
     Handler handler(SchematicDetail::Connectivity, true);
     if (!doc::read_json_events(json, handler) || handler.refused || !handler.frames.empty()) return std::nullopt;
-    return LvsSchematics{std::move(handler.out), std::move(handler.netlist_points)};
+    LvsSchematics out{std::move(handler.out), std::move(handler.netlist_points),
+                      std::move(handler.netlist_settings), std::move(handler.captured)};
+    out.settings_of.resize(out.netlists.size());  // a row per netlist, as the reader keeps them
+    return out;
 }
 
 }  // namespace zarvo::netlist

@@ -27,7 +27,8 @@ enum class SchematicDetail : bool { Connectivity, Full };
 std::optional<RecursiveNetlist> read_recursive_netlist_direct(std::string_view json, SchematicDetail detail);
 
 // The same as SchematicDetail::Connectivity reads, with each netlist's
-// placements as points; nothing when the tree reader must take the text.
+// placements as points and its instances' settings in the table of
+// LvsSchematics; nothing when the tree reader must take the text.
 std::optional<LvsSchematics> read_lvs_schematics_direct(std::string_view json);
 
 }  // namespace zarvo::netlist

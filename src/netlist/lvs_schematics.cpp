@@ -1,5 +1,7 @@
 #include "netlist/lvs_schematics.hpp"
 
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "netlist/json_netlist_reader.hpp"
@@ -34,12 +36,43 @@ PlacementPoints placement_points(const OrderedMap<std::string, Placement>& place
 LvsSchematics lvs_schematics(RecursiveNetlist netlists) {
     LvsSchematics out;
     out.placements.reserve(netlists.size());
+    out.settings_of.reserve(netlists.size());
     for (auto it = netlists.begin(); it != netlists.end(); ++it) {
         out.placements.push_back(placement_points(it->second.placements));
         it.value().placements = {};
+        std::vector<uint32_t>& of = out.settings_of.emplace_back();
+        of.reserve(it->second.instances.size());
+        for (auto inst = it.value().instances.begin(); inst != it.value().instances.end(); ++inst) {
+            OrderedMap<std::string, JsonValue>& settings = inst.value().settings;
+            uint32_t id = kNoSettings;
+            if (!settings.empty()) {
+                TextWriter w(OutputStyle::JsonCompact);
+                write_json_map(w, settings);
+                if (auto text = std::move(w).finish()) id = out.settings.intern(*text);
+            }
+            of.push_back(id);
+            settings = {};
+        }
     }
     out.netlists = std::move(netlists);
     return out;
+}
+
+uint32_t SettingsTexts::intern(std::string_view text) {
+    const uint64_t h = std::hash<std::string_view>{}(text);
+    auto [at, fresh] = by_hash_.try_emplace(h, static_cast<uint32_t>(ends_.size()));
+    if (!fresh && (*this)[at->second] == text) return at->second;
+    text_ += text;
+    ends_.push_back(text_.size());
+    return static_cast<uint32_t>(ends_.size() - 1);
+}
+
+std::optional<JsonValue> settings_value(std::string_view text) {
+    auto d = doc::parse_json(text);
+    if (!d) return std::nullopt;
+    auto value = read_json_value(*d, d->root());
+    if (!value || !value->as_object()) return std::nullopt;
+    return std::move(*value);
 }
 
 doc::ReadResult<LvsSchematics> lvs_schematics_from_json(std::string_view text) {

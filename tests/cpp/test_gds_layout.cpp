@@ -279,6 +279,74 @@ TEST(GdsLayout, ArraysThatExpandPastTheBoundAreRefused) {
     EXPECT_NE(loaded.error().to_string().find("1073676289 elements"), std::string::npos);
 }
 
+// Below the bound, the instances are refused where what they would take
+// passes the memory there is: both reads at the same element, names
+// counting, and the bound itself wherever the layout passes it.
+TEST(GdsLayout, ExpansionIsBoundedByTheMemoryItTakes) {
+    auto named = [](std::string name) {
+        gdsb::Placement p;
+        p.props = {{0, std::move(name)}};
+        return p;
+    };
+    // A 100 x 100 array, then a cell with one reference.
+    auto one_array = [](const gdsb::Placement& p) {
+        gdsb::Writer w;
+        w.begin_library().bgnstr("wg").endstr().bgnstr("top").aref("wg", 100, 100, {0, 0}, {100, 0}, {0, 100}, p);
+        w.endstr().bgnstr("next").sref("wg", 0, 0).endstr().endlib();
+        return w.bytes;
+    };
+    gdsb::Writer refs;
+    refs.begin_library().bgnstr("wg").endstr().bgnstr("refs");
+    for (int k = 0; k < 10000; ++k) refs.sref("wg", k, 0);
+    refs.endstr().endlib();
+    gdsb::Writer past;  // two arrays of 10 million, then one reference too many
+    past.begin_library().bgnstr("wg").endstr().bgnstr("a").aref("wg", 4000, 2500, {0, 0}, {1, 0}, {0, 1}).endstr();
+    past.bgnstr("b").aref("wg", 2500, 4000, {0, 0}, {1, 0}, {0, 1}).endstr();
+    past.bgnstr("c").sref("b", 0, 0).endstr().endlib();
+
+    constexpr uint64_t MB = 1'000'000;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint64_t budget;
+        const char* refused_at;  // nullptr: read
+        bool memory;             // refused for the memory, not the bound
+        uint64_t instances;      // of the whole layout
+    };
+    const Case cases[] = {
+        // Ten thousand instances take more than 10 MB, less than 100.
+        {"array within", one_array({}), 100 * MB, nullptr, false, 10001},
+        {"array past", one_array({}), 10 * MB, "top", true, 10001},
+        {"long names", one_array(named(std::string(10000, 'n'))), 100 * MB, "top", true, 10001},
+        {"references past", refs.bytes, 10 * MB, "refs", true, 10000},
+        {"bound first", past.bytes, 10 * MB, "c", false, 20000001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ExpansionLimits limits{kMaxLayoutInstances, c.budget};
+        auto library = read_gds(c.bytes);
+        auto cells = read_gds_cells(c.bytes, limits);
+        ASSERT_TRUE(library && cells);
+        const std::optional<ExpansionOverrun> whole = expansion_overrun(*library, limits);
+        EXPECT_EQ(cells->overrun, whole);
+        if (!c.refused_at) {
+            EXPECT_FALSE(whole);
+            EXPECT_EQ(cells->cells.size(), 3u);
+            continue;
+        }
+        ASSERT_TRUE(whole);
+        EXPECT_TRUE(cells->cells.empty());
+        EXPECT_EQ(whole->structure, c.refused_at);
+        EXPECT_EQ(whole->past_memory(), c.memory);
+        if (c.memory) {
+            EXPECT_GT(whole->bytes, c.budget);
+            EXPECT_EQ(whole->budget, c.budget);
+            EXPECT_EQ(whole->instances, c.instances);
+            EXPECT_EQ(whole->array.has_value(), whole->structure == "top");
+        }
+    }
+}
+
 // Without shapes the cells are built as the file is read; they, the
 // metadata and every refusal must be those of the library read whole.
 TEST(GdsLayout, LoadingWithoutShapesBuildsTheSameLayout) {

@@ -21,11 +21,12 @@ doc::ReadResult<RecursiveNetlist> through_tree(std::string_view text) {
     return read_recursive_netlist(*d, d->root());
 }
 
-// What the comparison reads of the records.
-RecursiveNetlist connectivity(RecursiveNetlist map) {
+// What the comparison reads of the records (the LVS run reads the settings
+// too, into a table of their own).
+RecursiveNetlist connectivity(RecursiveNetlist map, bool keep_settings = false) {
     for (auto it = map.begin(); it != map.end(); ++it) {
         for (auto inst = it.value().instances.begin(); inst != it.value().instances.end(); ++inst)
-            inst.value().settings.clear();
+            if (!keep_settings) inst.value().settings.clear();
         for (auto p = it.value().placements.begin(); p != it.value().placements.end(); ++p) {
             Placement kept;
             for (const auto& [key, value] : p->second) {
@@ -37,6 +38,17 @@ RecursiveNetlist connectivity(RecursiveNetlist map) {
         }
     }
     return map;
+}
+
+// Each instance's settings as a value, by netlist and instance: the texts
+// of the table may write one value otherwise.
+std::vector<std::vector<std::optional<JsonValue>>> settings_values(const LvsSchematics& s) {
+    std::vector<std::vector<std::optional<JsonValue>>> out;
+    for (const auto& row : s.settings_of) {
+        auto& values = out.emplace_back();
+        for (uint32_t id : row) values.push_back(id == kNoSettings ? std::nullopt : settings_value(s.settings[id]));
+    }
+    return out;
 }
 
 // Both readers give the same record or the same error, in full or as the comparison reads it.
@@ -52,10 +64,13 @@ void expect_same(const std::string& text) {
     if (tree) {
         EXPECT_EQ(*read, *tree);
         EXPECT_EQ(connectivity(*dropped), connectivity(*tree));
-        // The placements as points, the rest as the comparison reads it.
-        LvsSchematics expected = lvs_schematics(connectivity(*tree));
+        // The placements as points, the settings in their table, the rest as
+        // the comparison reads it.
+        LvsSchematics expected = lvs_schematics(connectivity(*tree, true));
         LvsSchematics got = *points;
         got.netlists = connectivity(std::move(got.netlists));
+        EXPECT_EQ(settings_values(got), settings_values(expected));
+        for (LvsSchematics* s : {&got, &expected}) s->settings = {};
         EXPECT_EQ(got, expected);
         EXPECT_EQ(got.placements.size(), tree->size());
     } else {
@@ -111,6 +126,18 @@ TEST(JsonNetlistReader, EveryOtherTextGivesTheTreeReadersResult) {
         R"({"c": {"instances": {"a": {"component": "x", "virtual": [true]}}}})",
         R"({"c": {"instances": {"a": 5}}})",
         R"({"c": {"instances": {"a": "s", "a": "t", "b": "u"}}})",
+        // Settings kept once per distinct value: equal values written
+        // otherwise, escapes, nesting, an instance given again, an empty map.
+        R"({"c": {"instances": {"a": {"component": "s", "settings": {"w": 1, "l": "M1"}},
+                                "b": {"component": "s", "settings": {"l": "M1", "w": 1.0}},
+                                "d": {"component": "s", "settings": {"w": 10e-1, "l": "M1"}},
+                                "e": {"component": "s", "settings": {"l": "q"\
+é", "n": [[1, {"z": null}], []]}},
+                                "a": {"component": "s", "settings": {"w": 2}},
+                                "f": {"component": "s", "settings": {}},
+                                "g": {"component": "s", "settings": {"w": 1, "w": 2}}}},
+                 "d": {"instances": {"x": {"component": "s", "settings": {"w": 2}}, "y": "s"}},
+                 "c": {"instances": {"z": {"settings": {"k": true}, "component": "t"}}}})",
         R"({"c": {"instances": []}})",
         R"({"c": {"instances": null}})",
         // Nets.
@@ -298,4 +325,48 @@ TEST(JsonNetlistReader, PlacementPointsAreFoundByName) {
             EXPECT_EQ(grown.size(), points.size() + 400);
         }
     }
+}
+
+TEST(JsonNetlistReader, LvsSchematicsKeepEachDistinctSettingsOnce) {
+    // Two compasses at one point differ only in their settings; the LVS run
+    // keeps those apart from the records, each distinct text once.
+    const std::string text = R"({"via": {"instances": {
+        "compass": {"component": "compass", "settings": {"layer": "M1", "size": [11, 11]}},
+        "compass2": {"component": "compass", "settings": {"size": [11.0, 11], "layer": "SLAB90"}},
+        "via": {"component": "via", "settings": {}},
+        "compass3": {"component": "compass", "settings": {"layer": "M1", "size": [11, 11]}},
+        "pad": "pad"}},
+      "other": {"instances": {"c": {"component": "compass", "settings": {"size": [11.0, 11], "layer": "SLAB90"}}}}})";
+    auto read = lvs_schematics_from_json(text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->settings_of, (std::vector<std::vector<uint32_t>>{{0, 1, kNoSettings, 0, kNoSettings}, {1}}));
+    ASSERT_EQ(read->settings.size(), 2u);
+    auto layer = [&](size_t k) { return *find_member(*settings_value(read->settings[k])->as_object(), "layer")->as_string(); };
+    EXPECT_EQ(layer(0), "M1");
+    EXPECT_EQ(layer(1), "SLAB90");
+    for (const auto& [name, netlist] : read->netlists)
+        for (const auto& [instance, record] : netlist.instances) EXPECT_TRUE(record.settings.empty()) << instance;
+    // The tree reader's records give the same table.
+    const LvsSchematics tree = lvs_schematics(*through_tree(text));
+    EXPECT_EQ(tree.settings_of, read->settings_of);
+    EXPECT_EQ(settings_values(tree), settings_values(*read));
+    EXPECT_FALSE(settings_value("[1]").has_value());
+    EXPECT_FALSE(settings_value("{").has_value());
+}
+
+TEST(SettingsTexts, EachDistinctTextOnceInOrder) {
+    SettingsTexts t;
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(t.intern(R"({"a":1})"), 0u);
+    EXPECT_EQ(t.intern(R"({"b":2})"), 1u);
+    EXPECT_EQ(t.intern(R"({"a":1})"), 0u);
+    EXPECT_EQ(t.intern(""), 2u);
+    EXPECT_EQ(t.intern(R"({"a":1.0})"), 3u);
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[0], R"({"a":1})");
+    EXPECT_EQ(t[1], R"({"b":2})");
+    EXPECT_EQ(t[2], "");
+    EXPECT_EQ(t[3], R"({"a":1.0})");
+    EXPECT_EQ(t, (SettingsTexts{R"({"a":1})", R"({"b":2})", "", R"({"a":1.0})"}));
+    EXPECT_NE(t, (SettingsTexts{R"({"a":1})"}));
 }

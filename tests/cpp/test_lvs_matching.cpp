@@ -342,6 +342,103 @@ TEST(MatchHierarchy, EqualPlacesPreferTheOwnNameAndRenamesNeverMerge) {
     EXPECT_TRUE(match_instances(t, y).empty());
 }
 
+TEST(MatchHierarchy, LeavesPairedWithNetlistsAreFlattenedAsThem) {
+    // gdsfactory 8 keys the netlists by full cell name: a changed copy of a
+    // sub-circuit (pair_FTrue for pair_FFalse) is no netlist of the
+    // schematic, and stays a leaf. Paired by name (q1) or, unnamed, by place
+    // and base name, it is noted, and its cell flattened as that netlist on
+    // the next extraction; a cell without instances, or a leaf of another
+    // component at the place, is left alone.
+    SchematicSelection s = selection(
+        instances({{"q1~l0~s", "straight"}, {"pair_FFalse_100000_0~l0~s", "straight"}, {"pad_FNone_0_90000~w", "wg"}}),
+        instances({{"q1", "pair_FFalse"}, {"pair_FFalse_100000_0", "pair_FFalse"}, {"pad_FNone_0_90000", "pad_FNone"}}),
+        {{"q1", {0, 0}}, {"pair_FFalse_100000_0", {100, 0}}, {"pad_FNone_0_90000", {0, 90}}});
+    auto x = extraction({{"q1", "pair", {0, 0}},
+                         {"leg_FTrue_100000_0", "leg", {100, 0}},
+                         {"pair_FTrue_100000_0", "pair", {100.5, 0}},
+                         {"pad_FNone_0_90000", "pad", {0, 90}}},
+                        {});
+    x.leaf_cells = {"pair_FTrue", "leg_FTrue", "pad_FNone"};
+    x.leaf_placements = {{0}, {1}, {0}, {2}};
+    for (const char* cell : {"pair_FTrue", "leg_FTrue", "pad_FNone"}) x.layout.cells.insert_or_assign(cell, zarvo::gds::LayoutCell{});
+    x.layout.cells.at("pair_FTrue").instances.push_back({});
+    x.layout.cells.at("leg_FTrue").instances.push_back({});
+
+    InstanceRenames renames = match_instances(s, x);
+    EXPECT_EQ(renames.by_name(), (RenameMap{{"pair_FTrue_100000_0", "pair_FFalse_100000_0"}}));
+    std::vector<std::pair<uint32_t, std::string>> noted;
+    for (const auto& u : renames.unflattened()) noted.emplace_back(u.at, u.component);
+    EXPECT_EQ(noted, (std::vector<std::pair<uint32_t, std::string>>{
+                         {0, "pair_FFalse"}, {2, "pair_FFalse"}, {3, "pad_FNone"}}));
+
+    EXPECT_TRUE(compare_as_netlists(x.layout, x, renames));
+    EXPECT_EQ(x.layout.component_names,
+              (std::unordered_map<std::string, std::string>{{"pair_FTrue", "pair_FFalse"}}));
+    // Once named so, nothing is left to do.
+    EXPECT_FALSE(compare_as_netlists(x.layout, x, renames));
+}
+
+TEST(MatchInstances, OnePointTiesGoByTurnThenSettingsThenLayoutOrder) {
+    // Two unnamed instances of one component at one point on each side
+    // (gdsfactory's via stacks, or a splitter placed twice, once turned).
+    struct Side {
+        double rotation;
+        bool mirror;
+        const char* settings;  // schematic: JSON; layout: the cell's kfactory text
+    };
+    struct Case {
+        const char* what;
+        Side s1, s2, l1, l2;
+        bool crossed;  // s1 pairs with l2
+    };
+    const char* m1 = R"({"layer": "M1", "size": [11, 11], "port_type": "electrical"})";
+    const char* slab = R"({"layer": "SLAB90", "size": [11, 11], "port_type": null})";
+    const char* m1_cell = "{'layer'=>'M1','port_type'=>'electrical','size'=>(##11,##11)}";
+    const char* slab_cell = "{'layer'=>'SLAB90','port_type'=>nil,'size'=>(#11,#11)}";
+    const Case cases[] = {
+        {"rotation", {0, false, m1}, {180, false, m1}, {180, false, m1_cell}, {0, false, m1_cell}, true},
+        {"rotation modulo 360", {-90, false, m1}, {90, false, m1}, {90, false, m1_cell}, {270, false, m1_cell}, true},
+        {"mirror", {0, false, m1}, {0, true, m1}, {0, true, m1_cell}, {0, false, m1_cell}, true},
+        {"settings", {0, false, m1}, {0, false, slab}, {0, false, slab_cell}, {0, false, m1_cell}, true},
+        {"turn before settings", {0, false, m1}, {90, false, slab}, {0, false, slab_cell}, {90, false, m1_cell}, false},
+        {"nothing tells them apart", {0, false, m1}, {0, false, m1}, {0, false, m1_cell}, {0, false, m1_cell}, false},
+        {"unreadable cell settings", {0, false, m1}, {0, false, slab}, {0, false, "{'layer'=>"}, {0, false, "?"}, false},
+    };
+    for (const Case& c : cases) {
+        SchematicSelection s = selection(instances({{"compass", "compass"}, {"compass2", "compass"}}), {},
+                                         {{"compass", {0, 0}}, {"compass2", {0, 0}}});
+        s.top_points.insert_or_assign("compass", zarvo::netlist::PlacementPoint{0, 0, c.s1.rotation, c.s1.mirror});
+        s.top_points.insert_or_assign("compass2", zarvo::netlist::PlacementPoint{0, 0, c.s2.rotation, c.s2.mirror});
+        s.settings = {c.s1.settings, c.s2.settings};
+        s.leaf_settings = {0, 1};
+        auto x = extraction({{"compass_A_0_0", "compass", {0, 0}}, {"compass_B_0_0", "compass", {0, 0}}}, {});
+        x.leaf_cells = {"compass_A", "compass_B"};
+        x.leaf_placements = {{0, c.l1.mirror, c.l1.rotation}, {1, c.l2.mirror, c.l2.rotation}};
+        x.layout.cell_settings = {{"compass_A", c.l1.settings}, {"compass_B", c.l2.settings}};
+        const RenameMap expected = c.crossed ? RenameMap{{"compass_A_0_0", "compass2"}, {"compass_B_0_0", "compass"}}
+                                             : RenameMap{{"compass_A_0_0", "compass"}, {"compass_B_0_0", "compass2"}};
+        EXPECT_EQ(match_instances(s, x).by_name(), expected) << c.what;
+    }
+}
+
+TEST(MatchInstances, ArraysAtOnePointGoBySettings) {
+    // A via stack's two via arrays: same component, same elements, same
+    // anchor; the cells' layers tell them apart.
+    SchematicSelection s = selection(
+        instances({{"via<0.0>", "via"}, {"via<0.1>", "via"}, {"via2<0.0>", "via"}, {"via2<0.1>", "via"}}), {},
+        {{"via", {-4, -4}}, {"via2", {-4, -4}}});
+    s.settings = {R"({"layer": "VIA1"})", R"({"layer": "VIAC"})"};
+    s.leaf_settings = {0, 0, 1, 1};
+    auto x = extraction({{"via_C<0.0>", "via", {-4, -4}}, {"via_C<0.1>", "via", {-4, -2}},
+                         {"via_1<0.0>", "via", {-4, -4}}, {"via_1<0.1>", "via", {-4, -2}}},
+                        {});
+    x.leaf_cells = {"via_C", "via_1"};
+    x.leaf_placements = {{0}, {0}, {1}, {1}};
+    x.layout.cell_settings = {{"via_C", "{'layer'=>'VIAC'}"}, {"via_1", "{'layer'=>'VIA1'}"}};
+    EXPECT_EQ(match_instances(s, x).by_name(), (RenameMap{{"via_1<0.0>", "via<0.0>"}, {"via_1<0.1>", "via<0.1>"},
+                                                          {"via_C<0.0>", "via2<0.0>"}, {"via_C<0.1>", "via2<0.1>"}}));
+}
+
 TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
     zarvo::extract::LayoutExtraction x;
     x.netlist = lvs_test::netlist({{"mmi_10_0", "mmi"}, {"keep", "wg"}, {"pad_0_0<0.1>", "pad"}},

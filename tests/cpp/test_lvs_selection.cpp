@@ -132,6 +132,41 @@ mid:
                                        {"b~mid~arr", {-18, 1}}}));
 }
 
+TEST(SelectSchematic, ArraysOfNetlistsFlattenedPerElementAsTheLayoutPlacesThem) {
+    // An array of sub-circuits is placed element by element in the layout:
+    // the view holds every element's contents, and each element is a
+    // container at its own place, the pitches turning with the array.
+    RecursiveNetlist map = schematics(R"(
+top:
+  instances:
+    arr: {component: sub, array: {columns: 2, rows: 2, column_pitch: 100, row_pitch: 50}}
+    w: {component: straight}
+  nets:
+  - {p1: "arr<1.1>,o1", p2: "w,o1"}
+  placements:
+    arr: {x: 10, y: 0, rotation: 90}
+    w: {x: 0, y: 0}
+sub:
+  instances:
+    m: {component: mmi}
+  ports: {o1: "m,o1"}
+  placements:
+    m: {x: 1, y: 2}
+)");
+    auto s = select_schematic(map, "top");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->view, netlist({{"arr<0.0>~m", "mmi"}, {"arr<0.1>~m", "mmi"}, {"arr<1.0>~m", "mmi"},
+                                {"arr<1.1>~m", "mmi"}, {"w", "straight"}},
+                               {{"arr<1.1>~m,o1", "w,o1"}}));
+    EXPECT_EQ(s->containers, (SchematicContainers{{"arr<0.0>", "sub"}, {"arr<0.1>", "sub"}, {"arr<1.0>", "sub"},
+                                                  {"arr<1.1>", "sub"}}));
+    // Element (c, r) sits at (100 c, 50 r) in the array's frame, turned 90.
+    EXPECT_EQ(s->positions, (Positions{{"arr", {10, 0}}, {"w", {0, 0}}, {"arr<0.0>", {10, 0}},
+                                       {"arr<0.0>~m", {8, 1}}, {"arr<0.1>", {-40, 0}}, {"arr<0.1>~m", {-42, 1}},
+                                       {"arr<1.0>", {10, 100}}, {"arr<1.0>~m", {8, 101}},
+                                       {"arr<1.1>", {-40, 100}}, {"arr<1.1>~m", {-42, 101}}}));
+}
+
 TEST(SelectSchematic, PositionsByPlaceAgreeWithTheNames) {
     // The tables by position must give what a lookup of each name gives:
     // placed and unplaced levels, arrays at the top and below, a top
@@ -166,6 +201,29 @@ mid:
   instances:
     m: {component: mmi}
     arr: {component: pad, array: {columns: 3, rows: 1, column_pitch: 10, row_pitch: 0}}
+  placements:
+    m: {x: 10, y: 5}
+    arr: {x: 0, y: 20}
+)",
+         true},
+        {R"(
+top:
+  instances:
+    subs: {component: sub, array: {columns: 2, rows: 1, column_pitch: 30, row_pitch: 0}}
+    u: {component: sub, array: {columns: 1, rows: 2, column_pitch: 0, row_pitch: 30}}
+  placements:
+    subs: {x: 5, y: 5, rotation: 180, mirror: true}
+sub:
+  instances:
+    inner: {component: mid, array: {columns: 1, rows: 2, column_pitch: 0, row_pitch: 7}}
+    s: {component: straight}
+  placements:
+    inner: {x: 1, y: 2, rotation: 90}
+    s: {x: 3, y: 0}
+mid:
+  instances:
+    m: {component: mmi}
+    arr: {component: pad, array: {columns: 2, rows: 1, column_pitch: 10, row_pitch: 0}}
   placements:
     m: {x: 10, y: 5}
     arr: {x: 0, y: 20}

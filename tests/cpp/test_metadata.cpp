@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/gds/cell_settings.hpp"
 #include "core/gds/metadata.hpp"
 #include "gds_builder.hpp"
 
@@ -253,6 +254,64 @@ TEST(Metadata, ContextInfoRecordsFunctionNames) {
     read_context_info({&context}, ports, pins, kDefaultDbu, &functions);
     EXPECT_EQ(functions, (CellFunctionMap{{"straight_heater_metal_u_22706e47", "straight_heater_metal_undercut"},
                                           {"wg", "straight"}}));
+}
+
+TEST(Metadata, ContextInfoRecordsSettingsTexts) {
+    GdsStructure context;
+    context.name = "$$$CONTEXT_INFO$$$";
+    context.elements.push_back(context_ref(
+        "compass", {"META('kfactory:settings')={'layer'=>#22,'size'=>(##11,##11)}", "META('kfactory:info')={}"}));
+    context.elements.push_back(context_ref("wg", {"META('kfactory:settings')={}"}));
+    context.elements.push_back(context_ref("wg", {"META('kfactory:settings')={'length'=>#10}"}));  // replaces
+    context.elements.push_back(context_ref("bare", {kO1}));
+    context.elements.push_back(library_element({"META('kfactory:settings:version')='2.6.1'"}));  // no cell
+    CellPortMap ports;
+    CellPinMap pins;
+    CellSettingsMap settings;
+    read_context_info({&context}, ports, pins, kDefaultDbu, nullptr, &settings);
+    EXPECT_EQ(settings, (CellSettingsMap{{"compass", "{'layer'=>#22,'size'=>(##11,##11)}"}, {"wg", "{'length'=>#10}"}}));
+}
+
+TEST(CellSettings, KlayoutVariantTextAsGenericValues) {
+    struct Case {
+        const char* text;
+        const char* json;  // nullptr: not read
+    };
+    const Case cases[] = {
+        {"{'auto_rename_ports'=>false,'layer'=>#22,'port_inclusion'=>##0,'port_orientations'=>(#180,#90,#0,#-90),"
+         "'port_type'=>'electrical','size'=>(##11,##11)}",
+         R"({"auto_rename_ports":false,"layer":22,"port_inclusion":0.0,"port_orientations":[180,90,0,-90],)"
+         R"("port_type":"electrical","size":[11.0,11.0]})"},
+        {"{'bbox_layers'=>nil,'enclosure'=>##1,'layers'=>('SLAB90','M1'),'w'=>##1e-05}",
+         R"({"bbox_layers":null,"enclosure":1.0,"layers":["SLAB90","M1"],"w":0.00001})"},
+        // Escapes, integer kinds, objects as their text, keys of other kinds, nesting.
+        {R"j({'a\'b'=>'x\\y\n\101','n'=>#l-3,'u'=>#lu7,'o'=>[layer:WG (1/0)],'t'=>[trans:r90 0,0],#1=>true,'m'=>{'k'=>()}})j",
+         R"j({"#1":true,"a'b":"x\\y\nA","m":{"k":[]},"n":-3,"o":"layer:WG (1/0)","t":"trans:r90 0,0","u":7})j"},
+        {"{}", "{}"},
+        {"'text'", R"("text")"},
+        {"##inf", "null"},
+        {"{'a'=>#1", nullptr},
+        {"{'a'=>#1}x", nullptr},
+        {"{'a'=>#x}", nullptr},
+        {"{'a'=>'open}", nullptr},
+        {"{'a'=>[layer:WG}", nullptr},
+        {"{'a'=>(#1,)}", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto v = parse_cell_settings(c.text);
+        if (!c.json) {
+            EXPECT_FALSE(v.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(v.has_value()) << c.text;
+        zarvo::netlist::TextWriter w(zarvo::netlist::OutputStyle::JsonCompact);
+        zarvo::netlist::write_json_value(w, *v);
+        EXPECT_EQ(*std::move(w).finish(), c.json) << c.text;
+    }
+    // Nesting is bounded.
+    EXPECT_TRUE(parse_cell_settings(std::string(64, '(') + std::string(64, ')')).has_value());
+    EXPECT_FALSE(parse_cell_settings(std::string(100000, '(') + std::string(100000, ')')).has_value());
 }
 
 TEST(Metadata, IntegerConversion) {

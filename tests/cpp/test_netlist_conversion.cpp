@@ -142,6 +142,33 @@ S:
     ASSERT_TRUE(flat.has_value());
     EXPECT_EQ(names(flat->instances), (Texts{"p~r=leaf", "q~r=leaf"}));
     EXPECT_EQ(nets(*flat), (Texts{"p~r,o1 q~r,o1"}));
+
+    // For the comparison with a layout, every element is flattened, columns
+    // outer; nets reach the elements' exported ports, not the plain name.
+    RecursiveNetlist e = netlists(R"(T:
+  instances: {p: {component: S, array: [2, 3]}, q: S, one: {component: S, array: [1, 1]}}
+  nets: [{p1: 'p<1.2>,o', p2: 'q,o'}, {p1: 'p,o', p2: 'one,o'}]
+  ports: {first: 'p<0.0>,o'}
+S:
+  instances: {r: leaf, s: {component: leaf, array: [2, 1]}}
+  nets: [{p1: 'r,o2', p2: 's<0.0>,o1'}]
+  ports: {o: 'r,o1'}
+)");
+    auto expanded = flatten_netlist(e, "T", NetlistArrays::Expanded);
+    ASSERT_TRUE(expanded.has_value());
+    Texts leaves;
+    for (const char* element : {"p<0.0>", "p<0.1>", "p<0.2>", "p<1.0>", "p<1.1>", "p<1.2>", "q", "one"})
+        for (const char* leaf : {"~r=leaf", "~s<0.0>=leaf", "~s<1.0>=leaf"}) leaves.push_back(element + std::string(leaf));
+    EXPECT_EQ(names(expanded->instances), leaves);
+    Texts inner;
+    for (const char* element : {"p<0.0>", "p<0.1>", "p<0.2>", "p<1.0>", "p<1.1>", "p<1.2>", "q", "one"})
+        inner.push_back(element + std::string("~r,o2 ") + element + "~s<0.0>,o1");
+    inner.push_back("p<1.2>~r,o1 q~r,o1");
+    inner.push_back("p,o one~r,o1");
+    EXPECT_EQ(nets(*expanded), inner);
+    EXPECT_EQ(ports(*expanded), (Texts{"first=p<0.0>~r,o1"}));
+    // Without arrays of netlists both forms agree.
+    EXPECT_EQ(*flatten_netlist(m, "S", NetlistArrays::Expanded), *flatten_netlist(m, "S"));
 }
 
 TEST(FlattenNetlist, ManySubInstancesRewireThroughTheirPorts) {
@@ -283,6 +310,21 @@ TEST(ExpansionLimit, HugeArraysAndExponentialHierarchiesAreRefused) {
     ASSERT_FALSE(flat.has_value());
     EXPECT_EQ(flat.error().to_string(),
               "Parse error: the flattened netlist would hold more than 20000000 instances");
+
+    // Arrays of netlists expanded element by element multiply too: four
+    // levels of a 100 x 100 array of the level below.
+    std::string arrays = "{";
+    for (int level = 0; level < 4; ++level) {
+        arrays += "\"a" + std::to_string(level) + "\": {\"instances\": {\"g\": {\"component\": \"a" +
+                  std::to_string(level + 1) + "\", \"array\": {\"columns\": 100, \"rows\": 100}}}}, ";
+    }
+    arrays += "\"a4\": {\"instances\": {\"wg\": \"straight\"}}}";
+    auto grid = recursive_netlist_from_json(arrays);
+    ASSERT_TRUE(grid.has_value()) << grid.error();
+    EXPECT_TRUE(flatten_netlist(*grid, "a0").has_value());
+    auto each = flatten_netlist(*grid, "a0", NetlistArrays::Expanded);
+    ASSERT_FALSE(each.has_value());
+    EXPECT_EQ(each.error().to_string(), flat.error().to_string());
 
     // Below the bound, what the leaves and nets will take decides: a chain of
     // 2,000 netlists whose instance names are 4 KB long flattens into leaves

@@ -16,6 +16,7 @@
 #include "core/extract/pin_groups.hpp"
 #include "core/extract/port_table.hpp"
 #include "core/gds/base_cell_name.hpp"
+#include "core/gds/cell_settings.hpp"
 #include "core/gds/gds_layout.hpp"
 #include "core/gds/gds_reader.hpp"
 #include "netlist/netlist_conversion.hpp"
@@ -30,6 +31,8 @@ using namespace zarvo;
 // bound is 20 million); past this many, an input is left to that bound's
 // own tests, beyond what one fuzzing process can hold.
 constexpr uint64_t kBudget = 20'000;
+// And a memory for those instances that long names reach below that count.
+constexpr uint64_t kBudgetBytes = 64'000'000;
 
 uint64_t instance_count(const gds::GdsLibrary& library) {
     uint64_t total = 0;
@@ -101,7 +104,8 @@ void run_lvs_reports(const std::string& path, const netlist::RecursiveNetlist& s
 // Cells built as the bytes are read are the cells of the library read
 // whole, and a file one reader refuses the other refuses with the same text.
 void check_cells_as_read(std::string_view bytes, const netlist::Result<gds::GdsLibrary>& library) {
-    auto read = gds::read_gds_cells(bytes, kBudget);
+    const gds::ExpansionLimits limits{kBudget, kBudgetBytes};
+    auto read = gds::read_gds_cells(bytes, limits);
     if (read.has_value() != library.has_value())
         fuzz::fail("reading into cells and reading whole disagree on whether the bytes read",
                    read ? library.error().to_string() : read.error().to_string());
@@ -115,8 +119,10 @@ void check_cells_as_read(std::string_view bytes, const netlist::Result<gds::GdsL
     for (const gds::GdsStructure& s : library->structures)
         (s.name == gds::kContextInfoCell ? contexts : cells_only).structures.push_back(s);
     if (read->library.structures != contexts.structures) fuzz::fail("reading into cells kept other structures");
-    if (read->overrun.has_value() != (instance_count(cells_only) > kBudget))
+    if ((read->overrun && !read->overrun->past_memory()) != (instance_count(cells_only) > kBudget))
         fuzz::fail("reading into cells counted the instances otherwise");
+    if (read->overrun != gds::expansion_overrun(*library, limits))
+        fuzz::fail("reading into cells and reading whole refuse at other elements");
     if (read->overrun) return;
     std::vector<gds::LayoutCell> whole;
     for (const gds::GdsStructure& s : cells_only.structures) whole.push_back(gds::cell_from_gds_struct(s));
@@ -142,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)std::move(w).finish();
     }
     (void)extract::equivalent_ports_from_pins(layout);
+    // The recorded settings that instance matching reads on a tie.
+    for (const auto& [cell, text] : layout.cell_settings) (void)gds::parse_cell_settings(text);
 
     // Every cell a sub-netlist: the hierarchy below the top flattened whole.
     extract::HierarchySet every;

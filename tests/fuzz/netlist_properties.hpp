@@ -137,8 +137,22 @@ inline void check_netlist_text(std::string_view text, bool json) {
             auto d = doc::parse_json(text);
             if (!d) fail("the direct JSON reader took a text the tree reader refuses", d.error());
             auto tree = read_recursive_netlist(*d, d->root());
-            if (!tree || lvs_schematics(std::move(*tree)).placements != points->placements)
+            if (!tree) fail("the direct JSON reader took a text the tree reader refuses");
+            const LvsSchematics from_tree = lvs_schematics(std::move(*tree));
+            if (from_tree.placements != points->placements)
                 fail("the direct JSON reader's placement points differ from the tree reader's");
+            // The settings as values, instance by instance: their texts may differ.
+            auto value_of = [](const LvsSchematics& s, size_t k, size_t i) -> std::optional<JsonValue> {
+                const uint32_t id = s.settings_of[k][i];
+                return id == kNoSettings ? std::nullopt : settings_value(s.settings[id]);
+            };
+            bool same = from_tree.settings_of.size() == points->settings_of.size();
+            for (size_t k = 0; same && k < from_tree.settings_of.size(); ++k) {
+                same = from_tree.settings_of[k].size() == points->settings_of[k].size();
+                for (size_t i = 0; same && i < from_tree.settings_of[k].size(); ++i)
+                    same = value_of(from_tree, k, i) == value_of(*points, k, i);
+            }
+            if (!same) fail("the direct JSON reader's settings differ from the tree reader's");
         }
     }
 

@@ -18,7 +18,8 @@ def hierarchy_gds(path, cells, spacing=0):
     """Writes `cells`, a list of (name, [placed cell, ...]) in file order, each
     reference at the origin (the k-th of a cell at x = k * spacing when given,
     so that their generated names differ), after the header and units of a
-    real layout."""
+    real layout. A placed (cell, columns, rows) is an array of that cell at a
+    pitch of 1000 units."""
     data = (DATA / "straight.gds").read_bytes()
     out, pos = bytearray(), 0
     while True:
@@ -31,9 +32,16 @@ def hierarchy_gds(path, cells, spacing=0):
         out += _record(0x0502, b"\0\x01" * 12)  # BGNSTR
         out += _record(0x0606, _name(name))    # STRNAME
         for k, child in enumerate(placed):
-            out += _record(0x0A00)                    # SREF
-            out += _record(0x1206, _name(child))      # SNAME
-            out += _record(0x1003, struct.pack(">ii", k * spacing, 0))  # XY
+            if isinstance(child, tuple):
+                child, columns, rows = child
+                out += _record(0x0B00)                                    # AREF
+                out += _record(0x1206, _name(child))                      # SNAME
+                out += _record(0x1302, struct.pack(">hh", columns, rows))  # COLROW
+                out += _record(0x1003, struct.pack(">6i", 0, 0, columns * 1000, 0, 0, rows * 1000))  # XY
+            else:
+                out += _record(0x0A00)                    # SREF
+                out += _record(0x1206, _name(child))      # SNAME
+                out += _record(0x1003, struct.pack(">ii", k * spacing, 0))  # XY
             out += _record(0x1100)                    # ENDEL
         out += _record(0x0700)  # ENDSTR
     out += _record(0x0400)  # ENDLIB

@@ -287,24 +287,26 @@ def test_flattening_a_doubling_hierarchy_is_refused_at_once(tmp_path):
 
 _MEASURED_RUN = """
 import sys, _zarvo
-layout, schematic = sys.argv[1:]
+layout, schematic, shorts = sys.argv[1:]
 try:
-    text = _zarvo.lvs(layout, open(schematic).read(), format="yaml")
+    text = _zarvo.lvs(layout, open(schematic).read(), format="yaml", short_layers=[(1, 0)] if shorts else None)
     print(text.count("error_type: missing_in_"))
 except ValueError as error:
     print(error)
 """
 
 
-def _run_within(cap, layout, schematic, cwd):
+def _run_within(cap, layout, schematic, cwd, shorts=False):
     """An lvs call in a process of its own under an address-space limit of
-    `cap` bytes: what it printed and its peak resident memory in bytes."""
+    `cap` bytes, searching for shorts when asked: what it printed and its
+    peak resident memory in bytes."""
     import resource
 
     out_path = cwd / "measured.out"
     with open(out_path, "w") as out:
         child = subprocess.Popen(
-            [sys.executable, "-c", _MEASURED_RUN, str(layout), str(schematic)], cwd=cwd, stdout=out,
+            [sys.executable, "-c", _MEASURED_RUN, str(layout), str(schematic), "shorts" if shorts else ""],
+            cwd=cwd, stdout=out,
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)),
         )
         _, status, usage = os.wait4(child.pid, 0)
@@ -320,15 +322,26 @@ def _run_within(cap, layout, schematic, cwd):
         (22, "schematic", "Parse error: the flattened netlist of 4194304 instances would take about"),
         (12, "layout", "4096"),
         (12, "schematic", "4096"),
+        # One array of 2**levels elements, read whole (for shorts) or into cells.
+        (22, "array", 'GDS file error: structure "c0": array reference to "c1" of 2048 x 2048 = 4194304 elements '
+                      "takes the layout past the memory there is: its 4194304 instances would take about"),
+        (22, "array, shorts", 'GDS file error: structure "c0": array reference to "c1" of 2048 x 2048'),
+        (12, "array", "4096"),
+        (12, "array, shorts", "4096"),
     ],
 )
 def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outcome):
-    # Each cell places two of the next: 2**levels leaves from a few kilobytes,
-    # well below the instance bound, each costing a kilobyte or more. Under a
-    # 1 GiB limit the deep one is refused at once; the shallow one runs.
+    # Each cell places two of the next, or one array places them all: 2**levels
+    # leaves from a few kilobytes, well below the instance bound, each costing
+    # a kilobyte or more. Under a 1 GiB limit the deep ones are refused at
+    # once; the shallow ones run.
     cap = 1 << 30
     cells = [(f"c{i}", [f"c{i + 1}", f"c{i + 1}"]) for i in range(levels)] + [(f"c{levels}", [])]
-    if on == "layout":
+    if on.startswith("array"):
+        side = 1 << (levels // 2)
+        layout = hierarchy_gds(tmp_path / "array.gds", [("c0", [("c1", side, side)]), ("c1", [])])
+        netlists = {"c0": {}}
+    elif on == "layout":
         layout = hierarchy_gds(tmp_path / "doubling.gds", cells, spacing=1000)
         netlists = {name: {} for name, _ in cells[:-1]}
     else:
@@ -336,7 +349,7 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
         netlists = {name: {"instances": {f"i{k}": {"component": child} for k, child in enumerate(placed)}}
                     for name, placed in cells[:-1]}
     (tmp_path / "schematic.json").write_text(json.dumps(netlists))
-    printed, peak = _run_within(cap, layout, tmp_path / "schematic.json", tmp_path)
+    printed, peak = _run_within(cap, layout, tmp_path / "schematic.json", tmp_path, shorts=on.endswith("shorts"))
     assert printed.startswith(outcome), printed
     assert printed == outcome or printed.endswith("there is")
     assert peak < 100 << 20

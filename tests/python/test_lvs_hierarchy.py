@@ -25,7 +25,11 @@ def run(name, schematic=None):
 # references, routes inside sub-cells, two copies of one sub-circuit, an
 # array-only cell. gdsfactory 8: netlists keyed by full cell name, a cell name
 # cut short with a hash, one sub-cell with two settings placed three times.
-CORRECT = ["gf/hierarchy", "gf/hier_two", "gf/hier_three", "gf/pad_row", "gf8/gf8_heater", "gf8/gf8_bank"]
+# Also library cells placed as users do: instances of one component at one
+# point told apart by their turn or by their cells' settings (same_point), and
+# an array of a sub-circuit, flattened element by element (mzi_array).
+CORRECT = ["gf/hierarchy", "gf/hier_two", "gf/hier_three", "gf/pad_row", "gf/same_point", "gf/mzi_array",
+           "gf8/gf8_heater", "gf8/gf8_bank", "gf8/gf8_legs"]
 
 
 @pytest.mark.parametrize("name", CORRECT)
@@ -87,6 +91,16 @@ FAULTS = {
                        missing_connection("bank~t3~cp,o2", "bank~t3~s,o1")],
         "open_errors": opened("bank~t3~bend_euler_RNone_A90_P0_d7c3a5a9_35500_625,o1", "bank~t3~cp,o2",
                               "bank~t3~s,o1", "bank~t3~s,o2"),
+    },
+    # gdsfactory 8: the bend moved 1 um inside the unnamed leg of the unnamed
+    # leg_pair, both copies taking another setting and so another cell name
+    # than the schematic's netlists: only that leg is at fault, not its
+    # sibling l0 nor the other copy q2.
+    "gf8/gf8_legs_changed": {
+        "net_errors": [missing_connection("leg_pair_SFalse_0_0~leg_SFalse_0_40000~b,o1",
+                                          "leg_pair_SFalse_0_0~leg_SFalse_0_40000~s,o2")],
+        "open_errors": opened("leg_pair_SFalse_0_0~leg_SFalse_0_40000~s,o2",
+                              "leg_pair_SFalse_0_0~leg_SFalse_0_40000~b,o1"),
     },
 }
 

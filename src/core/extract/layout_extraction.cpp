@@ -23,6 +23,7 @@ namespace {
 // place it.
 struct CellInfo {
     std::string component;
+    uint32_t index = 0;  // into the extraction's leaf cells
     bool flattened = false;
     const std::vector<gds::CellPort>* ports = nullptr;
     std::vector<uint32_t> port_names;  // by cell port: into the extraction's port names
@@ -98,20 +99,26 @@ struct LeafRegistry {
     }
 
     // Enters the instance under its name: its number, and whether the name is new.
-    std::pair<uint32_t, bool> name(const std::string& name, const std::string& component, const InstanceTransform& t) {
+    std::pair<uint32_t, bool> name(const std::string& name, const CellInfo& cell, const InstanceTransform& t) {
         const double dbu = out.layout.dbu;
-        auto [it, fresh] = out.netlist.instances.insert_or_assign(name, component);
+        auto [it, fresh] = out.netlist.instances.insert_or_assign(name, cell.component);
         const auto id = static_cast<uint32_t>(it - out.netlist.instances.begin());
         if (tables.instance_positions) {
             const std::pair point{static_cast<double>(t.x) * dbu, static_cast<double>(t.y) * dbu};
-            if (fresh) positions.emplace_back(name, point);
-            else positions[id].second = point;  // a name placed again keeps its last point
+            const LeafPlacement placement{cell.index, t.mirror, t.rotation};
+            if (fresh) {
+                positions.emplace_back(name, point);
+                out.leaf_placements.push_back(placement);
+            } else {
+                positions[id].second = point;  // a name placed again keeps its last point
+                out.leaf_placements[id] = placement;
+            }
         }
         return {id, fresh};
     }
 
-    void add(const std::string& name, const std::string& component, const CellInfo& cell, const InstanceTransform& t) {
-        auto [id, fresh] = this->name(name, component, t);
+    void add(const std::string& name, const CellInfo& cell, const InstanceTransform& t) {
+        auto [id, fresh] = this->name(name, cell, t);
         place(id, fresh, cell, t);
     }
 
@@ -210,6 +217,8 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         if (fresh) {
             CellInfo& info = it->second;
             info.component = gds::component_name(out.layout, cell);
+            info.index = static_cast<uint32_t>(out.leaf_cells.size());
+            out.leaf_cells.push_back(cell);
             info.flattened = !hierarchy.empty() && hierarchy.contains(info.component);
             if (auto p = out.layout.cell_ports.find(cell); p != out.layout.cell_ports.end()) {
                 info.ports = &p->second;
@@ -239,7 +248,10 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     out.netlist.instances.reserve(leaf_count);
 
     LeafRegistry registry(out, tables);
-    if (tables.instance_positions) registry.positions.reserve(leaf_count);
+    if (tables.instance_positions) {
+        registry.positions.reserve(leaf_count);
+        out.leaf_placements.reserve(leaf_count);
+    }
     registry.ports.reserve(port_count);
     registry.key_of.reserve(port_count);
     registry.key_instance.reserve(port_count);
@@ -249,14 +261,15 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     registry.key_count.reserve(leaf_count);
 
     const LeafAction on_leaf = [&](const LeafInstance& leaf) {
-        registry.add(leaf.name, leaf.component, info_of(leaf.cell), leaf.transform);
+        registry.add(leaf.name, info_of(leaf.cell), leaf.transform);
     };
     const LeafAction on_branch = [&](const LeafInstance& branch) {
         const double dbu = out.layout.dbu;
         out.hierarchical_instances.insert_or_assign(
             branch.name, HierarchicalInstance{branch.cell, branch.component,
                                               {static_cast<double>(branch.transform.x) * dbu,
-                                               static_cast<double>(branch.transform.y) * dbu}});
+                                               static_cast<double>(branch.transform.y) * dbu},
+                                              branch.transform.rotation, branch.transform.mirror});
     };
     if (hierarchy.empty()) {
         // Every instance a leaf: all are named first, then placed. Entering a
@@ -266,7 +279,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         std::vector<std::pair<uint32_t, bool>> named;
         named.reserve(instances.size());
         for (size_t k = 0; k < instances.size(); ++k)
-            named.push_back(registry.name(instances[k].name, top_infos[k]->component, transform_of(instances[k])));
+            named.push_back(registry.name(instances[k].name, *top_infos[k], transform_of(instances[k])));
         for (size_t k = 0; k < instances.size(); ++k)
             registry.place(named[k].first, named[k].second, *top_infos[k], transform_of(instances[k]));
     } else {
@@ -279,7 +292,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
                     on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
                 flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
             } else {
-                registry.add(inst.name, info.component, info, t);
+                registry.add(inst.name, info, t);
             }
         }
     }

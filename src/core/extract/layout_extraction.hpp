@@ -28,8 +28,21 @@ struct HierarchicalInstance {
     std::string cell;
     std::string component;              // as gds::component_name gives it
     std::pair<double, double> position;  // placement point, micrometres
+    double rotation = 0.0;              // degrees, counter-clockwise
+    bool mirror = false;                // reflected about the x axis before the rotation
 
     bool operator==(const HierarchicalInstance&) const = default;
+};
+
+// How a leaf is placed beyond its point: the cell it places (into the
+// extraction's `leaf_cells`), its rotation (degrees) and mirroring. Instances
+// of one component at one point differ in these only.
+struct LeafPlacement {
+    uint32_t cell = 0;
+    bool mirror = false;
+    double rotation = 0.0;
+
+    bool operator==(const LeafPlacement&) const = default;
 };
 using HierarchicalInstanceMap = netlist::OrderedMap<std::string, HierarchicalInstance>;
 
@@ -53,6 +66,10 @@ struct LayoutExtraction {
     gds::GdsLayout layout;                           // kept for short detection
     PortPlaces port_places;                          // every placed instance port, placement order
     InstancePositionMap instance_positions;          // leaf placement points, micrometres
+    // With the positions: of each leaf, by its position in the netlist's
+    // instances (a name placed twice: the last placement).
+    std::vector<LeafPlacement> leaf_placements;
+    std::vector<std::string> leaf_cells;
     HierarchicalInstanceMap hierarchical_instances;  // "~" path -> flattened instance, walk order
     // Of each net's p1 and p2 in turn, its instance's position in the
     // netlist's instances: the comparison need not look the names up.

@@ -8,41 +8,26 @@
 #include "core/gds/base_cell_name.hpp"
 #include "core/gds/gds_reader.hpp"
 #include "core/gds/metadata.hpp"
+#include "netlist/memory_budget.hpp"
 
 namespace zarvo::gds {
 
 namespace {
 
-// The element of structure `structure` that takes the layout past the bound,
-// placing `count` instances.
-netlist::CoreError expansion_error(const std::string& structure, const GdsAref* array, uint64_t count) {
-    std::string message = "structure \"" + structure + "\"";
-    if (array)
-        message += ": array reference to \"" + array->sname + "\" of " + std::to_string(array->columns) + " x " +
-                   std::to_string(array->rows) + " = " + std::to_string(count) + " elements";
-    message += " takes the layout past " + std::to_string(kMaxLayoutInstances) + " instances";
-    return netlist::gds_error(std::move(message));
-}
-
-// Counts the instances the cells will hold before any is built, and refuses
-// the layout at the element that takes the total past the bound.
-netlist::Result<void> check_expansion(const GdsLibrary& library) {
-    uint64_t total = 0;
-    for (const GdsStructure& s : library.structures) {
-        if (s.name == kContextInfoCell) continue;
-        for (const GdsElement& element : s.elements) {
-            uint64_t count = 0;
-            if (std::holds_alternative<GdsSref>(element)) {
-                count = 1;
-            } else if (const auto* a = std::get_if<GdsAref>(&element); a && a->columns > 0 && a->rows > 0) {
-                count = static_cast<uint64_t>(a->columns) * static_cast<uint64_t>(a->rows);
-            }
-            total += count;
-            if (total <= kMaxLayoutInstances) continue;
-            return std::unexpected(expansion_error(s.name, std::get_if<GdsAref>(&element), count));
-        }
+// The element that takes the layout past a limit.
+netlist::CoreError expansion_error(const ExpansionOverrun& over) {
+    std::string message = "structure \"" + over.structure + "\"";
+    if (const auto& a = over.array)
+        message += ": array reference to \"" + a->sname + "\" of " + std::to_string(a->columns) + " x " +
+                   std::to_string(a->rows) + " = " + std::to_string(over.count) + " elements";
+    if (over.past_memory()) {
+        message += " takes the layout past the memory there is: its " + std::to_string(over.instances) +
+                   " instances would take about " + netlist::byte_size_text(over.bytes) + " of memory, more than the " +
+                   netlist::byte_size_text(over.budget) + " there is";
+    } else {
+        message += " takes the layout past " + std::to_string(kMaxLayoutInstances) + " instances";
     }
-    return {};
+    return netlist::gds_error(std::move(message));
 }
 
 // The layout's cells and metadata from the library, which keeps its header
@@ -51,14 +36,31 @@ GdsLayout layout_of(const GdsLibrary& library, const std::vector<const GdsStruct
     GdsLayout layout;
     layout.dbu = library.meters_per_db_unit * 1000000.0;
     // Without a usable UNITS value the metadata's micrometres are taken at 1 nm per unit.
-    read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu, &layout.cell_functions);
+    read_context_info(contexts, layout.cell_ports, layout.cell_pins, layout.dbu, &layout.cell_functions,
+                      &layout.cell_settings);
     return layout;
 }
 
 }  // namespace
 
+std::optional<ExpansionOverrun> expansion_overrun(const GdsLibrary& library, ExpansionLimits limits) {
+    ExpansionCount count(limits);
+    for (const GdsStructure& s : library.structures) {
+        if (s.name == kContextInfoCell) continue;
+        for (const GdsElement& element : s.elements) {
+            if (count.past_bound()) return count.overrun();
+            if (const auto* r = std::get_if<GdsSref>(&element)) count.add_reference(s.name, r->sname, r->properties);
+            if (const auto* a = std::get_if<GdsAref>(&element)) count.add_array(s.name, *a);
+        }
+    }
+    return count.overrun();
+}
+
 netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes shapes) {
-    if (auto checked = check_expansion(library); !checked) return std::unexpected(std::move(checked.error()));
+    // Counted before any instance is built, against the memory there is with
+    // the library read.
+    if (auto over = expansion_overrun(library, {kMaxLayoutInstances, netlist::memory_budget()}))
+        return std::unexpected(expansion_error(*over));
     std::vector<const GdsStructure*> contexts;
     for (const GdsStructure& s : library.structures)
         if (s.name == kContextInfoCell) contexts.push_back(&s);
@@ -80,10 +82,9 @@ netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path, Sh
     if (shapes == Shapes::Dropped) {
         // The cells are built as the file is read: only structures with
         // arrays are held as elements until the whole file is counted.
-        auto read = read_gds_cells_file(path, kMaxLayoutInstances);
+        auto read = read_gds_cells_file(path, {kMaxLayoutInstances, netlist::memory_budget()});
         if (!read) return std::unexpected(std::move(read.error()));
-        if (const auto& over = read->overrun)
-            return std::unexpected(expansion_error(over->structure, over->array ? &*over->array : nullptr, over->count));
+        if (const auto& over = read->overrun) return std::unexpected(expansion_error(*over));
         std::vector<const GdsStructure*> contexts;
         for (const GdsStructure& s : read->library.structures) contexts.push_back(&s);
         GdsLayout layout = layout_of(read->library, contexts);

@@ -13,9 +13,11 @@
 #include "core/gds/cell_pin.hpp"
 #include "core/gds/cell_port.hpp"
 #include "core/gds/gds_library.hpp"
+#include "core/gds/gds_reader.hpp"
 #include "core/gds/layout_cell.hpp"
 #include "core/gds/metadata.hpp"
 #include "netlist/core_error.hpp"
+#include "netlist/expansion_limit.hpp"
 #include "netlist/ordered_map.hpp"
 
 namespace zarvo::gds {
@@ -29,6 +31,7 @@ struct GdsLayout {
     CellPortMap cell_ports;
     CellPinMap cell_pins;
     CellFunctionMap cell_functions;                      // recorded function names, by exact cell name
+    CellSettingsMap cell_settings;                       // recorded settings texts, by exact cell name
     double dbu = 0.0;                                    // micrometres per database unit, as UNITS says
     // Cell -> the component name the compared schematic gives it, where that
     // is not its base_cell_name; the LVS run fills it before extraction, and
@@ -52,17 +55,33 @@ enum class Shapes : uint8_t { Kept, Dropped };
 // layout's library keeps its header and no structures.
 netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path, Shapes shapes = Shapes::Kept);
 
-// Array references may ask for up to 32767 x 32767 elements each. Measured,
-// an expanded instance costs about 230 bytes in the cell model and about 750
-// through extraction with two ports, so a layout is refused once its cells
-// would hold more than this many instances in total: 20 million stay near
-// 15 GB, within the 24 GB of the machines we run on. Real photonic layouts
-// stay far below it.
+// Array references may ask for up to 32767 x 32767 elements each, so a few
+// bytes of file can place more instances than any machine holds. A layout is
+// refused once its cells would hold more than this many instances in total;
+// real photonic layouts stay far below it.
 inline constexpr uint64_t kMaxLayoutInstances = 20'000'000;
 
+// Below that bound, what the instances will take is checked too: about what
+// an LVS run holds at its peak for each placed instance, and for each byte
+// of its names, with some room (measured: an array element missing from the
+// schematic, reported as lyrdb with shorts searched, takes some 1.1 KB at
+// names of 17 bytes and 3.7 KB at 413).
+inline constexpr uint64_t kExpandedInstanceBytes = 1200;
+inline constexpr uint64_t kExpandedNameByteBytes = 8;
+inline uint64_t expanded_instances_bytes(uint64_t count, uint64_t name_bytes) {
+    using netlist::saturating_add, netlist::saturating_mul;
+    const uint64_t each = saturating_add(kExpandedInstanceBytes, saturating_mul(name_bytes, kExpandedNameByteBytes));
+    return saturating_mul(count, each);
+}
+
+// The element of the library at which its cells' instances pass `limits`,
+// counted as the layout builds them; nothing when they stay within.
+std::optional<ExpansionOverrun> expansion_overrun(const GdsLibrary& library, ExpansionLimits limits);
+
 // Builds the layout of a library that is already read; takes it over. A
-// layout whose array references expand past kMaxLayoutInstances gives a
-// GdsError naming the structure and the element count.
+// layout whose references expand past kMaxLayoutInstances, or to instances
+// that would take more memory than there is, gives a GdsError naming the
+// structure and the element.
 netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes shapes = Shapes::Kept);
 
 // The first cell in file order that no cell references, or nothing.

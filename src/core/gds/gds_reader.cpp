@@ -563,11 +563,10 @@ Result<GdsStructure> read_structure(Stream& s, const Record& begin, std::string 
 // element's fields in turn, without the element itself. An array places up
 // to a billion instances from a few bytes, so a structure with arrays is
 // kept as read and made a cell only once the whole file is read and its
-// instances are known to stay within the bound.
+// instances are known to stay within the limits.
 struct CellReader {
     GdsCells& out;
-    uint64_t max_instances;
-    uint64_t total = 0;
+    ExpansionCount expansion;
     ElementFields fields;                                       // reused from element to element
     std::vector<std::pair<size_t, GdsStructure>> with_arrays;  // by place in out.cells
 
@@ -576,13 +575,13 @@ struct CellReader {
             auto structure = read_structure(s, begin, std::move(name));
             if (!structure) return std::unexpected(structure.error());
             for (const GdsElement& element : structure->elements) {
-                if (std::holds_alternative<GdsSref>(element)) {
-                    count(1, structure->name, nullptr);
-                } else if (const auto* a = std::get_if<GdsAref>(&element); a && a->columns > 0 && a->rows > 0) {
-                    count(static_cast<uint64_t>(a->columns) * static_cast<uint64_t>(a->rows), structure->name, a);
+                if (const auto* r = std::get_if<GdsSref>(&element)) {
+                    within(expansion.add_reference(structure->name, r->sname, r->properties));
+                } else if (const auto* a = std::get_if<GdsAref>(&element)) {
+                    within(expansion.add_array(structure->name, *a));
                 }
             }
-            if (!out.overrun) {
+            if (!expansion.overrun()) {
                 out.cells.emplace_back();
                 with_arrays.emplace_back(out.cells.size() - 1, std::move(*structure));
             }
@@ -590,7 +589,7 @@ struct CellReader {
         }
         LayoutCell cell;
         cell.name = std::move(name);
-        if (!out.overrun) cell.instances.reserve(count_ahead(s, [](uint8_t type) { return type == SREF; }));
+        if (!expansion.overrun()) cell.instances.reserve(count_ahead(s, [](uint8_t type) { return type == SREF; }));
         auto read = read_structure_body(s, begin, cell.name, [&](const Record& start) -> Result<void> {
             clear_fields(fields);
             if (auto element = read_element_fields(s, start, fields); !element)
@@ -599,47 +598,43 @@ struct CellReader {
             return {};
         });
         if (!read) return std::unexpected(std::move(read.error()));
-        if (!out.overrun) out.cells.push_back(std::move(cell));
+        if (!expansion.overrun()) out.cells.push_back(std::move(cell));
         return {};
     }
 
     // The cells of the structures with arrays, once the file is read.
     void finish() {
+        out.overrun = expansion.overrun();
         for (auto& [place, structure] : with_arrays) out.cells[place] = cell_from_gds_struct(std::move(structure));
         with_arrays.clear();
     }
 
-    // Counts an element's instances; false once they pass the bound, from
-    // which on no cell is kept.
-    bool count(uint64_t count, const std::string& structure, const GdsAref* array) {
-        total += count;
-        if (out.overrun) return false;
-        if (total <= max_instances) return true;
-        out.overrun = GdsCells::Overrun{structure, std::nullopt, count};
-        if (array) out.overrun->array = GdsAref{array->sname, array->strans, array->columns, array->rows, array->xy, {}};
-        out.cells.clear();
-        with_arrays.clear();
-        return false;
+    // Whether the element just counted stays within the limits; from the
+    // one that does not on, no cell is kept.
+    bool within(bool counted) {
+        if (!counted) {
+            out.cells.clear();
+            with_arrays.clear();
+        }
+        return counted;
     }
 
     void add(LayoutCell& cell, uint8_t kind) {
         ElementFields& f = fields;
         switch (kind) {
             case SREF:
-                if (count(1, cell.name, nullptr)) add_reference(cell, std::move(f.sname), f.strans, f.xy[0], f.properties);
+                if (within(expansion.add_reference(cell.name, f.sname, f.properties)))
+                    add_reference(cell, std::move(f.sname), f.strans, f.xy[0], f.properties);
                 return;
             case AREF: {
                 // Only where the look-ahead missed it: the structure reads as an error.
                 GdsAref array{std::move(f.sname), f.strans, f.columns, f.rows, {f.xy[0], f.xy[1], f.xy[2]},
                               std::move(f.properties)};
-                const uint64_t n = array.columns > 0 && array.rows > 0
-                                       ? static_cast<uint64_t>(array.columns) * static_cast<uint64_t>(array.rows)
-                                       : 0;
-                if (count(n, cell.name, &array)) add_array_reference(cell, array);
+                if (within(expansion.add_array(cell.name, array))) add_array_reference(cell, array);
                 return;
             }
             case TEXT:
-                if (!out.overrun)
+                if (!expansion.overrun())
                     cell.labels.push_back(CellLabel{std::move(f.string), f.xy[0].x, f.xy[0].y, f.layer, f.type});
                 return;
             default:
@@ -743,6 +738,42 @@ Result<std::string> read_gds_bytes(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool ExpansionCount::add_reference(const std::string& structure, const std::string& sname,
+                                   const std::vector<GdsProperty>& properties) {
+    return add(structure, nullptr, 1, placed_name_bytes(sname, properties, false));
+}
+
+bool ExpansionCount::add_array(const std::string& structure, const GdsAref& array) {
+    const uint64_t count = array_placement(array).size();
+    return add(structure, &array, count, placed_name_bytes(array.sname, array.properties, true));
+}
+
+bool ExpansionCount::add(const std::string& structure, const GdsAref* array, uint64_t count, uint64_t name_bytes) {
+    if (past_bound_) return false;
+    instances_ += count;
+    bytes_ = netlist::saturating_add(bytes_, expanded_instances_bytes(count, name_bytes));
+    const bool too_many = instances_ > limits_.instances;
+    if (!too_many && overrun_) {
+        // Past the memory already: the totals go on, for the message.
+        overrun_->instances = instances_;
+        overrun_->bytes = bytes_;
+        return false;
+    }
+    if (!too_many && bytes_ <= limits_.bytes) return true;
+    // Past the bound wins over past the memory, wherever it comes: its
+    // refusal does not depend on the machine.
+    overrun_ = ExpansionOverrun{structure, std::nullopt, count};
+    if (array) overrun_->array = GdsAref{array->sname, array->strans, array->columns, array->rows, array->xy, {}};
+    if (too_many) {
+        past_bound_ = true;
+    } else {
+        overrun_->instances = instances_;
+        overrun_->bytes = bytes_;
+        overrun_->budget = limits_.bytes;
+    }
+    return false;
+}
+
 Result<GdsLibrary> read_gds(std::string_view bytes) {
     Stream s{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
     GdsLibrary library;
@@ -762,10 +793,10 @@ Result<GdsLibrary> read_gds_file(const std::filesystem::path& path) {
     return read_gds(*bytes);
 }
 
-Result<GdsCells> read_gds_cells(std::string_view bytes, uint64_t max_instances) {
+Result<GdsCells> read_gds_cells(std::string_view bytes, ExpansionLimits limits) {
     Stream s{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
     GdsCells out;
-    CellReader cells{out, max_instances, 0, {}, {}};
+    CellReader cells{out, ExpansionCount(limits), {}, {}};
     auto read = read_library(s, out.library, [&](const Record& begin, std::string name) -> Result<void> {
         if (name != kContextInfoCell) return cells.read(s, begin, std::move(name));
         auto structure = read_structure(s, begin, std::move(name));
@@ -778,10 +809,10 @@ Result<GdsCells> read_gds_cells(std::string_view bytes, uint64_t max_instances) 
     return out;
 }
 
-Result<GdsCells> read_gds_cells_file(const std::filesystem::path& path, uint64_t max_instances) {
+Result<GdsCells> read_gds_cells_file(const std::filesystem::path& path, ExpansionLimits limits) {
     auto bytes = read_gds_bytes(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    return read_gds_cells(*bytes, max_instances);
+    return read_gds_cells(*bytes, limits);
 }
 
 }  // namespace zarvo::gds

@@ -167,4 +167,11 @@ ArrayPlacement array_placement(const GdsAref& array) {
     return at;
 }
 
+uint64_t placed_name_bytes(const std::string& sname, const std::vector<GdsProperty>& properties, bool array) {
+    // A generated name adds at most "_<x>_<y>" of 32-bit numbers to the cell's
+    // (rotation and mirror flags aside); an array element adds "<column.row>".
+    const std::string* given = name_property(properties);
+    return (given ? given->size() : sname.size() + 24) + (array ? 13 : 0) + sname.size();
+}
+
 }  // namespace zarvo::gds

@@ -70,4 +70,8 @@ struct ArrayPlacement {
 };
 ArrayPlacement array_placement(const GdsAref& array);
 
+// About the bytes of the names (its own and its cell's) of each instance a
+// reference or an array with these properties places.
+uint64_t placed_name_bytes(const std::string& sname, const std::vector<GdsProperty>& properties, bool array);
+
 }  // namespace zarvo::gds

@@ -270,8 +270,19 @@ std::vector<CellPin> parse_pins(std::string_view text) {
     return pins_of(decoded.text);
 }
 
+// The value of the entry "kfactory:settings" of a reference's text: up to
+// the NUL that ends its property.
+std::optional<std::string_view> settings_text(std::string_view text) {
+    static constexpr std::string_view kKey = "META('kfactory:settings')=";
+    size_t at = text.find(kKey);
+    if (at == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(at + kKey.size());
+    return text.substr(0, text.find('\0'));
+}
+
 void read_context_info(const std::vector<const GdsStructure*>& contexts, CellPortMap& cell_ports,
-                       CellPinMap& cell_pins, double dbu, CellFunctionMap* cell_functions) {
+                       CellPinMap& cell_pins, double dbu, CellFunctionMap* cell_functions,
+                       CellSettingsMap* cell_settings) {
     dbu = usable_dbu(dbu);
     WidthTable library_widths;
     std::string text;
@@ -294,6 +305,9 @@ void read_context_info(const std::vector<const GdsStructure*>& contexts, CellPor
             if (cell_functions) {
                 if (auto function = first_group(metadata_patterns().function_name, decoded.text))
                     (*cell_functions)[ref->sname] = std::string(*function);
+            }
+            if (cell_settings) {
+                if (auto settings = settings_text(decoded.text)) (*cell_settings)[ref->sname] = std::string(*settings);
             }
         }
     }

@@ -34,6 +34,11 @@ std::vector<CellPin> parse_pins(std::string_view text);
 // components after it, while the cell name may be cut short and hashed.
 using CellFunctionMap = std::unordered_map<std::string, std::string>;
 
+// Exact structure name -> the text of the settings kfactory records for the
+// cell ("kfactory:settings", KLayout's variant text: {'layer'=>'M1',...}),
+// read when needed (gds::parse_cell_settings).
+using CellSettingsMap = std::unordered_map<std::string, std::string>;
+
 // Reads the context structures of one library, in the order given, into the
 // per-cell maps:
 // - every structure reference describes the cell it refers to: a non-empty
@@ -50,12 +55,14 @@ using CellFunctionMap = std::unordered_map<std::string, std::string>;
 //   first port carrying the number, or, where none does, the number itself
 //   taken as a position (files whose numbers are positions read as before).
 // - with `cell_functions`, every reference that records a function name sets
-//   that cell's entry, a later one replacing an earlier.
+//   that cell's entry, a later one replacing an earlier; `cell_settings`
+//   likewise for the settings text.
 // `dbu` that is not a positive finite number is taken as kDefaultDbu. Call it
 // once per library, on maps that hold nothing yet: the last three steps apply
 // to everything in them.
 void read_context_info(const std::vector<const GdsStructure*>& contexts, CellPortMap& cell_ports,
-                       CellPinMap& cell_pins, double dbu = kDefaultDbu, CellFunctionMap* cell_functions = nullptr);
+                       CellPinMap& cell_pins, double dbu = kDefaultDbu, CellFunctionMap* cell_functions = nullptr,
+                       CellSettingsMap* cell_settings = nullptr);
 
 // The integer conversion of metadata fields: ASCII digits with an optional
 // leading "+" (and "-" for signed types); anything else, or overflow, fails.

@@ -1,5 +1,8 @@
 #include "core/lvs/instance_matching.hpp"
+#include "core/gds/base_cell_name.hpp"
+#include "core/gds/cell_settings.hpp"
 #include "netlist/hash_combine.hpp"
+#include "netlist/lvs_schematics.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +54,61 @@ struct Branch {
     const std::string* component;
     const std::string* function;  // layout: the cell's recorded function name
     std::optional<Point> at;
+    TurnAt turn;
 };
+
+// Whether two turns differ (rotations compared modulo 360); unknown ones
+// differ from nothing, so that they leave a tie to the other criteria.
+bool turns_differ(const TurnAt& a, const TurnAt& b) {
+    if (!a || !b) return false;
+    if (a->mirror != b->mirror) return true;
+    double d = std::fmod(a->rotation - b->rotation, 360.0);
+    if (d < 0) d += 360.0;
+    constexpr double kDegrees = 1e-6;
+    return !(d < kDegrees || d > 360.0 - kDegrees);
+}
+
+// Tie ranks: a turn that differs weighs more than any count of differing
+// settings.
+constexpr uint64_t kTurnWeight = uint64_t{1} << 32;
+
+// Whether a schematic setting and the layout cell's recorded one say the
+// same: numbers by value (#1 is 1.0), lists and maps item by item.
+bool same_setting(const netlist::JsonValue& a, const netlist::JsonValue& b) {
+    if (auto x = a.as_number()) {
+        auto y = b.as_number();
+        return y && (*x == *y || std::fabs(*x - *y) <= 1e-9 * std::max({1.0, std::fabs(*x), std::fabs(*y)}));
+    }
+    if (const auto* xs = a.as_array()) {
+        const auto* ys = b.as_array();
+        if (!ys || ys->size() != xs->size()) return false;
+        for (size_t k = 0; k < xs->size(); ++k)
+            if (!same_setting((*xs)[k], (*ys)[k])) return false;
+        return true;
+    }
+    if (const auto* xs = a.as_object()) {
+        const auto* ys = b.as_object();
+        if (!ys || ys->size() != xs->size()) return false;
+        for (size_t k = 0; k < xs->size(); ++k)
+            if ((*xs)[k].key != (*ys)[k].key || !same_setting((*xs)[k].value, (*ys)[k].value)) return false;
+        return true;
+    }
+    return a == b;
+}
+
+// How many of a schematic instance's settings its candidate cell records
+// otherwise (or not at all).
+uint64_t settings_differences(const netlist::JsonValue& schematic, const netlist::JsonValue& layout) {
+    const auto* wanted = schematic.as_object();
+    const auto* recorded = layout.as_object();
+    if (!wanted || !recorded) return 0;
+    uint64_t differ = 0;
+    for (const netlist::JsonMember& m : *wanted) {
+        const netlist::JsonValue* r = netlist::find_member(*recorded, m.key);
+        if (!r || !same_setting(m.value, *r)) ++differ;
+    }
+    return differ;
+}
 
 // The instances of one side as a tree. Ids 0 .. leaves-1 are the netlist's
 // instances in its order, the ids after them the branches in walk order.
@@ -231,22 +288,28 @@ void build_cells(LayoutGroup& g) {
 }
 
 // The nearest unused layout instance at most the match distance away that
-// `rank` accepts; on equal distances the better rank, then the first in
-// layout order.
-template <class Rank>
-std::optional<size_t> nearest(const LayoutGroup& g, Point at, Rank rank) {
+// `accept` takes; on equal distances the lower `rank`, then the first in
+// layout order. Ranks are worked out only for such ties.
+template <class Accept, class Rank>
+std::optional<size_t> nearest(const LayoutGroup& g, Point at, Accept accept, Rank rank) {
     std::optional<size_t> best;
     double best_d = std::numeric_limits<double>::infinity();
-    int best_rank = 0;
+    std::optional<uint64_t> best_rank;
     auto consider = [&](size_t k) {
-        if (g.used[k]) return;
-        std::optional<int> r = rank(g.items[k].at);
-        if (!r) return;
+        if (g.used[k] || !accept(g.items[k].at)) return;
         double d = distance(at, g.items[k].point);
-        if (d < best_d || (d == best_d && best && (*r < best_rank || (*r == best_rank && k < *best)))) {
+        if (d < best_d) {
             best_d = d;
             best = k;
-            best_rank = *r;
+            best_rank.reset();
+            return;
+        }
+        if (!best || !(d == best_d)) return;
+        if (!best_rank) best_rank = rank(g.items[*best].at);
+        const uint64_t r = rank(g.items[k].at);
+        if (r < *best_rank || (r == *best_rank && k < *best)) {
+            best = k;
+            best_rank = r;
         }
     };
     if (!std::isfinite(at.x) || !std::isfinite(at.y)) return std::nullopt;
@@ -303,6 +366,7 @@ public:
     explicit InstanceRenamesBuilder(const Instances& layout) : layout_(layout) {}
 
     void add(uint32_t at, std::string to) { added_.push_back({at, std::move(to)}); }
+    void unflattened(uint32_t at, const std::string& component) { unflattened_.push_back({at, component}); }
 
     // A layout instance is renamed at most once: the renames are put in its
     // order by position, without a sort.
@@ -321,6 +385,7 @@ public:
             out.to_.push_back(std::move(added_[by_at[at]].to));
         }
         added_.clear();
+        out.unflattened_ = std::move(unflattened_);
         return out;
     }
 
@@ -331,7 +396,28 @@ private:
     };
     const Instances& layout_;
     std::vector<Added> added_;
+    std::vector<InstanceRenames::Unflattened> unflattened_;
 };
+
+bool compare_as_netlists(gds::GdsLayout& layout, const extract::LayoutExtraction& extraction,
+                         const InstanceRenames& renames) {
+    bool changed = false;
+    const std::vector<extract::LeafPlacement>& placements = extraction.leaf_placements;
+    for (const InstanceRenames::Unflattened& u : renames.unflattened()) {
+        if (u.at >= placements.size() || placements[u.at].cell >= extraction.leaf_cells.size()) continue;
+        const std::string& cell = extraction.leaf_cells[placements[u.at].cell];
+        auto found = layout.cells.find(cell);
+        // A cell without instances has nothing to flatten: it stays whole.
+        if (found == layout.cells.end() || found->second.instances.empty()) continue;
+        // Named after a netlist, the cell is flattened from now on and its
+        // instances pair as branches: no cell is renamed twice.
+        std::string& component = layout.component_names[cell];
+        if (component == u.component) continue;
+        component = u.component;
+        changed = true;
+    }
+    return changed;
+}
 
 RenameMap InstanceRenames::by_name() const {
     RenameMap out;
@@ -433,17 +519,29 @@ struct SchematicPoints {
     const netlist::PlacementPoints* top = nullptr;
     const std::vector<PositionAt>* leaves = nullptr;  // by leaf id
     const Positions* arrays = nullptr;                // by array path, with `leaves`
+    const std::vector<TurnAt>* leaf_turns = nullptr;  // by leaf id, with `leaves`
+    const netlist::PlacementPoints* turns = nullptr;  // by name, else
 
     explicit SchematicPoints(const Positions& positions) : named(&positions) {}
     explicit SchematicPoints(const SchematicSelection& s) {
         if (s.by_position) {
             leaves = &s.leaf_positions;
             arrays = &s.array_positions;
+            if (s.leaf_turns.size() == s.leaf_positions.size()) leaf_turns = &s.leaf_turns;
         } else if (s.positions.empty()) {
             top = &s.top_points;
         } else {
             named = &s.positions;
         }
+        if (!leaves && !s.top_points.empty()) turns = &s.top_points;
+    }
+
+    TurnAt turn(uint32_t leaf, const std::string& name) const {
+        if (leaf_turns) return (*leaf_turns)[leaf];
+        if (turns) {
+            if (auto it = turns->find(name); it != turns->end()) return Turn{it->second.rotation, it->second.mirror};
+        }
+        return std::nullopt;
     }
 
     std::optional<Point> by_name(const std::string& name) const {
@@ -461,12 +559,25 @@ struct SchematicPoints {
     }
 };
 
+// What tells instances of one component at one point apart, where known.
+struct Ties {
+    const std::vector<extract::LeafPlacement>* placements = nullptr;  // by layout leaf id
+    const std::vector<std::string>* cells = nullptr;                  // what they index
+    const gds::CellSettingsMap* cell_settings = nullptr;
+    const std::vector<uint32_t>* leaf_settings = nullptr;             // by schematic leaf id
+    const netlist::SettingsTexts* settings = nullptr;                 // what they index, as JSON
+};
+
 class Matcher {
 public:
-    Matcher(const Tree& s, const Tree& l, SchematicPoints sp, const LayoutPositions& lp)
+    Matcher(const Tree& s, const Tree& l, SchematicPoints sp, const LayoutPositions& lp, Ties ties = {})
         : s_(s), l_(l), sp_(sp), lp_(lp), s_paired_(s.leaves.size() + s.branches.size(), 0),
           taken_ids_(s.leaves.size() + s.branches.size(), 0), renamed_(l.leaves.size(), 0), renames_(l.leaves),
-          positions_in_order_(lp.size() == l.leaves.size()) {}
+          positions_in_order_(lp.size() == l.leaves.size()), ties_(ties) {
+        if (ties_.placements && ties_.placements->size() != l.leaves.size()) ties_.placements = nullptr;
+        if (ties_.leaf_settings && ties_.leaf_settings->size() != s.leaves.size()) ties_.leaf_settings = nullptr;
+        if (!ties_.placements || !ties_.cells || !ties_.cell_settings || !ties_.settings) ties_.leaf_settings = nullptr;
+    }
 
     InstanceRenames run() {
         std::deque<Level> queue{{kRoot, kRoot, {}}};
@@ -501,6 +612,40 @@ private:
     std::vector<LeafAt> s_at_;  // by schematic leaf id
     // Extraction records the positions in the order of its instances.
     bool positions_in_order_;
+    Ties ties_;
+    // The settings of both sides, read when first compared: the layout's by
+    // cell index, the schematic's by their index.
+    std::unordered_map<uint32_t, std::optional<netlist::JsonValue>> cell_settings_;
+    std::unordered_map<uint32_t, std::optional<netlist::JsonValue>> schematic_settings_;
+
+    TurnAt schematic_turn(uint32_t id) const {
+        return s_.is_branch(id) ? s_.branch(id).turn : sp_.turn(id, s_.name(id));
+    }
+    TurnAt layout_turn(uint32_t id) const {
+        if (l_.is_branch(id)) return l_.branch(id).turn;
+        if (!ties_.placements) return std::nullopt;
+        const extract::LeafPlacement& p = (*ties_.placements)[id];
+        return Turn{p.rotation, p.mirror};
+    }
+
+    // How many settings of schematic leaf `id` the cell of layout leaf
+    // `layout_id` records otherwise; 0 where either side's are unknown.
+    uint64_t settings_apart(uint32_t id, uint32_t layout_id) {
+        if (!ties_.leaf_settings || l_.is_branch(layout_id)) return 0;
+        const uint32_t wanted = (*ties_.leaf_settings)[id];
+        if (wanted >= ties_.settings->size()) return 0;
+        auto [want, fresh_want] = schematic_settings_.try_emplace(wanted);
+        if (fresh_want) want->second = netlist::settings_value((*ties_.settings)[wanted]);
+        if (!want->second) return 0;
+        const uint32_t cell = (*ties_.placements)[layout_id].cell;
+        auto [it, fresh] = cell_settings_.try_emplace(cell);
+        if (fresh && cell < ties_.cells->size()) {
+            auto text = ties_.cell_settings->find((*ties_.cells)[cell]);
+            if (text != ties_.cell_settings->end()) it->second = gds::parse_cell_settings(text->second);
+        }
+        if (!it->second) return 0;
+        return settings_differences(*want->second, *it->second);
+    }
 
     std::optional<Point> schematic_at(uint32_t id) {
         if (s_.is_branch(id)) return s_.branch(id).at;
@@ -598,6 +743,7 @@ private:
                 if (l_.is_branch(id)) queue.push_back({id, kNone, to + "~"});
                 else rename(id, to, std::nullopt);
             } else if (!l_.is_branch(id)) {
+                if (s_.is_branch(sid)) renames_.unflattened(id, s_.component(sid));
                 rename(id, s_.name(sid), sid);
             } else if (s_.is_branch(sid)) {
                 queue.push_back({id, sid, s_.name(sid) + "~"});
@@ -647,16 +793,61 @@ private:
             partner[g.items[j].at] = sid;
             s_paired_[sid] = 1;
         };
+        auto any = [](size_t) { return true; };
         for (const Wanted& want : w.leaf_wanted) {
             LayoutGroup& g = w.groups[want.group];
             if (g.items.empty()) continue;
-            if (auto j = nearest(g, want.at, [](size_t) { return std::optional<int>(0); })) take(g, *j, want.id);
+            if (auto j = nearest(g, want.at, any, [&](size_t k) { return leaf_tie_rank(want.id, kids[k]); }))
+                take(g, *j, want.id);
         }
+        bool branch_left = false;
         for (const Wanted& want : w.branch_wanted) {
             const std::string& component = s_.component(want.id);
-            auto rank = [&](size_t k) { return branch_rank(component, l_.branch(kids[k])); };
-            if (auto j = nearest(w.branch_group, want.at, rank)) take(w.branch_group, *j, want.id);
+            auto accept = [&](size_t k) { return branch_rank(component, l_.branch(kids[k])).has_value(); };
+            // The netlist's own name first, then the turn.
+            auto rank = [&](size_t k) {
+                const auto r = static_cast<uint64_t>(*branch_rank(component, l_.branch(kids[k])));
+                return 2 * r + (turns_differ(schematic_turn(want.id), layout_turn(kids[k])) ? 1 : 0);
+            };
+            if (auto j = nearest(w.branch_group, want.at, accept, rank)) take(w.branch_group, *j, want.id);
+            else branch_left = true;
         }
+        if (branch_left) pair_branches_with_leaves(kids, partner);
+    }
+
+    // A schematic branch that found no layout branch may face a layout leaf
+    // whose cell is another version of its netlist's (gdsfactory 8 names the
+    // netlists by full cell name, settings included): it is paired with the
+    // leaf nearby whose component is the netlist's base name, so that the
+    // cell is flattened as that netlist.
+    void pair_branches_with_leaves(std::span<const uint32_t> kids, std::vector<uint32_t>& partner) {
+        Scratch& w = scratch_;
+        LayoutGroup& g = w.branch_group;
+        Scratch::reset(g);
+        for (size_t k = 0; k < kids.size(); ++k) {
+            if (partner[k] != kNone || l_.is_branch(kids[k])) continue;
+            if (auto at = layout_at(kids[k])) g.items.push_back({k, *at});
+        }
+        if (g.items.empty()) return;
+        build_cells(g);
+        for (const Wanted& want : w.branch_wanted) {
+            if (s_paired_[want.id]) continue;
+            const std::string base = gds::base_cell_name(s_.component(want.id));
+            auto accept = [&](size_t k) { return l_.component(kids[k]) == base; };
+            auto rank = [&](size_t k) -> uint64_t { return turns_differ(schematic_turn(want.id), layout_turn(kids[k])); };
+            if (auto j = nearest(g, want.at, accept, rank)) {
+                g.used[*j] = true;
+                partner[g.items[*j].at] = want.id;
+                s_paired_[want.id] = 1;
+            }
+        }
+    }
+
+    // Among layout leaves as near as each other to schematic leaf `id`: those
+    // turned as it is first, then those whose cell records its settings.
+    uint64_t leaf_tie_rank(uint32_t id, uint32_t layout_id) {
+        return (turns_differ(schematic_turn(id), layout_turn(layout_id)) ? kTurnWeight : 0) +
+               std::min(settings_apart(id, layout_id), kTurnWeight - 1);
     }
 
     // Unpaired array elements, array by array: a layout array stands for a
@@ -710,6 +901,12 @@ private:
             if (same_size == shape->second.end()) continue;
             Candidate* best = nullptr;
             double best_score = 0;
+            // On equal scores, as for single instances; worked out on the first tie.
+            uint64_t best_rank = 0;
+            bool ranked = false;
+            auto rank = [&](const Candidate& c) {
+                return settings_apart(group.members.front(), kids[c.group->members.front()]);
+            };
             for (size_t ci : same_size->second) {
                 Candidate& c = candidates[ci];
                 if (c.used) continue;
@@ -721,6 +918,14 @@ private:
                 if (!best || score < best_score) {
                     best = &c;
                     best_score = score;
+                    ranked = false;
+                } else if (score == best_score) {
+                    if (!ranked) best_rank = rank(*best);
+                    ranked = true;
+                    if (const uint64_t r = rank(c); r < best_rank) {
+                        best = &c;
+                        best_rank = r;
+                    }
                 }
             }
             if (!best) continue;
@@ -769,7 +974,10 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
         } else {
             at = points.by_name(name);
         }
-        schematic_branches.push_back({&name, &component, nullptr, at});
+        TurnAt turn;
+        if (points.leaves && selection.container_turns.size() == selection.containers.size())
+            turn = selection.container_turns[schematic_branches.size()];
+        schematic_branches.push_back({&name, &component, nullptr, at, turn});
     }
     std::vector<Branch> layout_branches;
     layout_branches.reserve(extraction.hierarchical_instances.size());
@@ -778,11 +986,13 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
         auto function = functions.find(branch.cell);
         layout_branches.push_back({&name, &branch.component,
                                    function == functions.end() ? nullptr : &function->second,
-                                   as_point(branch.position)});
+                                   as_point(branch.position), Turn{branch.rotation, branch.mirror}});
     }
     Tree schematic(selection.view.instances, std::move(schematic_branches));
     Tree layout(extraction.netlist.instances, std::move(layout_branches));
-    return Matcher(schematic, layout, points, extraction.instance_positions).run();
+    const Ties ties{&extraction.leaf_placements, &extraction.leaf_cells, &extraction.layout.cell_settings,
+                    &selection.leaf_settings, &selection.settings};
+    return Matcher(schematic, layout, points, extraction.instance_positions, ties).run();
 }
 
 }  // namespace zarvo::lvs
@@ -790,6 +1000,18 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
 namespace zarvo::lvs {
 
 namespace {
+
+// Two instances renamed into one: what is kept by instance position follows
+// (`position`: the new position of each old one; the last placement wins).
+void shift_instances(extract::LayoutExtraction& extraction, const std::vector<uint32_t>& position, size_t count) {
+    for (uint32_t& p : extraction.port_places.instance) p = position[p];
+    for (uint32_t& p : extraction.net_instances) p = position[p];
+    std::vector<extract::LeafPlacement>& placements = extraction.leaf_placements;
+    if (placements.size() != position.size()) return;
+    std::vector<extract::LeafPlacement> shifted(count);
+    for (size_t p = 0; p < position.size(); ++p) shifted[position[p]] = placements[p];
+    placements = std::move(shifted);
+}
 
 void rename(std::string& name, const RenameMap& renames) {
     auto it = renames.find(name);
@@ -844,10 +1066,7 @@ void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& re
         shifted |= p != position.size();
         position.push_back(p);
     }
-    if (shifted) {
-        for (uint32_t& p : extraction.port_places.instance) p = position[p];
-        for (uint32_t& p : extraction.net_instances) p = position[p];
-    }
+    if (shifted) shift_instances(extraction, position, renamed.size());
     n.instances = std::move(renamed);
     for (netlist::Net& net : n.nets) {
         rename_port(net.p1);
@@ -886,10 +1105,7 @@ void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& re
         shifted |= q != position.size();
         position.push_back(q);
     }
-    if (shifted) {
-        for (uint32_t& p : extraction.port_places.instance) p = position[p];
-        for (uint32_t& p : extraction.net_instances) p = position[p];
-    }
+    if (shifted) shift_instances(extraction, position, renamed.size());
 
     // The ends of one instance's nets tend to follow each other: the last
     // name looked up is kept with its new name (or none). Else the end's

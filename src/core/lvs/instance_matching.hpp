@@ -38,6 +38,15 @@ public:
     // Layout instance name -> schematic instance name.
     RenameMap by_name() const;
 
+    // A layout instance that was not flattened, paired with a schematic
+    // instance that has a netlist of its own: the layout's cell stands for
+    // that netlist (its position in the layout's instances, the netlist's name).
+    struct Unflattened {
+        uint32_t at;
+        std::string component;
+    };
+    const std::vector<Unflattened>& unflattened() const { return unflattened_; }
+
 private:
     friend class InstanceRenamesBuilder;
     friend void rename_instances(extract::LayoutExtraction& extraction, InstanceRenames& renames);
@@ -46,6 +55,7 @@ private:
     std::vector<std::string_view> from_;  // their layout names
     std::vector<std::string> to_;      // their new names
     netlist::OrderedMap<std::string, std::string> replaced_;  // the instances before renaming
+    std::vector<Unflattened> unflattened_;
 };
 
 // Layout instance name -> placement point in micrometres.
@@ -77,6 +87,13 @@ RenameMap match_instances(const netlist::OrderedMap<std::string, std::string>& s
 // counts further settings of one component (mzi, mzi2). Layout instances
 // below a paired level that find no partner take the schematic's path.
 InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction);
+
+// Gives the cells of the matching's unflattened instances (those whose
+// cells hold instances) the component name of the netlist each was paired
+// with, so that extracting `layout` again flattens them; whether any cell
+// got a new name.
+bool compare_as_netlists(gds::GdsLayout& layout, const extract::LayoutExtraction& extraction,
+                         const InstanceRenames& renames);
 
 // Replaces every instance name that is a key of the map throughout the
 // extraction (instances, nets, exported ports, open ports, port locations,

@@ -8,6 +8,7 @@
 #include "core/gds/base_cell_name.hpp"
 #include "netlist/expansion_limit.hpp"
 #include "netlist/flatten.hpp"
+#include "netlist/netlist_conversion.hpp"
 
 namespace zarvo::lvs {
 
@@ -68,21 +69,35 @@ struct WalkTables {
 // `tables` asks for. False when, by position, the leaves or the flattened
 // instances do not come out as many as the view holds.
 bool walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector<netlist::PlacementPoints>& points,
+                    const std::vector<std::vector<uint32_t>>& settings_of,
                     netlist::RecursiveNetlist::const_iterator top, SchematicSelection& out, WalkTables tables) {
     auto points_of = [&](netlist::RecursiveNetlist::const_iterator n) {
         return &points[static_cast<size_t>(n - netlists.begin())];
     };
+    // The settings of each instance of a netlist, by position (none when unknown).
+    auto settings_in = [&](netlist::RecursiveNetlist::const_iterator n) -> const std::vector<uint32_t>* {
+        const auto k = static_cast<size_t>(n - netlists.begin());
+        return k < settings_of.size() && settings_of[k].size() == n->second.instances.size() ? &settings_of[k]
+                                                                                                : nullptr;
+    };
     struct Frame {
         const netlist::GfNetlist* netlist;
         const netlist::PlacementPoints* points;
+        const std::vector<uint32_t>* settings;
         netlist::OrderedMap<std::string, netlist::Instance>::const_iterator next;
         size_t prefix_size;
         std::optional<Placed> at;  // nothing when some instance above is unplaced
+        uint64_t element = 0;      // the next element of an array of a netlist's instances
     };
     std::vector<PositionAt>& leaves = out.leaf_positions;
-    if (tables.by_position) leaves.reserve(out.view.instances.size());
+    if (tables.by_position) {
+        leaves.reserve(out.view.instances.size());
+        out.leaf_turns.reserve(out.view.instances.size());
+        out.leaf_settings.reserve(out.view.instances.size());
+    }
     std::string path;
-    std::vector<Frame> stack{{&top->second, points_of(top), top->second.instances.begin(), 0, Placed{}}};
+    std::vector<Frame> stack{
+        {&top->second, points_of(top), settings_in(top), top->second.instances.begin(), 0, Placed{}}};
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.netlist->instances.end()) {
@@ -90,8 +105,23 @@ bool walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
             continue;
         }
         const auto& [name, instance] = *f.next;
-        ++f.next;
+        const uint32_t settings =
+            f.settings ? (*f.settings)[static_cast<size_t>(f.next - f.netlist->instances.begin())] : netlist::kNoSettings;
         auto sub = netlists.find(instance.component);
+        // An array of a netlist's instances is walked once per element, as
+        // the view flattens it.
+        const bool elements = sub != netlists.end() && instance.array && instance.array->expands();
+        uint64_t element = 0;
+        if (elements) {
+            if (f.element == netlist::array_elements(*instance.array)) {
+                f.element = 0;
+                ++f.next;
+                continue;
+            }
+            element = f.element++;
+        } else {
+            ++f.next;
+        }
         const bool at_top = stack.size() == 1;
         // Top-level leaves: their placements are taken as they stand.
         if (at_top && sub == netlists.end() && !tables.by_position) continue;
@@ -99,33 +129,62 @@ bool walk_hierarchy(const netlist::RecursiveNetlist& netlists, const std::vector
         path += name;
         std::optional<Placed> at;
         PositionAt own;
+        TurnAt turn;
         if (auto p = f.points->find(name); p != f.points->end()) {
-            if (at_top) own = std::pair{p->second.x, p->second.y};
+            if (at_top) {
+                own = std::pair{p->second.x, p->second.y};
+                turn = Turn{p->second.rotation, p->second.mirror};
+            }
             if (f.at) {
                 at = compose(*f.at, p->second);
-                if (!at_top) own = std::pair{at->x, at->y};
+                if (!at_top) {
+                    own = std::pair{at->x, at->y};
+                    turn = Turn{at->rotation, at->mirror};
+                }
                 // The top's own placements are already in, under their plain names.
                 if (tables.named && !at_top) out.positions.try_emplace(path, at->x, at->y);
+            }
+        }
+        if (elements) {
+            // The element's offset is in the array's own frame.
+            const netlist::Array& a = *instance.array;
+            const uint64_t column = element / a.rows, row = element % a.rows;
+            path = netlist::array_element_name(path, column, row);
+            own.reset();
+            turn.reset();
+            if (at) {
+                turn = Turn{at->rotation, at->mirror};
+                at = compose(*at, Placed{static_cast<double>(column) * a.column_pitch,
+                                         static_cast<double>(row) * a.row_pitch, 0.0, false});
+                own = std::pair{at->x, at->y};
+                if (tables.named) out.positions.try_emplace(path, at->x, at->y);
             }
         }
         if (sub == netlists.end()) {
             if (!tables.by_position) continue;
             if (!instance.array || !instance.array->expands()) {
                 leaves.push_back(own);
+                out.leaf_turns.push_back(turn);
+                out.leaf_settings.push_back(settings);
                 continue;
             }
             const uint64_t elements = netlist::array_elements(*instance.array);
             if (leaves.size() > out.view.instances.size() || elements > out.view.instances.size() - leaves.size())
                 return false;
             leaves.insert(leaves.end(), static_cast<size_t>(elements), PositionAt{});
+            out.leaf_turns.insert(out.leaf_turns.end(), static_cast<size_t>(elements), TurnAt{});
+            out.leaf_settings.insert(out.leaf_settings.end(), static_cast<size_t>(elements), settings);
             if (own) out.array_positions.try_emplace(path, *own);
             continue;
         }
         if (tables.containers) out.containers.insert_or_assign(path, instance.component);
-        if (tables.by_position) out.container_positions.push_back(own);
+        if (tables.by_position) {
+            out.container_positions.push_back(own);
+            out.container_turns.push_back(turn);
+        }
         path += '~';
         // `f` is not used after this.
-        stack.push_back({&sub->second, points_of(sub), sub->second.instances.begin(), path.size(), at});
+        stack.push_back({&sub->second, points_of(sub), settings_in(sub), sub->second.instances.begin(), path.size(), at});
     }
     return !tables.by_position ||
            (leaves.size() == out.view.instances.size() && out.container_positions.size() == out.containers.size());
@@ -146,37 +205,57 @@ Positions placement_positions(const netlist::OrderedMap<std::string, netlist::Pl
 
 namespace {
 
-// The selection of netlists whose placements are `points`.
-Result<SchematicSelection> select(const netlist::RecursiveNetlist& schematics,
-                                  const std::vector<netlist::PlacementPoints>& points,
-                                  std::optional<std::string_view> top, bool named_positions = true) {
+// The selection of several netlists.
+Result<SchematicSelection> select(const netlist::LvsSchematics& schematics, std::optional<std::string_view> top,
+                                  bool named_positions) {
+    const netlist::RecursiveNetlist& netlists = schematics.netlists;
+    const std::vector<netlist::PlacementPoints>& points = schematics.placements;
     SchematicSelection out;
-    auto view = netlist::flat_view(schematics, top);
+    auto view = netlist::flat_view(netlists, top, netlist::NetlistArrays::Expanded);
     if (!view) return std::unexpected(std::move(view.error()));
     out.view = std::move(*view);
-    if (schematics.empty()) return out;
-    auto chosen = netlist::top_netlist(schematics, top);
-    const netlist::PlacementPoints& top_points = points[static_cast<size_t>(chosen - schematics.begin())];
-    if (schematics.size() == 1) {
-        if (named_positions) out.positions = placement_positions(top_points);
-        else out.top_points = top_points;
-        return out;
-    }
-    for (const auto& [name, netlist] : schematics) out.hierarchy.insert(name);
-    const bool by_position = plain_names(schematics, points);
+    if (netlists.empty()) return out;
+    auto chosen = netlist::top_netlist(netlists, top);
+    const netlist::PlacementPoints& top_points = points[static_cast<size_t>(chosen - netlists.begin())];
+    for (const auto& [name, netlist] : netlists) out.hierarchy.insert(name);
+    const bool by_position = plain_names(netlists, points);
     const bool named = named_positions || !by_position;
     if (named) out.positions = placement_positions(top_points);
-    out.by_position = walk_hierarchy(schematics, points, chosen, out, {named, true, by_position}) && by_position;
+    out.by_position =
+        walk_hierarchy(netlists, points, schematics.settings_of, chosen, out, {named, true, by_position}) && by_position;
     if (by_position && !out.by_position) {
         // Not expected with plain names; the names still hold.
         out.leaf_positions = {};
         out.container_positions = {};
         out.array_positions = {};
+        out.leaf_turns = {};
+        out.container_turns = {};
+        out.leaf_settings = {};
         if (!named) {
             out.containers = {};
             out.positions = placement_positions(top_points);
-            walk_hierarchy(schematics, points, chosen, out, {true, true, false});
+            walk_hierarchy(netlists, points, schematics.settings_of, chosen, out, {true, true, false});
         }
+    }
+    return out;
+}
+
+// Of the only netlist's instances, their settings in the order of the
+// names the view gives them (array elements taking their array's); the
+// caller drops them when names collide and the view holds fewer.
+std::vector<uint32_t> leaf_settings(const netlist::GfNetlist& netlist, const std::vector<uint32_t>& settings_of) {
+    std::vector<uint32_t> out;
+    if (settings_of.size() != netlist.instances.size()) return out;
+    uint64_t total = 0;
+    for (const auto& [name, instance] : netlist.instances)
+        total += instance.array && instance.array->expands() ? netlist::array_elements(*instance.array) : 1;
+    // The reader bounds the elements of a netlist.
+    if (total > netlist::kMaxExpandedInstances) return out;
+    out.reserve(static_cast<size_t>(total));
+    size_t k = 0;
+    for (const auto& [name, instance] : netlist.instances) {
+        uint64_t n = instance.array && instance.array->expands() ? netlist::array_elements(*instance.array) : 1;
+        out.insert(out.end(), static_cast<size_t>(n), settings_of[k++]);
     }
     return out;
 }
@@ -185,10 +264,7 @@ Result<SchematicSelection> select(const netlist::RecursiveNetlist& schematics,
 
 Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& schematics,
                                             std::optional<std::string_view> top) {
-    std::vector<netlist::PlacementPoints> points;
-    points.reserve(schematics.size());
-    for (const auto& [name, netlist] : schematics) points.push_back(netlist::placement_points(netlist.placements));
-    return select(schematics, points, top);
+    return select_lvs_schematic(netlist::lvs_schematics(schematics), top);
 }
 
 Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schematics,
@@ -198,14 +274,23 @@ Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schemati
 
 Result<SchematicSelection> select_lvs_schematic(netlist::LvsSchematics&& schematics,
                                                 std::optional<std::string_view> top, bool named_positions) {
-    if (schematics.netlists.size() != 1)
-        return select(schematics.netlists, schematics.placements, top, named_positions);
+    if (schematics.netlists.size() != 1) {
+        auto out = select(schematics, top, named_positions);
+        if (out) out->settings = std::move(schematics.settings);
+        return out;
+    }
     SchematicSelection out;
     if (named_positions) out.positions = placement_positions(schematics.placements.front());
-    else out.top_points = std::move(schematics.placements.front());
+    out.top_points = std::move(schematics.placements.front());
     schematics.placements = {};  // of no further use: freed before the view is made
+    if (!schematics.settings.empty() && !schematics.settings_of.empty()) {
+        out.leaf_settings = leaf_settings(schematics.netlists.begin()->second, schematics.settings_of.front());
+        out.settings = std::move(schematics.settings);
+    }
+    schematics.settings_of = {};
     // One netlist is never flattened.
     out.view = std::move(*netlist::flat_view(std::move(schematics.netlists)));
+    if (out.leaf_settings.size() != out.view.instances.size()) out.leaf_settings = {};
     return out;
 }
 

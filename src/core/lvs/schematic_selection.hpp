@@ -32,6 +32,17 @@ using SchematicContainers = netlist::OrderedMap<std::string, std::string>;
 // A placement point, or nothing for an instance without one.
 using PositionAt = std::optional<std::pair<double, double>>;
 
+// How a placement is turned: its rotation (degrees, counter-clockwise) and
+// whether it is mirrored about the x axis first. Instances of one component
+// at one point are told apart by it.
+struct Turn {
+    double rotation = 0.0;
+    bool mirror = false;
+
+    bool operator==(const Turn&) const = default;
+};
+using TurnAt = std::optional<Turn>;
+
 struct SchematicSelection {
     netlist::ExtractedNetlist view;   // the schematic side of the comparison
     // The chosen netlist's own placements, and below them every instance at
@@ -47,13 +58,23 @@ struct SchematicSelection {
     // instance of `view`, `container_positions` by entry of `containers`,
     // `array_positions` by the path of an expanded array. Without
     // `by_position` they are empty and the matching looks names up: in
-    // `top_points` (the only netlist's placements, kept when `positions` is
-    // not made), else in `positions`.
+    // `top_points` (the only netlist's placements) when `positions` is not
+    // made, else in `positions`.
     bool by_position = false;
     std::vector<PositionAt> leaf_positions;
     std::vector<PositionAt> container_positions;
     Positions array_positions;
     netlist::PlacementPoints top_points;
+    // With `by_position`, the turn of each instance beside its point (an
+    // array element's is unknown); else the only netlist's `top_points` hold
+    // them (kept also when `positions` is made), and names give none.
+    std::vector<TurnAt> leaf_turns;
+    std::vector<TurnAt> container_turns;
+    // The leaves' settings (netlist::LvsSchematics::settings_of, taken down
+    // to the leaves of `view`, by position; empty when unknown) and the
+    // texts they index.
+    std::vector<uint32_t> leaf_settings;
+    netlist::SettingsTexts settings;
 };
 
 // One netlist is compared whatever its key, without hierarchy. Of several,
