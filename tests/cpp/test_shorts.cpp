@@ -222,6 +222,57 @@ TEST(ShortLayerPass, AShapeThatCrossesItselfOnlyAddsArea) {
     EXPECT_EQ(checked.result.shorts.size(), 1u);
 }
 
+TEST(ShortLayerPass, PiecesWhoseRectanglesShareAreaButNotTheirShapes) {
+    // a: a right triangle (its empty corner at (3000, 3000)), a C open to the
+    // right and a bar; b's pieces sit in the triangle's empty corner, in the
+    // C's mouth, inside the bar, or round the bar. Only shapes that share
+    // area make a short, and its overlap is theirs alone.
+    struct Case {
+        const char* what;
+        std::vector<std::array<int64_t, 4>> b;  // rectangles
+        std::vector<Rect> overlaps;             // of the one record, none: no short
+    };
+    const std::vector<Case> cases = {
+        {"in the triangle's empty corner", {{2500, 2500, 2900, 2900}}, {}},
+        {"in the C's mouth", {{5500, 500, 6500, 2500}}, {}},
+        {"corner and mouth", {{2500, 2500, 2900, 2900}, {5500, 500, 6500, 2500}}, {}},
+        {"inside the bar", {{9200, 200, 9400, 400}}, {{9.2, 0.2, 9.4, 0.4}}},
+        {"round the bar", {{8500, -500, 10500, 1500}}, {{9.0, 0.0, 10.0, 1.0}}},
+        {"over the triangle's edge", {{1000, 1000, 2000, 3500}}, {{1.0, 1.0, 2.0, 2.0}}},
+        // Pairs that do not meet listed before and after one that does.
+        {"corner, bar, mouth", {{2500, 2500, 2900, 2900}, {9200, 200, 9400, 400}, {5500, 500, 6500, 2500}},
+         {{9.2, 0.2, 9.4, 0.4}}},
+    };
+    for (const Case& c : cases) {
+        gdsb::Writer w;
+        w.begin_library();
+        w.bgnstr("a");
+        w.boundary(1, 0, {{0, 0}, {3000, 0}, {0, 3000}, {0, 0}});
+        w.boundary(1, 0, {{4000, 0}, {7000, 0}, {7000, 300}, {5000, 300}, {5000, 2700}, {7000, 2700}, {7000, 3000},
+                          {4000, 3000}, {4000, 0}});
+        rect(w, 1, 9000, 0, 10000, 1000);
+        w.endstr();
+        w.bgnstr("b");
+        for (const auto& r : c.b) rect(w, 1, r[0], r[1], r[2], r[3]);
+        w.endstr();
+        w.bgnstr("top");
+        w.sref("a", 0, 0, named("a"));
+        w.sref("b", 0, 0, named("b"));
+        w.endstr();
+        w.endlib();
+        const Found found = detect(w, {kWg});
+        if (c.overlaps.empty()) {
+            EXPECT_TRUE(found.shorts.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(found.summary(), (std::vector<std::string>{"a | b | " + std::to_string(c.overlaps.size())}))
+            << c.what;
+        for (size_t k = 0; k < c.overlaps.size(); ++k) {
+            EXPECT_EQ(bbox(found.shorts[0].overlap_polygons[k]), c.overlaps[k]) << c.what;
+        }
+    }
+}
+
 TEST(ShortLayerPass, PiecesAtAPortAreTheJointItself) {
     // The overlap centred 25 nm from a's port is dropped; the one 200 nm
     // away is a short.

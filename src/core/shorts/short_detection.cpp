@@ -307,9 +307,6 @@ Side side_of(const LayerPieces& g, uint32_t place, std::vector<uint32_t> pieces,
     return {union_on_grid(polygons, whole), rounded_to_grid(whole)};
 }
 
-// The overlap of two owners' pieces on one or two layers, given as pairs of
-// pieces whose rectangles share area: the overlap of the two owners' whole
-// regions, found from the pieces that meet.
 // The pairs (pieces_a[k], pieces_b[k]) whose shapes overlap or touch, by
 // the exact test, which costs far less than the engine: the others add
 // nothing to the overlap.
@@ -331,6 +328,9 @@ void keep_meeting(const LayerPieces& ga, std::vector<uint32_t>& pieces_a, const 
     pieces_b.resize(kept);
 }
 
+// The overlap of two owners' pieces on one or two layers, given as pairs of
+// pieces whose rectangles share area: the overlap of the two owners' whole
+// regions, found from the pieces that meet.
 std::vector<Ring> overlap_pieces(const LayerPieces& ga, uint32_t place_a, std::vector<uint32_t> pieces_a,
                                  const LayerPieces& gb, uint32_t place_b, std::vector<uint32_t> pieces_b,
                                  SearchBudget& budget) {
