@@ -135,10 +135,20 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         }
     }
 
-    // Only short detection reads the loaded file from here on; the reports
-    // read the extraction's own tables. Let go of it before the comparison
+    // Short detection is the last to read the loaded file; the reports read
+    // the extraction's own tables. It runs ahead of the comparison, which
+    // does not depend on it, and the file is let go of before the comparison
     // builds its context, so that the run's peak does not hold both.
-    if (!shorts_wanted) extraction->layout = {};
+    std::vector<lvs::GeometricShort> shorts_found;
+    if (shorts_wanted) {
+        auto found = shorts::detect_shorts(extraction->layout, extraction->netlist, options.short_layers,
+                                           options.connected_layers, extraction->port_places, kPortMargin,
+                                           selection->hierarchy, port_table, renames.by_name());
+        if (!found) return std::unexpected(std::move(found.error()));
+        shorts_found = std::move(*found);
+        if (!port_places) extraction->port_places = {};
+    }
+    extraction->layout = {};
 
     // Renaming keeps the net ends' positions with their instances.
     lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
@@ -148,12 +158,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
     if (shorts_wanted) {
-        const extract::PortLocationMap locations = extract::port_locations(*extraction);
-        auto found = shorts::detect_shorts(extraction->layout, extraction->netlist, options.short_layers,
-                                           options.connected_layers, locations, kPortMargin,
-                                           selection->hierarchy, port_table, renames.by_name());
-        if (!found) return std::unexpected(std::move(found.error()));
-        result.shorts = std::move(*found);
+        result.shorts = std::move(shorts_found);
         result.ok = result.ok && result.shorts.empty();
         const std::unordered_set<std::string> before = chain_names(result.shorts);
         lvs::post_shorts_pass(result, selection->view, groups);

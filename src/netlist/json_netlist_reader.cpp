@@ -235,6 +235,7 @@ struct Handler {
     bool capture_close() {
         capture += capture_closers.back();
         capture_closers.pop_back();
+        capture_comma = true;  // an empty list or map is a value the next member follows too
         if (--capturing != 0) return true;
         // An empty map says nothing.
         instance_settings = capture == "{}" ? kNoSettings : captured.intern(capture);

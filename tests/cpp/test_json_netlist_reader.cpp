@@ -336,14 +336,16 @@ TEST(JsonNetlistReader, LvsSchematicsKeepEachDistinctSettingsOnce) {
         "via": {"component": "via", "settings": {}},
         "compass3": {"component": "compass", "settings": {"layer": "M1", "size": [11, 11]}},
         "pad": "pad"}},
-      "other": {"instances": {"c": {"component": "compass", "settings": {"size": [11.0, 11], "layer": "SLAB90"}}}}})";
+      "other": {"instances": {"c": {"component": "compass", "settings": {"size": [11.0, 11], "layer": "SLAB90"}}}},
+      "empties": {"instances": {"e": {"component": "pad", "settings": {"size": [], "ports": {}, "layer": "MTOP"}}}}})";
     auto read = lvs_schematics_from_json(text);
     ASSERT_TRUE(read.has_value()) << read.error();
-    EXPECT_EQ(read->settings_of, (std::vector<std::vector<uint32_t>>{{0, 1, kNoSettings, 0, kNoSettings}, {1}}));
-    ASSERT_EQ(read->settings.size(), 2u);
+    EXPECT_EQ(read->settings_of, (std::vector<std::vector<uint32_t>>{{0, 1, kNoSettings, 0, kNoSettings}, {1}, {2}}));
+    ASSERT_EQ(read->settings.size(), 3u);
     auto layer = [&](size_t k) { return *find_member(*settings_value(read->settings[k])->as_object(), "layer")->as_string(); };
     EXPECT_EQ(layer(0), "M1");
     EXPECT_EQ(layer(1), "SLAB90");
+    EXPECT_EQ(layer(2), "MTOP");  // read back past an empty list and an empty map
     for (const auto& [name, netlist] : read->netlists)
         for (const auto& [instance, record] : netlist.instances) EXPECT_TRUE(record.settings.empty()) << instance;
     // The tree reader's records give the same table.

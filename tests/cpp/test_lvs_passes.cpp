@@ -212,3 +212,35 @@ TEST(PostShortsPass, ChainsSharingANameFormOneGroup) {
                                    "missing_in_schematic b,o1 d,o1"}));
     EXPECT_EQ(r.shorts.size(), 3u);
 }
+
+TEST(PostShortsPass, JoinsThroughGroupsOfBothInstances) {
+    // Two pads whose e1 and e2 are one group each; the short joins the pads'
+    // e1. The schematic joins them, or not, through any port of either group,
+    // and a group's ports on one pad are joined even when no net names them.
+    const Groups groups = {{"pad", {"e1", "e2"}}};
+    struct Case {
+        const char* what;
+        Pairs nets;
+        std::initializer_list<const char*> side1, side2;
+        Texts after;
+    };
+    const Case cases[] = {
+        {"e2 to e2, nets before it", {{"p1,e1", "x,o1"}, {"p2,e1", "y,o1"}, {"p1,e2", "p2,e2"}}, {"p1,e1"}, {"p2,e1"}, {}},
+        {"e2 to e2, nets after it", {{"p1,e2", "p2,e2"}, {"p1,e1", "x,o1"}, {"p2,e1", "y,o1"}}, {"p1,e1"}, {"p2,e1"}, {}},
+        {"e1 to e2", {{"y,o1", "p2,e1"}, {"x,o1", "p1,e2"}, {"p1,e2", "p2,e1"}}, {"p1,e1"}, {"p2,e1"}, {}},
+        {"through the other end", {{"p2,e2", "y,o1"}, {"p1,e1", "x,o1"}, {"x,o1", "y,o1"}}, {"p1,e1"}, {"p2,e1"}, {}},
+        {"apart", {{"p1,e1", "x,o1"}, {"p2,e2", "y,o1"}}, {"p1,e1"}, {"p2,e1"},
+         {"missing_in_schematic p1,e1 p2,e1"}},
+        {"one pad, no net", {}, {"p1,e1"}, {"p1,e2"}, {}},
+        {"one pad, two groups apart", {{"p1,e1", "x,o1"}}, {"p1,e1"}, {"p1,o1"},
+         {"missing_in_schematic p1,e1 p1,o1"}},
+    };
+    for (const Case& c : cases) {
+        ExtractedNetlist schematic = netlist({{"p1", "pad"}, {"p2", "pad"}, {"x", "wg"}, {"y", "wg"}}, c.nets);
+        LvsResult r;
+        r.shorts = {short_between("c1", "c2", c.side1, c.side2)};
+        post_shorts_pass(r, schematic, groups);
+        EXPECT_EQ(net_texts(r), c.after) << c.what;
+        EXPECT_EQ(r.shorts.size(), c.after.empty() ? 0u : 1u) << c.what;
+    }
+}

@@ -190,6 +190,89 @@ TEST(ShortLayerPass, PiecesWithHolesCountOuterLessHoles) {
     EXPECT_EQ(found.shorts[0].overlap_polygons[0].size(), 5u);
 }
 
+TEST(ShortLayerPass, AShapeThatCrossesItselfOnlyAddsArea) {
+    // a draws a ring that passes (6, 1) twice and a square; b's 50 x 40 nm
+    // square lies inside a's square, where a piece of the ring also lies.
+    gdsb::Writer w;
+    w.begin_library();
+    w.bgnstr("a");
+    w.boundary(1, 0, {{4000, 3000}, {1000, 2000}, {6000, 1000}, {5000, 0}, {5000, 6000}, {1000, 5000}, {6000, 1000},
+                      {4000, 3000}});
+    rect(w, 1, 4500, 500, 6500, 2500);
+    w.endstr();
+    cell(w, "b", {{1, 5300, 1580, 5350, 1620}});
+    w.bgnstr("top");
+    w.sref("a", 0, 0, named("a"));
+    w.sref("b", 0, 0, named("b"));
+    w.endstr();
+    w.endlib();
+    Found found = detect(w, {kWg});
+    ASSERT_EQ(found.summary(), (std::vector<std::string>{"a | b | 1"}));
+    EXPECT_EQ(bbox(found.shorts[0].overlap_polygons[0]), (Rect{5.3, 1.58, 5.35, 1.62}));
+
+    // Against a schematic of the two instances: LVS passes without short
+    // layers and fails with 1/0.
+    const std::string_view schematic =
+        R"({"top": {"instances": {"a": {"component": "a"}, "b": {"component": "b"}}, "nets": [], "ports": {}}})";
+    config::LvsOptions options;
+    EXPECT_TRUE(run(w, schematic, options).result.ok);
+    options.short_layers = {kWg};
+    const lvs::LvsRun checked = run(w, schematic, options);
+    EXPECT_FALSE(checked.result.ok);
+    EXPECT_EQ(checked.result.shorts.size(), 1u);
+}
+
+TEST(ShortLayerPass, PiecesWhoseRectanglesShareAreaButNotTheirShapes) {
+    // a: a right triangle (its empty corner at (3000, 3000)), a C open to the
+    // right and a bar; b's pieces sit in the triangle's empty corner, in the
+    // C's mouth, inside the bar, or round the bar. Only shapes that share
+    // area make a short, and its overlap is theirs alone.
+    struct Case {
+        const char* what;
+        std::vector<std::array<int64_t, 4>> b;  // rectangles
+        std::vector<Rect> overlaps;             // of the one record, none: no short
+    };
+    const std::vector<Case> cases = {
+        {"in the triangle's empty corner", {{2500, 2500, 2900, 2900}}, {}},
+        {"in the C's mouth", {{5500, 500, 6500, 2500}}, {}},
+        {"corner and mouth", {{2500, 2500, 2900, 2900}, {5500, 500, 6500, 2500}}, {}},
+        {"inside the bar", {{9200, 200, 9400, 400}}, {{9.2, 0.2, 9.4, 0.4}}},
+        {"round the bar", {{8500, -500, 10500, 1500}}, {{9.0, 0.0, 10.0, 1.0}}},
+        {"over the triangle's edge", {{1000, 1000, 2000, 3500}}, {{1.0, 1.0, 2.0, 2.0}}},
+        // Pairs that do not meet listed before and after one that does.
+        {"corner, bar, mouth", {{2500, 2500, 2900, 2900}, {9200, 200, 9400, 400}, {5500, 500, 6500, 2500}},
+         {{9.2, 0.2, 9.4, 0.4}}},
+    };
+    for (const Case& c : cases) {
+        gdsb::Writer w;
+        w.begin_library();
+        w.bgnstr("a");
+        w.boundary(1, 0, {{0, 0}, {3000, 0}, {0, 3000}, {0, 0}});
+        w.boundary(1, 0, {{4000, 0}, {7000, 0}, {7000, 300}, {5000, 300}, {5000, 2700}, {7000, 2700}, {7000, 3000},
+                          {4000, 3000}, {4000, 0}});
+        rect(w, 1, 9000, 0, 10000, 1000);
+        w.endstr();
+        w.bgnstr("b");
+        for (const auto& r : c.b) rect(w, 1, r[0], r[1], r[2], r[3]);
+        w.endstr();
+        w.bgnstr("top");
+        w.sref("a", 0, 0, named("a"));
+        w.sref("b", 0, 0, named("b"));
+        w.endstr();
+        w.endlib();
+        const Found found = detect(w, {kWg});
+        if (c.overlaps.empty()) {
+            EXPECT_TRUE(found.shorts.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(found.summary(), (std::vector<std::string>{"a | b | " + std::to_string(c.overlaps.size())}))
+            << c.what;
+        for (size_t k = 0; k < c.overlaps.size(); ++k) {
+            EXPECT_EQ(bbox(found.shorts[0].overlap_polygons[k]), c.overlaps[k]) << c.what;
+        }
+    }
+}
+
 TEST(ShortLayerPass, PiecesAtAPortAreTheJointItself) {
     // The overlap centred 25 nm from a's port is dropped; the one 200 nm
     // away is a short.
@@ -693,6 +776,56 @@ TEST(CellPolygons, PlacementIntoTopCellMicrometres) {
     EXPECT_EQ(grouped.of(0).size(), 1u);
 }
 
+TEST(CellPolygons, PlacedRectanglesAreThoseOfThePlacedPoints) {
+    // Rings of many points take their rectangle from their extremes under
+    // each turn, kept per ring: it must be the rectangle of the points that
+    // placing them gives, to the bit, for every turn, reflection and offset.
+    CellPolygons cell;
+    Ring arc;
+    for (int k = 0; k <= 40; ++k) {
+        const double a = 0.05 * k;
+        arc.push_back({std::round(-3000 + 9000 * std::cos(a)), std::round(1234 + 7000 * std::sin(a))});
+    }
+    arc.push_back(arc.front());
+    cell.rings_of(kWg).push_back(arc);
+    cell.rings_of(kWg).push_back({{-5, -7}, {11, -7}, {11, 13}, {-5, -7}});  // few points: placed
+    CellPolygonCache cache;
+    std::vector<OwnedPolygon> out;
+    for (double angle : {0.0, 90.0, 180.0, 270.0, 45.0, 30.0, -12.5, 359.0}) {
+        for (bool mirror : {false, true}) {
+            for (double scale : {0.001, 1.0}) {
+                transform_polygons(cell, extract::InstanceTransform{123457, -98765, angle, mirror}, scale, 0, out, cache);
+            }
+        }
+    }
+    ASSERT_EQ(out.size(), 64u);
+    for (const OwnedPolygon& p : out) {
+        EXPECT_EQ(p.bbox, *bounding_rect(p.polygon().exterior)) << p.transform.rotation << " " << p.transform.mirror;
+    }
+    EXPECT_EQ(cache.turned.size(), 16u);  // the arc under each turn, whatever the offset and scale
+}
+
+TEST(CellPolygons, PlacedPolygonsCountForTheirRecordsNotTheirPoints) {
+    // 26,000 placements of a 4,000-point ring: 104 million placed points,
+    // but the placed polygons hold none of them.
+    gdsb::Writer w;
+    w.begin_library();
+    w.bgnstr("ring");
+    std::vector<std::pair<int64_t, int64_t>> points;
+    for (int k = 0; k < 4000; ++k) {
+        const double a = 2 * M_PI * k / 4000;
+        points.push_back({std::llround(400 * std::cos(a)), std::llround(400 * std::sin(a))});
+    }
+    points.push_back(points.front());
+    w.boundary(1, 0, points);
+    w.endstr();
+    w.bgnstr("top");
+    for (int k = 0; k < 26000; ++k) w.sref("ring", 1000 * (k % 200), 1000 * (k / 200), named("r" + std::to_string(k)));
+    w.endstr();
+    w.endlib();
+    EXPECT_TRUE(detect(w, {kWg}).shorts.empty());
+}
+
 TEST(CellPolygons, ReferencesThatMultiplyPastTheBoundAreRefused) {
     // Sixty levels, each placing the one below twice: 2^60 squares from a
     // few kilobytes. The shapes are counted before any is gathered.
@@ -733,6 +866,40 @@ TEST(CellPolygons, ReferencesThatMultiplyPastTheBoundAreRefused) {
     auto r = app::run_lvs({}, file.path, options);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().to_string().rfind("GDS file error: the shapes", 0), 0u);
+}
+
+TEST(ShortDetection, ShapesPiledUpByReferences) {
+    // 2^12 copies of one square stacked by references in each of two
+    // owners, half a square apart: one short, found from one copy of each.
+    // Distinct squares piled up past the bound of tests are refused at once.
+    auto piled = [](int levels, int64_t shift, int64_t size) {
+        gdsb::Writer w;
+        w.begin_library();
+        cell(w, "l0", {{1, 0, 0, size, size}});
+        for (int k = 1; k <= levels; ++k) {
+            w.bgnstr("l" + std::to_string(k));
+            w.sref("l" + std::to_string(k - 1), 0, 0);
+            w.sref("l" + std::to_string(k - 1), shift << (k - 1), 0);
+            w.endstr();
+        }
+        w.bgnstr("top");
+        w.sref("l" + std::to_string(levels), 0, 0, named("a"));
+        w.sref("l" + std::to_string(levels), size / 2, 7, named("b"));
+        w.endstr();
+        w.endlib();
+        return w;
+    };
+    Found stacked = detect(piled(12, 0, 1000), {kWg});
+    ASSERT_EQ(stacked.summary(), (std::vector<std::string>{"a | b | 1"}));
+    EXPECT_EQ(bbox(stacked.shorts[0].overlap_polygons[0]), (Rect{0.5, 0.007, 1.0, 1.0}));
+
+    auto x = extraction_of(piled(15, 1, 100000));
+    auto refused = detect_shorts(x.layout, x.netlist, std::vector<LayerSpec>{kWg}, {},
+                                 zarvo::extract::port_locations(x), 0.1, {}, extract::ports_by_base_name(x.layout), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(),
+              "GDS file error: the shapes on the layers checked for shorts pile up too densely to test: their "
+              "rectangles meet in more than 400000000 pairs");
 }
 
 namespace {

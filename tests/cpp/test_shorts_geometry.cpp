@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "core/shorts/boolean_op.hpp"
 #include "core/shorts/orient2d.hpp"
 #include "core/shorts/polygon.hpp"
+#include "core/shorts/touching_rects.hpp"
 
 using namespace zarvo::shorts;
 
@@ -39,6 +43,21 @@ double area(const std::vector<Polygon>& list) {
 }
 
 bool overlap(const Polygon& a, const Polygon& b) { return polygons_overlap(std::span(&a, 1), std::span(&b, 1)); }
+
+// A comb of `teeth` teeth, each `width` wide at a pitch of 4 from x = x0,
+// rising from a spine along y = 0 to y = 10 (flipped: hanging from
+// y = 10.5 down to 0.5): long rings whose rectangles cover each other.
+Polygon comb(int teeth, double x0, double width, bool flipped) {
+    Ring r;
+    const double base = flipped ? 10.5 : 0, tip = flipped ? 0.5 : 10, back = flipped ? 11.5 : -1;
+    r.push_back({x0, back});
+    for (int t = 0; t < teeth; ++t) {
+        const double x = x0 + 4 * t;
+        r.insert(r.end(), {{x, tip}, {x + width, tip}, {x + width, base}, {x + 4, base}});
+    }
+    r.back() = {x0 + 4 * teeth, back};
+    return close_rings(std::move(r), {});
+}
 
 }  // namespace
 
@@ -179,6 +198,10 @@ TEST(PolygonsOverlap, ContactHolesAndNearMisses) {
         {"square in the hole", frame, rect(4, 4, 5, 5), false},
         {"first point on the hole's rim", frame, poly({{2, 4}, {3, 4}, {3, 5}, {2, 5}}), true},
         {"square across the hole's rim", frame, rect(1, 4, 3, 5), true},
+        // Rings long enough that their edges are found through an index.
+        {"long combs interleaved", comb(200, 0, 1, false), comb(200, 2, 1, true), false},
+        {"long combs, teeth side by side", comb(200, 0, 1, false), comb(200, 1, 1, true), true},
+        {"long combs meshed", comb(200, 0, 1, false), comb(200, 0.5, 1, true), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(overlap(c.a, c.b), c.want) << c.what;
@@ -264,6 +287,17 @@ TEST(UnionAll, OnePassGivesTheRegionOfTheFold) {
     EXPECT_DOUBLE_EQ(area(joined), 6.0);
     EXPECT_TRUE(joined[0].interiors.empty());
 
+    // A ring that passes one point twice: the engine hands back the piece it
+    // splits off there turned clockwise, which must not cancel the square
+    // that covers it. Adding shapes to an owner can only add area.
+    Polygon twice = poly({{4, 3}, {1, 2}, {6, 1}, {5, 0}, {5, 6}, {1, 5}, {6, 1}, {4, 3}});
+    Polygon square = rect(4.5, 0.5, 6.5, 2.5);
+    for (const auto& list : {std::vector<Polygon>{twice, square}, std::vector<Polygon>{square, twice}}) {
+        auto both = union_all(list, {});
+        EXPECT_NEAR(area(boolean_op(std::span(&square, 1), both, BooleanOp::Difference)), 0.0, 1e-12);
+        EXPECT_NEAR(area(both), area(fold(list, {})), 1e-9);
+    }
+
     // The start list is one even-odd operand; an empty list returns it untouched.
     std::vector<Polygon> start{rect(0, 0, 1, 1), rect(0.5, 0, 1.5, 1)};
     EXPECT_EQ(union_all({}, start), start);
@@ -304,4 +338,74 @@ TEST(Geometry, BadInputGivesAnAnswer) {
     EXPECT_NEAR(area(all), (hi - lo) * (hi - lo), (hi - lo) * (hi - lo) * 1e-6);
     EXPECT_TRUE(overlap(odd[3], rect(0, 0, 1, 1)));
     EXPECT_TRUE(overlap(odd[0], rect(1, 1, 3, 3)));  // a line touching a square
+}
+
+TEST(TouchingRects, PairsOfDifferentGroupsThatShareAreaAsThePlainLoopsFindThem) {
+    // Random rectangles in a few groups, with what the search must cope
+    // with: one group's copies piled on one place, rectangles meeting only
+    // along a side, ones without area, one that is not finite, one that
+    // spans everything.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> at(0, 100), size(0.5, 12);
+    std::uniform_int_distribution<uint32_t> pick(0, 5);
+    std::vector<Rect> rects;
+    std::vector<uint32_t> group;
+    for (int k = 0; k < 400; ++k) {
+        const double x = std::round(at(random)), y = std::round(at(random));
+        rects.push_back({x, y, x + std::round(size(random)), y + std::round(size(random))});
+        group.push_back(pick(random));
+    }
+    for (int k = 0; k < 300; ++k) {
+        rects.push_back({40, 40, 45, 45});
+        group.push_back(9);
+    }
+    rects.push_back({45, 40, 50, 45});  // meets the pile along a side
+    group.push_back(1);
+    rects.push_back({20, 20, 20, 30});  // no area
+    group.push_back(2);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    rects.push_back({nan, 0, 1, 1});
+    group.push_back(3);
+    rects.push_back({-1000, -1000, 1000, 1000});
+    group.push_back(4);
+
+    auto plain = [&](std::span<const Rect> a, std::span<const uint32_t> ga, std::span<const Rect> b,
+                     std::span<const uint32_t> gb, bool one_list) {
+        std::vector<IndexPair> out;
+        for (uint32_t i = 0; i < a.size(); ++i) {
+            for (uint32_t j = one_list ? i + 1 : 0; j < b.size(); ++j) {
+                if (ga[i] != gb[j] && share_area(a[i], b[j])) out.emplace_back(i, j);
+            }
+        }
+        return out;
+    };
+    auto sorted = [](std::vector<IndexPair> v) {
+        std::ranges::sort(v);
+        return v;
+    };
+    SearchBudget budget{1'000'000'000};
+    const std::vector<IndexPair> one = sorted(area_pairs_across(rects, group, budget));
+    EXPECT_EQ(one, plain(rects, group, rects, group, true));
+    EXPECT_FALSE(budget.spent);
+    EXPECT_GT(one.size(), 300u);
+
+    // Two sides: the first 500 rectangles against the rest.
+    std::span<const Rect> a(rects.data(), 500), b(rects.data() + 500, rects.size() - 500);
+    std::span<const uint32_t> ga(group.data(), 500), gb(group.data() + 500, group.size() - 500);
+    EXPECT_EQ(sorted(area_pairs_across(a, ga, b, gb, budget)), plain(a, ga, b, gb, false));
+
+    // Which rectangles meet one: not strictly separated, finite ones only.
+    const TouchIndex index(rects);
+    for (const Rect& r : {Rect{40, 40, 41, 41}, Rect{45, 45, 60, 50}, Rect{-5, -5, -4, -4}, rects[17]}) {
+        std::vector<uint32_t> want;
+        for (uint32_t k = 0; k < rects.size(); ++k) {
+            if (k != 702 && !strictly_separated(rects[k], r)) want.push_back(k);
+        }
+        EXPECT_EQ(index.touching(r, budget), want);
+    }
+
+    // A budget too small for the pile stops the search and says so.
+    SearchBudget small{10'000};
+    (void)area_pairs_across(rects, group, small);
+    EXPECT_TRUE(small.spent);
 }

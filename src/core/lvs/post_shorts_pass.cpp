@@ -1,8 +1,11 @@
 #include "core/lvs/post_shorts_pass.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <tsl/ordered_map.h>
 
@@ -85,6 +88,51 @@ PortPair endpoint_pair(const NetMismatch& m) {
     return {std::get<InstancePort>(m.ports[0].value), std::get<InstancePort>(m.ports[1].value)};
 }
 
+// The ports the shorts' chain groups hold, numbered in ascending order, so
+// that a pair of numbers sorts as the pair of ports; a group of k ports
+// makes k(k-1)/2 pairs, which are held as numbers rather than as names.
+struct ShortPorts {
+    std::vector<const InstancePort*> ports;                      // by number
+    std::unordered_map<PortRef, uint32_t, PortRefHash> number;   // views into the group lists
+    std::vector<uint64_t> pairs;  // (i << 32) | j with i < j, ascending, each once
+    // Per number, what the schematic says of the port.
+    std::vector<char> on_schematic;            // its instance is a schematic instance
+    std::vector<std::vector<uint64_t>> roots;  // net roots of its equivalent ports, ascending
+
+    static uint64_t key(uint32_t a, uint32_t b) {
+        return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
+    }
+
+    std::optional<uint32_t> find(const InstancePort& p) const {
+        auto it = number.find(PortRef(p));
+        if (it == number.end()) return std::nullopt;
+        return it->second;
+    }
+
+    // Whether two ports lie in one chain group.
+    bool shorted(const InstancePort& a, const InstancePort& b) const {
+        auto na = find(a);
+        auto nb = find(b);
+        return na && nb && *na != *nb && std::ranges::binary_search(pairs, key(*na, *nb));
+    }
+};
+
+// The schematic joins two different short ports: as SchematicJoins::joined,
+// from the roots found once per port. Ports of one instance take the full
+// test, which tells a port from its own equivalents.
+bool joined(ShortPorts& sp, SchematicJoins& joins, uint32_t a, uint32_t b) {
+    const InstancePort& pa = *sp.ports[a];
+    const InstancePort& pb = *sp.ports[b];
+    if (pa.instance == pb.instance) return joins.joined(pa, pb);
+    const auto& ra = sp.roots[a];
+    const auto& rb = sp.roots[b];
+    for (size_t i = 0, j = 0; i < ra.size() && j < rb.size();) {
+        if (ra[i] == rb[j]) return true;
+        ra[i] < rb[j] ? ++i : ++j;
+    }
+    return false;
+}
+
 }  // namespace
 
 void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, const std::vector<PortGroup>& groups) {
@@ -101,62 +149,89 @@ void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, cons
         auto& list2 = members[chains.root(s.chain2)];
         list2.insert(list2.end(), s.chain2_members.begin(), s.chain2_members.end());
     }
-    PortPairSet short_pairs;
-    std::vector<PortPair> ascending_pairs;  // (a, b) with a < b, each once
+    ShortPorts sp;
     for (auto it = members.begin(); it != members.end(); ++it) {
         auto& list = it.value();
         std::ranges::stable_sort(list);
         list.erase(std::unique(list.begin(), list.end()), list.end());
-        for (size_t i = 0; i < list.size(); ++i) {
-            for (size_t j = i + 1; j < list.size(); ++j) {
-                if (short_pairs.emplace(list[i], list[j]).second) ascending_pairs.emplace_back(list[i], list[j]);
-                short_pairs.emplace(list[j], list[i]);
-            }
+        for (const InstancePort& p : list) sp.ports.push_back(&p);
+    }
+    // The lists stay as they are from here on: `sp` points into them.
+    std::ranges::sort(sp.ports, [](const InstancePort* a, const InstancePort* b) { return *a < *b; });
+    sp.ports.erase(std::unique(sp.ports.begin(), sp.ports.end(),
+                               [](const InstancePort* a, const InstancePort* b) { return *a == *b; }),
+                   sp.ports.end());
+    sp.number.reserve(sp.ports.size());
+    for (size_t k = 0; k < sp.ports.size(); ++k) sp.number.emplace(PortRef(*sp.ports[k]), static_cast<uint32_t>(k));
+    std::vector<std::vector<uint32_t>> group_numbers;  // by group, in `members` order
+    group_numbers.reserve(members.size());
+    for (const auto& [root, list] : members) {
+        auto& numbers = group_numbers.emplace_back();
+        numbers.reserve(list.size());
+        for (const InstancePort& p : list) numbers.push_back(sp.number.at(PortRef(p)));
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            for (size_t j = i + 1; j < numbers.size(); ++j) sp.pairs.push_back(ShortPorts::key(numbers[i], numbers[j]));
         }
     }
+    std::ranges::sort(sp.pairs);
+    sp.pairs.erase(std::unique(sp.pairs.begin(), sp.pairs.end()), sp.pairs.end());
 
     remove_where(result.net_errors, [&](const NetMismatch& m) {
-        return m.kind == MismatchKind::MissingInLayout && m.is_connection() && short_pairs.contains(endpoint_pair(m));
+        if (m.kind != MismatchKind::MissingInLayout || !m.is_connection()) return false;
+        const auto [a, b] = endpoint_pair(m);
+        return sp.shorted(a, b);
     });
 
-    PortPairSet extra_pairs;
+    std::unordered_set<uint64_t> extra_pairs;  // layout-only connections already reported, among short ports
     for (const NetMismatch& m : result.net_errors) {
-        if (m.kind == MismatchKind::MissingInSchematic && m.is_connection()) extra_pairs.insert(endpoint_pair(m));
+        if (m.kind != MismatchKind::MissingInSchematic || !m.is_connection()) continue;
+        const auto [a, b] = endpoint_pair(m);
+        auto na = sp.find(a);
+        auto nb = sp.find(b);
+        if (na && nb) extra_pairs.insert(ShortPorts::key(*na, *nb));
     }
+
+    sp.on_schematic.resize(sp.ports.size());
+    sp.roots.resize(sp.ports.size());
+    for (size_t k = 0; k < sp.ports.size(); ++k) {
+        const InstancePort& p = *sp.ports[k];
+        sp.on_schematic[k] = schematic.instances.contains(p.instance);
+        for (const std::string& x : equivalence_group(component_of(schematic, p.instance), p.port, groups)) {
+            auto at = joins.nets.index.find(PortRef(p.instance, x));
+            if (at != joins.nets.index.end()) sp.roots[k].push_back(joins.nets.root(at->second));
+        }
+        std::ranges::sort(sp.roots[k]);
+    }
+
     // New layout-only connections, ascending by the pair so reports repeat.
-    std::ranges::sort(ascending_pairs);
-    for (const auto& [a, b] : ascending_pairs) {
-        if (!schematic.instances.contains(a.instance) || !schematic.instances.contains(b.instance)) continue;
-        if (joins.joined(a, b)) continue;
-        if (extra_pairs.contains({a, b}) || extra_pairs.contains({b, a})) continue;
-        result.net_errors.push_back({MismatchKind::MissingInSchematic, {{a}, {b}}});
+    for (uint64_t pair : sp.pairs) {
+        const auto a = static_cast<uint32_t>(pair >> 32);
+        const auto b = static_cast<uint32_t>(pair & 0xffffffffu);
+        if (!sp.on_schematic[a] || !sp.on_schematic[b]) continue;
+        if (joined(sp, joins, a, b)) continue;
+        if (extra_pairs.contains(pair)) continue;
+        result.net_errors.push_back({MismatchKind::MissingInSchematic, {{*sp.ports[a]}, {*sp.ports[b]}}});
     }
 
     // A chain group whose ports the schematic joins pairwise explains its shorts.
     std::unordered_map<uint64_t, bool> explained;
-    auto group_explained = [&](uint64_t root) {
-        auto cached = explained.find(root);
-        if (cached != explained.end()) return cached->second;
-        bool all = false;
-        auto it = members.find(root);
-        if (it != members.end() && it->second.size() >= 2) {
-            const auto& list = it->second;
-            all = true;
-            for (size_t i = 0; i < list.size() && all; ++i) {
-                for (size_t j = i + 1; j < list.size(); ++j) {
-                    if (!joins.joined(list[i], list[j])) {
-                        all = false;
-                        break;
-                    }
+    size_t g = 0;
+    for (const auto& [root, list] : members) {
+        const auto& numbers = group_numbers[g++];
+        bool all = numbers.size() >= 2;
+        for (size_t i = 0; i < numbers.size() && all; ++i) {
+            for (size_t j = i + 1; j < numbers.size(); ++j) {
+                if (!joined(sp, joins, numbers[i], numbers[j])) {
+                    all = false;
+                    break;
                 }
             }
         }
         explained.emplace(root, all);
-        return all;
-    };
-    remove_where(result.shorts, [&](const GeometricShort& s) { return group_explained(chains.root(s.chain1)); });
+    }
+    remove_where(result.shorts, [&](const GeometricShort& s) { return explained.at(chains.root(s.chain1)); });
 
-    if (!short_pairs.empty()) {
+    if (!sp.pairs.empty()) {
         std::unordered_set<InstancePort> short_ports;
         for (const auto& [root, list] : members) {
             if (list.size() >= 2) short_ports.insert(list.begin(), list.end());

@@ -81,6 +81,12 @@ struct Grid {
     }
 };
 
+Extent extent_of(const Rect& r) {
+    Extent e;
+    e.add(Ring{{r.min_x, r.min_y}, {r.max_x, r.max_y}});
+    return e;
+}
+
 // A ring as an engine path: every point but the last, which a closed ring
 // repeats; the engine closes paths itself.
 Path to_path(const Ring& ring, const Grid& grid) {
@@ -205,43 +211,123 @@ ClipperLib::ClipType clip_type(BooleanOp op) {
     return ClipperLib::ctIntersection;
 }
 
+struct IntRect {
+    cInt min_x, min_y, max_x, max_y;
+    bool holds(const IntPoint& p) const { return min_x <= p.X && p.X <= max_x && min_y <= p.Y && p.Y <= max_y; }
+};
+
+IntRect int_rect(const Path& p) {
+    IntRect r{p[0].X, p[0].Y, p[0].X, p[0].Y};
+    for (const IntPoint& q : p) r = {std::min(r.min_x, q.X), std::min(r.min_y, q.Y), std::max(r.max_x, q.X), std::max(r.max_y, q.Y)};
+    return r;
+}
+
+// Whether `inner` lies inside `outer`, judged at a vertex of it off the
+// other's boundary (contours of one result cross nowhere; where every vertex
+// lies on it, the two coincide and neither holds the other).
+bool inside(const Path& inner, const Path& outer, const IntRect& outer_rect) {
+    for (const IntPoint& p : inner) {
+        if (!outer_rect.holds(p)) return false;
+        const int at = ClipperLib::PointInPolygon(p, outer);
+        if (at != -1) return at == 1;
+    }
+    return false;
+}
+
+// The contours of an engine result, each turned so that it winds +1 round
+// its inside: contours inside an even number of others counter-clockwise,
+// the others (holes) clockwise. Neither the engine's orientation nor its
+// nesting is relied on: in strictly simple mode it can hand back a piece
+// split off an outer contour turned the wrong way, under the wrong parent.
+void oriented_contours(const ClipperLib::PolyTree& tree, Paths& out) {
+    const size_t first = out.size();
+    std::vector<const ClipperLib::PolyNode*> stack(tree.Childs.begin(), tree.Childs.end());
+    while (!stack.empty()) {  // a stack of its own: nesting depth is the input's to choose
+        const ClipperLib::PolyNode* node = stack.back();
+        stack.pop_back();
+        stack.insert(stack.end(), node->Childs.begin(), node->Childs.end());
+        if (node->Contour.size() >= 3) out.push_back(node->Contour);
+    }
+    const std::span<Path> made(out.data() + first, out.size() - first);
+    std::vector<IntRect> rects;
+    rects.reserve(made.size());
+    for (const Path& p : made) rects.push_back(int_rect(p));
+    for (size_t i = 0; i < made.size(); ++i) {
+        bool hole = false;
+        for (size_t j = 0; j < made.size(); ++j) {
+            if (j != i && inside(made[i], made[j], rects[j])) hole = !hole;
+        }
+        if (ClipperLib::Orientation(made[i]) == hole) ClipperLib::ReversePath(made[i]);
+    }
+}
+
+// The engine's strictly simple mode costs time that grows with the square
+// of a result's vertices; past this many input points it is left off where
+// the result is only an operand (the region is the same, only how the
+// engine splits it at points where it touches itself may differ).
+constexpr size_t kStrictlySimplePoints = 4096;
+
+size_t point_count(const Paths& paths) {
+    size_t n = 0;
+    for (const Path& p : paths) n += p.size();
+    return n;
+}
+
+ClipperLib::Clipper operand_engine(size_t points) {
+    return ClipperLib::Clipper(points <= kStrictlySimplePoints ? ClipperLib::ioStrictlySimple : 0);
+}
+
+// One operand's paths (one polygon, or a list taken as one) brought to a
+// region whose paths wind +1 inside and 0 outside, so that a non-zero
+// operation over several such parts covers every place one of them covers.
+// A convex path only needs turning; others are resolved under the even-odd
+// rule.
+void add_part(Paths own, Paths& parts) {
+    if (own.empty()) return;
+    if (own.size() == 1 && convex_simple(own.front())) {
+        if (!ClipperLib::Orientation(own.front())) ClipperLib::ReversePath(own.front());
+        parts.push_back(std::move(own.front()));
+        return;
+    }
+    ClipperLib::Clipper engine = operand_engine(point_count(own));
+    engine.AddPaths(own, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    oriented_contours(tree, parts);
+}
+
+Paths polygon_paths(const Polygon& p, const Grid& grid) {
+    Paths own;
+    add_paths(p, grid, own);
+    return own;
+}
+
+// The region of parts that wind +1 inside, in the one fixed form: a strictly
+// simple union of them.
+std::vector<Polygon> fixed_form(const Paths& parts, const Grid& grid) {
+    ClipperLib::PolyTree tree;
+    ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
+    engine.AddPaths(parts, ClipperLib::ptSubject, true);
+    engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return tree_to_polygons(tree, grid);
+}
+
 // One engine pass: each part is first brought to a region whose rings wind
-// +1 inside and 0 outside (outer contours counter-clockwise, holes
-// clockwise, none overlapping); one union under the non-zero rule then
-// covers every place that some part covers.
+// +1 inside and 0 outside; one union under the non-zero rule then covers
+// every place that some part covers.
 std::vector<Polygon> engine_union(std::vector<Polygon> polygons, std::vector<Polygon> start) {
     Extent extent;
     extent.add(start);
     extent.add(polygons);
     if (!extent.any) return {};
     const Grid grid(extent);
-
-    Paths parts;
     try {
-        Paths resolved;
+        Paths parts;
         Paths own;
         for (const Polygon& p : start) add_paths(p, grid, own);
-        if (!own.empty()) {
-            ClipperLib::SimplifyPolygons(own, resolved, ClipperLib::pftEvenOdd);
-            parts.insert(parts.end(), resolved.begin(), resolved.end());
-        }
-        for (const Polygon& p : polygons) {
-            own.clear();
-            add_paths(p, grid, own);
-            if (own.size() == 1 && convex_simple(own.front())) {
-                if (!ClipperLib::Orientation(own.front())) ClipperLib::ReversePath(own.front());
-                parts.push_back(std::move(own.front()));
-                continue;
-            }
-            if (own.empty()) continue;
-            ClipperLib::SimplifyPolygons(own, resolved, ClipperLib::pftEvenOdd);
-            parts.insert(parts.end(), resolved.begin(), resolved.end());
-        }
-        ClipperLib::PolyTree tree;
-        ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
-        engine.AddPaths(parts, ClipperLib::ptSubject, true);
-        engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-        return tree_to_polygons(tree, grid);
+        add_part(std::move(own), parts);
+        for (const Polygon& p : polygons) add_part(polygon_paths(p, grid), parts);
+        return fixed_form(parts, grid);
     } catch (const ClipperLib::clipperException&) {
         return {};
     }
@@ -341,9 +427,45 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
     return engine_union(std::move(polygons), std::move(start));
 }
 
-std::vector<Polygon> merged_union(std::vector<Polygon> polygons) {
-    if (polygons.empty()) return polygons;
-    return engine_union(std::move(polygons), {});
+std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect& extent) {
+    const Grid grid(extent_of(extent));
+    try {
+        Paths parts;
+        for (const Polygon& p : polygons) add_part(polygon_paths(p, grid), parts);
+        if (parts.empty()) return {};
+        ClipperLib::Clipper engine = operand_engine(point_count(parts));
+        engine.AddPaths(parts, ClipperLib::ptSubject, true);
+        ClipperLib::PolyTree tree;
+        engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        return tree_to_polygons(tree, grid);
+    } catch (const ClipperLib::clipperException&) {
+        return {};
+    }
+}
+
+Rect rounded_to_grid(const Rect& extent) {
+    const Grid grid(extent_of(extent));
+    const Point lo = grid.to_float(grid.to_int({extent.min_x, extent.min_y}));
+    const Point hi = grid.to_float(grid.to_int({extent.max_x, extent.max_y}));
+    return {lo.x, lo.y, hi.x, hi.y};
+}
+
+std::vector<Polygon> intersect_on_grid(std::span<const Polygon> a, std::span<const Polygon> b, const Rect& extent) {
+    const Grid grid(extent_of(extent));
+    Paths a_paths, b_paths;
+    for (const Polygon& p : a) add_paths(p, grid, a_paths);
+    for (const Polygon& p : b) add_paths(p, grid, b_paths);
+    if (a_paths.empty() || b_paths.empty()) return {};
+    try {
+        ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
+        engine.AddPaths(a_paths, ClipperLib::ptSubject, true);
+        engine.AddPaths(b_paths, ClipperLib::ptClip, true);
+        ClipperLib::PolyTree tree;
+        engine.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+        return tree_to_polygons(tree, grid);
+    } catch (const ClipperLib::clipperException&) {
+        return {};  // only raised for coordinates outside its range, which the grid rules out
+    }
 }
 
 std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists) {

@@ -51,10 +51,16 @@ bool is_own_union(std::span<const Polygon> polygons);
 // themselves are first resolved each on its own.
 std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygon> start);
 
-// The union through the engine even when the polygons already are their
-// own union: pieces that touch become one shape, as an intersection with
-// them needs (the engine keeps an edge where operand pieces meet).
-std::vector<Polygon> merged_union(std::vector<Polygon> polygons);
+// The pair test's steps, each on the grid that boolean_op fits to operands
+// spanning `extent` (which must hold every point given): the union of the
+// polygons, each under the even-odd rule on its own, as union_all makes it
+// (large unions are not made strictly simple: they are only ever an
+// operand); the extent as that grid rounds it; and the intersection of two
+// lists, each under the even-odd rule, in the fixed form of boolean_op's
+// shapes.
+std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect& extent);
+Rect rounded_to_grid(const Rect& extent);
+std::vector<Polygon> intersect_on_grid(std::span<const Polygon> a, std::span<const Polygon> b, const Rect& extent);
 
 // Every list replaced by its union, in place and in order (the list's place
 // is its key); a list that leaves nothing becomes empty.

@@ -1,7 +1,9 @@
 #include "core/shorts/cell_polygons.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "core/gds/layout_cell.hpp"
 #include "core/shorts/boolean_op.hpp"
@@ -43,12 +45,19 @@ bool take_points(CellPolygonCache& cache, uint64_t n) {
     return true;
 }
 
-uint64_t point_count(const CellPolygons& cell) {
-    uint64_t n = 0;
-    for (const auto& [layer, rings] : cell.layers) {
-        for (const Ring& r : rings) n += r.size();
+// The least and greatest x and y of the ring's points reflected and rotated
+// as OwnedPolygon::place does it, before the offset; nothing when one is not
+// finite.
+std::optional<Rect> turned_extent(const Ring& ring, double c, double s, bool mirror) {
+    Rect r{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+           -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const Point& p : ring) {
+        const double y = mirror ? -p.y : p.y;
+        const double u = p.x * c - y * s, v = p.x * s + y * c;
+        if (!std::isfinite(u) || !std::isfinite(v)) return std::nullopt;
+        r = {std::min(r.min_x, u), std::min(r.min_y, v), std::max(r.max_x, u), std::max(r.max_y, v)};
     }
-    return n;
+    return r;
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -257,14 +266,36 @@ Polygon OwnedPolygon::polygon() const {
 
 void transform_polygons(const CellPolygons& cell, const extract::InstanceTransform& t, double scale, uint64_t owner,
                         std::vector<OwnedPolygon>& out, CellPolygonCache& cache) {
-    if (cell.empty() || !take_points(cache, point_count(cell))) return;
+    if (cell.empty()) return;
+    uint64_t rings = 0;
+    for (const auto& [layer, list] : cell.layers) rings += list.size();
+    if (!take_points(cache, rings * kPlacedPolygonPoints)) return;
+    // A placed point is the turned point offset, then scaled: both steps keep
+    // the order of floats when the scale is positive, so a ring's rectangle
+    // comes from its extremes under the turn, which many placements share.
+    const double a = t.rotation * kDegreesToRadians;
+    const double c = std::cos(a), s = std::sin(a);
+    const bool ordered = scale > 0 && std::isfinite(scale) && std::isfinite(c) && std::isfinite(s);
+    const double tx = static_cast<double>(t.x), ty = static_cast<double>(t.y);
     Ring placed;
-    for (const auto& [layer, rings] : cell.layers) {
-        for (const Ring& ring : rings) {
+    for (const auto& [layer, list] : cell.layers) {
+        for (const Ring& ring : list) {
             if (ring.size() < 3) continue;
             OwnedPolygon p{&ring, t, scale, owner, layer, {}};
-            p.place(placed);
-            p.bbox = *bounding_rect(placed);
+            const std::optional<Rect>* turned = nullptr;
+            if (ordered && ring.size() >= kTurnedExtentPoints) {
+                auto [it, fresh] = cache.turned.try_emplace({&ring, std::bit_cast<uint64_t>(t.rotation), t.mirror});
+                if (fresh) it->second = turned_extent(ring, c, s, t.mirror);
+                turned = &it->second;
+            }
+            if (turned && *turned) {
+                const Rect& e = **turned;
+                p.bbox = {(e.min_x + tx) * scale, (e.min_y + ty) * scale, (e.max_x + tx) * scale,
+                          (e.max_y + ty) * scale};
+            } else {
+                p.place(placed);
+                p.bbox = *bounding_rect(placed);
+            }
             out.push_back(p);
         }
     }
@@ -351,72 +382,65 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
 std::span<const Polygon> OwnerPolygons::of(size_t k) const {
     std::optional<std::vector<Polygon>>& made = unions[k];
     if (!made) {
-        made.emplace();
-        made->reserve(start[k + 1] - start[k]);
-        for (uint32_t i = start[k]; i < start[k + 1]; ++i) made->push_back(placed[i]->polygon());
+        std::vector<Polygon> own;
+        own.reserve(start[k + 1] - start[k]);
+        for (uint32_t i = start[k]; i < start[k + 1]; ++i) own.push_back(placed[i]->polygon());
+        made = union_all(std::move(own), {});
     }
     return *made;
 }
 
-OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon> polygons, const LayerSpec& layer) {
-    constexpr uint32_t kAbsent = UINT32_MAX;
-    uint64_t owner_count = 0;
-    for (const OwnedPolygon& p : polygons) owner_count = std::max(owner_count, p.owner + 1);
-    // Owner indexes are dense: places by owner, counted, then filled in
-    // list order.
-    std::vector<uint32_t> place(owner_count, kAbsent);
+OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon* const> pieces) {
+    // Pieces by owner, each owner's in list order, owners in the order of
+    // their first piece: sorted, so that the work follows the pieces and not
+    // the number of owners.
+    std::vector<uint32_t> order(pieces.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto by_owner = [&](uint32_t i) { return std::pair(pieces[i]->owner, i); };
+    if (!std::ranges::is_sorted(order, {}, by_owner)) std::ranges::sort(order, {}, by_owner);
+    struct Run {
+        uint32_t begin, end;  // in `order`; its first piece is order[begin]
+    };
+    std::vector<Run> runs;
+    for (uint32_t k = 0; k < order.size(); ++k) {
+        if (runs.empty() || pieces[order[runs.back().begin]]->owner != pieces[order[k]]->owner) runs.push_back({k, k});
+        runs.back().end = k + 1;
+    }
+    auto first = [&](const Run& r) { return order[r.begin]; };
+    if (!std::ranges::is_sorted(runs, {}, first)) std::ranges::sort(runs, {}, first);
     OwnerPolygons out;
-    std::vector<uint32_t> count;
-    for (const OwnedPolygon& p : polygons) {
-        if (p.layer != layer) continue;
-        uint32_t& k = place[p.owner];
-        if (k == kAbsent) {
-            k = static_cast<uint32_t>(out.owners.size());
-            out.owners.push_back(p.owner);
-            out.rects.push_back(p.bbox);
-            count.push_back(0);
-        } else {
-            Rect& r = *out.rects[k];
-            r = {std::min(r.min_x, p.bbox.min_x), std::min(r.min_y, p.bbox.min_y), std::max(r.max_x, p.bbox.max_x),
-                 std::max(r.max_y, p.bbox.max_y)};
+    out.owners.reserve(runs.size());
+    out.rects.reserve(runs.size());
+    out.start.reserve(runs.size() + 1);
+    out.placed.reserve(pieces.size());
+    for (const Run& r : runs) {
+        out.owners.push_back(pieces[order[r.begin]]->owner);
+        out.start.push_back(static_cast<uint32_t>(out.placed.size()));
+        std::optional<Rect> rect;
+        for (uint32_t k = r.begin; k < r.end; ++k) {
+            const OwnedPolygon* p = pieces[order[k]];
+            out.placed.push_back(p);
+            const Rect& b = p->bbox;
+            if (!(std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) && std::isfinite(b.max_y))) {
+                continue;  // a piece placed by a broken transform has no points the engine takes
+            }
+            rect = rect ? Rect{std::min(rect->min_x, b.min_x), std::min(rect->min_y, b.min_y),
+                               std::max(rect->max_x, b.max_x), std::max(rect->max_y, b.max_y)}
+                        : b;
         }
-        ++count[k];
+        out.rects.push_back(rect);
     }
-    out.start.assign(out.owners.size() + 1, 0);
-    for (size_t k = 0; k < count.size(); ++k) out.start[k + 1] = out.start[k] + count[k];
-    out.placed.resize(out.start.back());
-    std::vector<uint32_t> fill(out.start.begin(), out.start.end() - 1);
-    for (const OwnedPolygon& p : polygons) {
-        if (p.layer == layer) out.placed[fill[place[p.owner]]++] = &p;
-    }
+    out.start.push_back(static_cast<uint32_t>(out.placed.size()));
     out.unions.resize(out.owners.size());
-
-    // Most owners' polygons already are their union and stay unmade; the
-    // others go to the engine now, which also gives their rectangles.
-    std::vector<size_t> merged;
-    std::vector<Rect> boxes;
-    Ring points;
-    for (size_t k = 0; k < out.owners.size(); ++k) {
-        bool own = true;
-        boxes.clear();
-        for (uint32_t i = out.start[k]; i < out.start[k + 1] && own; ++i) {
-            out.placed[i]->place(points);
-            own = simple_ring(points);
-            boxes.push_back(out.placed[i]->bbox);
-        }
-        if (!own || !apart(boxes)) merged.push_back(k);
-    }
-    if (merged.empty()) return out;
-    std::vector<std::vector<Polygon>> lists;
-    lists.reserve(merged.size());
-    for (size_t k : merged) lists.emplace_back(out.of(k).begin(), out.of(k).end());
-    lists = union_by_key(std::move(lists));
-    for (size_t j = 0; j < merged.size(); ++j) {
-        const size_t k = merged[j];
-        out.rects[k] = bounding_rect(std::span<const Polygon>(lists[j]));
-        out.unions[k] = std::move(lists[j]);
-    }
     return out;
+}
+
+OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon> polygons, const LayerSpec& layer) {
+    std::vector<const OwnedPolygon*> on_layer;
+    for (const OwnedPolygon& p : polygons) {
+        if (p.layer == layer) on_layer.push_back(&p);
+    }
+    return group_polygons_by_owner(on_layer);
 }
 
 }  // namespace zarvo::shorts

@@ -46,15 +46,20 @@ struct CellPolygons {
 // Shapes past this many points in one run are refused: a few references
 // nested a few dozen levels deep can ask for billions of shapes. A point
 // costs 16 bytes (about 25 with its ring) and every gathered structure holds
-// the shapes of all it references; placed polygons count too. So a run
-// stays within a few gigabytes, while a chip of 100,000 instances on two
-// layers takes some millions.
+// the shapes of all it references. A placed polygon holds no points of its
+// own (its cell's ring and its placement) and counts as the points its
+// record takes. So a run stays within a few gigabytes, while a chip of a
+// million instances takes some millions.
 inline constexpr uint64_t kMaxGatheredPoints = 100'000'000;
 
 // What one shorts run or one derivation of equivalent ports has gathered,
 // always for the same layer list. A structure reached again below itself
 // (a hierarchy that references itself) is not entered again, the rule the
 // extraction's flattening follows; its shapes are kept as first gathered.
+// Rings of at least this many points keep their extent under each turn they
+// are placed with (see transform_polygons).
+inline constexpr size_t kTurnedExtentPoints = 16;
+
 struct CellPolygonCache {
     std::unordered_map<std::string, std::unique_ptr<const CellPolygons>, lvs::TextHash, std::equal_to<>> cells;
     std::unordered_map<std::string_view, const gds::GdsStructure*> structures;  // first of each name
@@ -66,6 +71,21 @@ struct CellPolygonCache {
     uint64_t points = 0;      // gathered so far, cached and placed
     bool too_large = false;   // kMaxGatheredPoints was passed; gathering stopped
     std::deque<CellPolygons> kept;  // other shapes that placed polygons point into
+
+    // A ring under one turn (rotation bits, reflection): where its points go
+    // before the offset, when all are finite.
+    struct Turn {
+        const Ring* ring;
+        uint64_t rotation;
+        bool mirror;
+        bool operator==(const Turn&) const = default;
+    };
+    struct TurnHash {
+        size_t operator()(const Turn& t) const noexcept {
+            return std::hash<const void*>{}(t.ring) ^ std::hash<uint64_t>{}(t.rotation * 2 + t.mirror) * 0x9e3779b97f4a7c15ULL;
+        }
+    };
+    std::unordered_map<Turn, std::optional<Rect>, TurnHash> turned;
 
     const CellPolygons& keep(CellPolygons shapes) { return kept.emplace_back(std::move(shapes)); }
 };
@@ -104,6 +124,9 @@ struct OwnedPolygon {
     Polygon polygon() const;
 };
 
+// What a placed polygon counts for against kMaxGatheredPoints.
+inline constexpr uint64_t kPlacedPolygonPoints = (sizeof(OwnedPolygon) + sizeof(Point) - 1) / sizeof(Point);
+
 // Appends every ring of at least 3 points, mirrored, rotated and offset by
 // `t` in database units, then multiplied by `scale`, closed. The cell must
 // outlive the list (the cache's cells do; `CellPolygonCache::keep` holds
@@ -133,24 +156,27 @@ void collect_owner_polygons(const OwnerWalk& walk, std::string_view cell_name, s
                             std::vector<OwnedPolygon>& out);
 
 // One layer's polygons by owner: the owners in the order their first
-// polygon comes, each with the rectangle and the union of its polygons. An
-// owner whose polygons already are their own union (simple, none sharing
-// area with another) keeps them placed but unmade until `of` asks; views
-// into the placed list, which must outlive it.
+// polygon comes, each with its placed polygons (views into the placed list,
+// which must outlive it) and the rectangle over them. The union of an
+// owner's polygons is made only when `of` asks for it: finding shorts never
+// needs it.
 struct OwnerPolygons {
     std::vector<uint64_t> owners;
-    std::vector<std::optional<Rect>> rects;
+    std::vector<std::optional<Rect>> rects;  // over the pieces placed by a finite transform
 
     size_t size() const { return owners.size(); }
     std::span<const Polygon> of(size_t k) const;
 
     std::vector<uint32_t> start;  // the k-th owner's placed polygons: [start[k], start[k + 1])
     std::vector<const OwnedPolygon*> placed;
-    mutable std::vector<std::optional<std::vector<Polygon>>> unions;  // made on first use, or by the engine
+    mutable std::vector<std::optional<std::vector<Polygon>>> unions;  // made on first use
 };
 
-// The polygons on `layer`, grouped per owner and unioned; owners without
-// polygons there are absent.
+// The polygons on `layer`, grouped per owner; owners without polygons
+// there are absent.
 OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon> polygons, const LayerSpec& layer);
+
+// The same for polygons all on one layer, in list order.
+OwnerPolygons group_polygons_by_owner(std::span<const OwnedPolygon* const> pieces);
 
 }  // namespace zarvo::shorts

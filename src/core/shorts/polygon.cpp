@@ -1,8 +1,11 @@
 #include "core/shorts/polygon.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "core/shorts/orient2d.hpp"
+#include "core/shorts/touching_rects.hpp"
 
 namespace zarvo::shorts {
 
@@ -56,15 +59,41 @@ std::vector<size_t> edges_near(std::span<const Point> ring, const Rect& near) {
     return out;
 }
 
-// Some edge of b meets some edge of a, b's edges in the outer loop. Edges far
-// from the other ring are passed over first; that changes no answer.
+// Past this many edge pairs the edges of `a` are indexed by their
+// rectangles instead of being tried against every edge of `b`: two long
+// rings lying over each other's rectangles (a spiral and what it winds
+// round) would otherwise cost the product of their lengths.
+constexpr size_t kIndexedEdgePairs = 4096;
+
+// Some edge of b meets some edge of a. Edges far from the other ring are
+// passed over first, and only edges whose rectangles meet are tested; that
+// changes no answer.
 bool exterior_edges_meet(std::span<const Point> b, std::span<const Point> a) {
     auto rect_a = bounding_rect(a);
     auto rect_b = bounding_rect(b);
     if (!rect_a || !rect_b) return false;
     std::vector<size_t> near_b = edges_near(a, *rect_b);
     if (near_b.empty()) return false;
-    for (size_t i : edges_near(b, *rect_a)) {
+    const std::vector<size_t> near_a = edges_near(b, *rect_a);
+    std::vector<Rect> rects;
+    bool finite = near_a.size() * near_b.size() > kIndexedEdgePairs;  // and worth indexing
+    for (size_t k : near_b) {
+        if (!finite) break;
+        const Rect& r = rects.emplace_back(edge_rect(a[k], a[k + 1]));
+        finite = std::isfinite(r.min_x) && std::isfinite(r.min_y) && std::isfinite(r.max_x) && std::isfinite(r.max_y);
+    }
+    if (finite) {  // the index leaves out what is not finite, the plain loop does not
+        const TouchIndex index(rects);
+        SearchBudget unbounded{UINT64_MAX};
+        for (size_t i : near_a) {
+            for (uint32_t m : index.touching(edge_rect(b[i], b[i + 1]), unbounded)) {
+                const size_t k = near_b[m];
+                if (segments_intersect(b[i], b[i + 1], a[k], a[k + 1])) return true;
+            }
+        }
+        return false;
+    }
+    for (size_t i : near_a) {
         const Point& f0 = b[i];
         const Point& f1 = b[i + 1];
         const Rect rf = edge_rect(f0, f1);

@@ -1,8 +1,13 @@
 #include "core/shorts/short_detection.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "core/gds/gds_layout.hpp"
@@ -18,17 +23,17 @@ namespace {
 
 using lvs::GeometricShort;
 
-// Port positions sorted by x, for the "near a port" question; sorted on the
-// first question, since most runs ask none.
+// Port positions sorted by x, for the "near a port" question; gathered on
+// the first question, since most runs ask none.
 class PortIndex {
 public:
-    explicit PortIndex(const extract::PortLocationMap& locations) : locations_(locations) {}
+    explicit PortIndex(std::function<std::vector<Point>()> source) : source_(std::move(source)) {}
 
     // Some port within `margin` of c on both axes, tested exactly; the
     // window over x only has to be wide enough to hold every such port.
     bool near(const Point& c, double margin) const {
         if (!(margin >= 0)) return false;
-        if (!sorted_) sort();
+        if (source_) gather();
         const double w = margin + (std::fabs(c.x) + margin) * 1e-12;
         auto it = std::ranges::lower_bound(ports_, c.x - w, {}, &Point::x);
         for (; it != ports_.end() && it->x <= c.x + w; ++it) {
@@ -38,21 +43,43 @@ public:
     }
 
 private:
-    void sort() const {
-        const extract::PortLocationMap& locations = locations_;
-        ports_.reserve(locations.size());
-        for (const auto& [port, at] : locations) {
-            // A NaN coordinate is never within the margin of anything.
-            if (!std::isnan(at.x) && !std::isnan(at.y)) ports_.push_back({at.x, at.y});
-        }
+    void gather() const {
+        ports_ = source_();
+        source_ = nullptr;
+        // A NaN coordinate is never within the margin of anything.
+        std::erase_if(ports_, [](const Point& p) { return std::isnan(p.x) || std::isnan(p.y); });
         std::ranges::sort(ports_, {}, [](const Point& p) { return std::pair(p.x, p.y); });
-        sorted_ = true;
     }
 
-    const extract::PortLocationMap& locations_;
+    mutable std::function<std::vector<Point>()> source_;
     mutable std::vector<Point> ports_;
-    mutable bool sorted_ = false;
 };
+
+std::vector<Point> positions(const extract::PortLocationMap& locations) {
+    std::vector<Point> out;
+    out.reserve(locations.size());
+    for (const auto& [port, at] : locations) out.push_back({at.x, at.y});
+    return out;
+}
+
+// One position per instance port, the last where one is placed twice, as a
+// map by name keeps them.
+std::vector<Point> positions(const extract::PortPlaces& places) {
+    std::vector<std::pair<uint64_t, uint32_t>> keyed;  // (instance, port), place
+    keyed.reserve(places.size());
+    for (uint32_t k = 0; k < places.size(); ++k) {
+        keyed.emplace_back(uint64_t{places.instance[k]} << 32 | places.port[k], k);
+    }
+    std::ranges::sort(keyed);
+    std::vector<Point> out;
+    out.reserve(keyed.size());
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        if (k + 1 < keyed.size() && keyed[k + 1].first == keyed[k].first) continue;
+        const extract::PortLocation& at = places.location[keyed[k].second];
+        out.push_back({at.x, at.y});
+    }
+    return out;
+}
 
 Point centre(const Ring& ring) {
     double sx = 0, sy = 0;
@@ -69,71 +96,255 @@ std::vector<Ring> drop_near(std::vector<Ring> rings, const PortIndex& ports, dou
     return rings;
 }
 
-// One layer's owners with their unioned polygons, in the order the owners'
-// polygons were first gathered.
-struct LayerOwners {
-    static constexpr uint32_t kAbsent = UINT32_MAX;
+// The pieces of the list, each once, ascending.
+std::vector<uint32_t> distinct(std::vector<uint32_t> pieces) {
+    std::ranges::sort(pieces);
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    return pieces;
+}
 
+uint64_t points_hash(const Ring& ring) {
+    uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the coordinates' bits
+    for (const Point& p : ring) {
+        for (double v : {p.x, p.y}) {
+            h ^= std::bit_cast<uint64_t>(v);
+            h *= 0x100000001b3ULL;
+        }
+    }
+    return h;
+}
+
+// By piece: whether it repeats an earlier piece of its owner point for
+// point (one shape stacked by references, say), adding nothing to the
+// owner's region. Only pieces of equal rectangles are compared, by the hash
+// of their placed points, then point for point.
+std::vector<char> repeated_pieces(const OwnerPolygons& shapes, std::span<const Rect> rects) {
+    std::vector<char> copy(rects.size(), 0);
+    std::vector<uint32_t> order;
+    std::vector<std::pair<uint64_t, uint32_t>> hashed;
+    std::vector<uint32_t> kept;
+    Ring a, b;
+    auto box = [&](uint32_t i) {
+        const Rect& r = rects[i];
+        return std::tuple(r.min_x, r.min_y, r.max_x, r.max_y);
+    };
+    for (uint32_t k = 0; k < shapes.owners.size(); ++k) {
+        const uint32_t first = shapes.start[k], end = shapes.start[k + 1];
+        if (end - first < 2) continue;
+        order.clear();
+        for (uint32_t i = first; i < end; ++i) {
+            const Rect& r = rects[i];
+            if (std::isfinite(r.min_x) && std::isfinite(r.min_y) && std::isfinite(r.max_x) && std::isfinite(r.max_y)) {
+                order.push_back(i);
+            }
+        }
+        std::ranges::sort(order, {}, [&](uint32_t i) { return std::pair(box(i), i); });
+        for (size_t run = 0; run < order.size();) {
+            size_t run_end = run + 1;
+            while (run_end < order.size() && box(order[run_end]) == box(order[run])) ++run_end;
+            if (run_end - run > 1) {
+                hashed.clear();
+                for (size_t m = run; m < run_end; ++m) {
+                    shapes.placed[order[m]]->place(a);
+                    hashed.emplace_back(points_hash(a), order[m]);
+                }
+                std::ranges::sort(hashed);
+                for (size_t m = 0; m < hashed.size();) {
+                    kept.clear();
+                    size_t same = m;
+                    for (; same < hashed.size() && hashed[same].first == hashed[m].first; ++same) {
+                        const uint32_t i = hashed[same].second;
+                        shapes.placed[i]->place(a);
+                        bool repeated = false;
+                        for (uint32_t j : kept) {
+                            shapes.placed[j]->place(b);
+                            if ((repeated = a == b)) break;
+                        }
+                        if (repeated) {
+                            copy[i] = 1;
+                        } else {
+                            kept.push_back(i);
+                        }
+                    }
+                    m = same;
+                }
+            }
+            run = run_end;
+        }
+    }
+    return copy;
+}
+
+// One layer's pieces grouped by owner (owners in the order their first
+// piece was gathered), with each piece's rectangle and owner for the pair
+// search. Nothing is merged: an owner's own pieces are only ever
+// intersected, a few at a time, with another owner's.
+struct LayerPieces {
     OwnerPolygons shapes;
-    std::vector<uint32_t> position;  // by owner index: its place in shapes.owners, or kAbsent
+    std::vector<Rect> rects;       // by piece (its place in shapes.placed)
+    std::vector<uint32_t> owner;   // by piece: its owner's index
+    std::vector<uint32_t> place;   // by piece: its owner's place in shapes.owners
+    std::vector<char> copy;        // by piece: it repeats an earlier piece of its owner
+    std::vector<std::pair<uint64_t, uint32_t>> by_owner;  // (owner index, place), sorted
+    mutable std::unique_ptr<TouchIndex> index;  // over rects, made when an owner of many pieces needs it
+
+    // Owners with no more pieces than this are searched piece by piece.
+    static constexpr uint32_t kFewPieces = 32;
+
+    explicit LayerPieces(std::span<const OwnedPolygon* const> pieces) : shapes(group_polygons_by_owner(pieces)) {
+        rects.reserve(shapes.placed.size());
+        owner.reserve(shapes.placed.size());
+        place.reserve(shapes.placed.size());
+        by_owner.reserve(shapes.owners.size());
+        for (uint32_t k = 0; k < shapes.owners.size(); ++k) {
+            by_owner.emplace_back(shapes.owners[k], k);
+            for (uint32_t i = shapes.start[k]; i < shapes.start[k + 1]; ++i) {
+                rects.push_back(shapes.placed[i]->bbox);
+                owner.push_back(static_cast<uint32_t>(shapes.owners[k]));
+                place.push_back(k);
+            }
+        }
+        std::ranges::sort(by_owner);
+        copy = repeated_pieces(shapes, rects);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (uint32_t i = 0; i < rects.size(); ++i) {
+            if (copy[i]) rects[i] = {nan, nan, nan, nan};  // left out of every search
+        }
+    }
 
     bool empty() const { return shapes.owners.empty(); }
-    uint64_t owner(uint32_t k) const { return shapes.owners[k]; }
-    bool has(uint64_t owner) const { return position[owner] != kAbsent; }
-    uint32_t at(uint64_t owner) const { return position[owner]; }
-    std::span<const Polygon> of(uint64_t owner) const { return shapes.of(position[owner]); }
-
-    // The k-th owner's polygons as an intersection takes them: pieces that
-    // only touch (left apart by the grouping) joined into one shape, so that
-    // the pieces of an overlap do not depend on how the owner was drawn.
-    // Joined on first use: most owners are never intersected.
-    std::span<const Polygon> joined(uint32_t k) const {
-        const std::span<const Polygon> own = shapes.of(k);
-        if (own.size() < 2) return own;
-        if (merged.empty()) merged.resize(shapes.owners.size());
-        if (!merged[k]) merged[k] = merged_union(std::vector<Polygon>(own.begin(), own.end()));
-        return *merged[k];
+    std::optional<uint32_t> at(uint64_t o) const {
+        auto it = std::ranges::lower_bound(by_owner, std::pair<uint64_t, uint32_t>(o, 0));
+        if (it == by_owner.end() || it->first != o) return std::nullopt;
+        return it->second;
     }
-    std::span<const Polygon> joined_of(uint64_t owner) const { return joined(position[owner]); }
+    // The pieces and every other piece of their owner whose rectangle meets
+    // one of theirs: all that can cut or cover their edges where they are.
+    std::vector<uint32_t> with_neighbours(std::vector<uint32_t> pieces, SearchBudget& budget) const {
+        pieces = distinct(std::move(pieces));
+        const uint32_t k = place[pieces.front()];
+        const uint32_t first = shapes.start[k], end = shapes.start[k + 1];
+        if (end - first == pieces.size()) return pieces;
+        std::vector<uint32_t> out = pieces;
+        if (end - first <= kFewPieces) {
+            budget.take(uint64_t{end - first} * pieces.size());
+            for (uint32_t j = first; j < end; ++j) {
+                if (copy[j]) continue;
+                for (uint32_t i : pieces) {
+                    if (!strictly_separated(rects[i], rects[j])) {
+                        out.push_back(j);
+                        break;
+                    }
+                }
+            }
+        } else {
+            if (!index) index = std::make_unique<TouchIndex>(rects);
+            for (uint32_t i : pieces) {
+                for (uint32_t j : index->touching(rects[i], budget)) {
+                    if (j >= first && j < end) out.push_back(j);
+                }
+            }
+        }
+        return distinct(std::move(out));
+    }
 
-    mutable std::vector<std::optional<std::vector<Polygon>>> merged;
+    // The placed pieces, made now: only pieces near another owner's ever are.
+    std::vector<Polygon> polygons(std::span<const uint32_t> pieces) const {
+        std::vector<Polygon> out;
+        out.reserve(pieces.size());
+        for (uint32_t i : pieces) out.push_back(shapes.placed[i]->polygon());
+        return out;
+    }
 };
 
-// The per-layer owner maps, each built once per run whichever passes use it.
-class OwnerLayers {
+// The per-layer pieces, each layer's built once per run whichever passes use it.
+class PiecesByLayer {
 public:
-    OwnerLayers(const std::vector<OwnedPolygon>& owned, uint64_t owner_count)
-        : owned_(owned), owner_count_(owner_count) {}
-
-    const LayerOwners& get(const LayerSpec& layer) {
-        for (const auto& [l, owners] : built_) {
-            if (l == layer) return *owners;
+    explicit PiecesByLayer(const std::vector<OwnedPolygon>& owned) {
+        for (const OwnedPolygon& p : owned) {
+            auto [it, added] = bucket_.try_emplace(layer_key(p.layer), std::vector<const OwnedPolygon*>{});
+            it->second.push_back(&p);
         }
-        auto owners = std::make_unique<LayerOwners>();
-        owners->shapes = group_polygons_by_owner(owned_, layer);
-        const OwnerPolygons& grouped = owners->shapes;
-        owners->position.assign(owner_count_, LayerOwners::kAbsent);
-        for (size_t k = 0; k < grouped.owners.size(); ++k) owners->position[grouped.owners[k]] = static_cast<uint32_t>(k);
-        return *built_.emplace_back(layer, std::move(owners)).second;
+    }
+
+    const LayerPieces& get(const LayerSpec& layer) {
+        const uint64_t key = layer_key(layer);
+        if (auto it = built_.find(key); it != built_.end()) return *it->second;
+        static const std::vector<const OwnedPolygon*> kNone;
+        auto pieces = bucket_.find(key);
+        auto built = std::make_unique<LayerPieces>(pieces == bucket_.end() ? kNone : pieces->second);
+        return *built_.emplace(key, std::move(built)).first->second;
     }
 
 private:
-    const std::vector<OwnedPolygon>& owned_;
-    uint64_t owner_count_;
-    std::vector<std::pair<LayerSpec, std::unique_ptr<LayerOwners>>> built_;
+    std::unordered_map<uint64_t, std::vector<const OwnedPolygon*>> bucket_;
+    std::unordered_map<uint64_t, std::unique_ptr<LayerPieces>> built_;
 };
+
+Rect cover(const std::optional<Rect>& a, const std::optional<Rect>& b) {
+    if (!a) return b.value_or(Rect{});
+    if (!b) return *a;
+    return {std::min(a->min_x, b->min_x), std::min(a->min_y, b->min_y), std::max(a->max_x, b->max_x),
+            std::max(a->max_y, b->max_y)};
+}
+
+// One owner's side of an overlap as the engine takes it: its pieces that
+// share area with the other owner's, merged as the owner's whole region
+// would be (on the grid of its whole extent, and not at all when the owner
+// is one simple piece), so that the overlap comes out as it would from the
+// two whole regions; with the extent of that region.
+struct Side {
+    std::vector<Polygon> region;
+    Rect extent;
+};
+
+Side side_of(const LayerPieces& g, uint32_t place, std::vector<uint32_t> pieces, SearchBudget& budget) {
+    std::vector<Polygon> polygons = g.polygons(g.with_neighbours(std::move(pieces), budget));
+    const Rect& whole = *g.shapes.rects[place];  // present: the pieces have area
+    if (g.shapes.start[place + 1] - g.shapes.start[place] == 1 && simple_ring(polygons.front().exterior)) {
+        return {std::move(polygons), whole};
+    }
+    return {union_on_grid(polygons, whole), rounded_to_grid(whole)};
+}
+
+// The pairs (pieces_a[k], pieces_b[k]) whose shapes overlap or touch, by
+// the exact test, which costs far less than the engine: the others add
+// nothing to the overlap.
+void keep_meeting(const LayerPieces& ga, std::vector<uint32_t>& pieces_a, const LayerPieces& gb,
+                  std::vector<uint32_t>& pieces_b) {
+    const std::vector<uint32_t> a = distinct(pieces_a), b = distinct(pieces_b);
+    const std::vector<Polygon> made_a = ga.polygons(a), made_b = gb.polygons(b);
+    auto made = [](const std::vector<uint32_t>& list, const std::vector<Polygon>& polygons, uint32_t piece) {
+        return std::span(&polygons[std::ranges::lower_bound(list, piece) - list.begin()], 1);
+    };
+    size_t kept = 0;
+    for (size_t k = 0; k < pieces_a.size(); ++k) {
+        if (!polygons_overlap(made(a, made_a, pieces_a[k]), made(b, made_b, pieces_b[k]))) continue;
+        pieces_a[kept] = pieces_a[k];
+        pieces_b[kept] = pieces_b[k];
+        ++kept;
+    }
+    pieces_a.resize(kept);
+    pieces_b.resize(kept);
+}
+
+// The overlap of two owners' pieces on one or two layers, given as pairs of
+// pieces whose rectangles share area: the overlap of the two owners' whole
+// regions, found from the pieces that meet.
+std::vector<Ring> overlap_pieces(const LayerPieces& ga, uint32_t place_a, std::vector<uint32_t> pieces_a,
+                                 const LayerPieces& gb, uint32_t place_b, std::vector<uint32_t> pieces_b,
+                                 SearchBudget& budget) {
+    keep_meeting(ga, pieces_a, gb, pieces_b);
+    if (pieces_a.empty()) return {};
+    const Side a = side_of(ga, place_a, std::move(pieces_a), budget);
+    const Side b = side_of(gb, place_b, std::move(pieces_b), budget);
+    if (budget.spent) return {};
+    return keep_significant_overlaps(intersect_on_grid(a.region, b.region, cover(a.extent, b.extent)));
+}
 
 // Owner indexes stay far below 2^32: a layout holds at most
 // gds::kMaxLayoutInstances instances.
 uint64_t pair_key(uint64_t lo, uint64_t hi) { return lo << 32 | hi; }
-
-// Owners whose rectangles meet only along a side or at a corner (abutting
-// pieces, joints at ports) overlap, if at all, within a line: no piece of
-// theirs can reach the area threshold, so they are passed over before the
-// exact tests.
-bool may_share_area(const std::optional<Rect>& a, const std::optional<Rect>& b) {
-    return !a || !b || share_area(*a, *b);  // without a rectangle, nothing to judge by
-}
 
 // Pair keys differ mostly in their high half, which hash tables that take
 // the low bits would ignore: mix all of them in (splitmix64's finaliser).
@@ -147,10 +358,6 @@ struct PairKeyHash {
     }
 };
 using PairSet = std::unordered_set<uint64_t, PairKeyHash>;
-
-std::vector<Ring> overlap_pieces(std::span<const Polygon> a, std::span<const Polygon> b) {
-    return keep_significant_overlaps(boolean_op(a, b, BooleanOp::Intersect));
-}
 
 GeometricShort make_short(const OwnerRegistry& r, uint64_t a, uint64_t b, std::vector<Ring> pieces,
                           std::vector<std::string> through = {}) {
@@ -169,6 +376,20 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
     if (cell == layout.cells.end()) return;
     const OwnerWalk walk{layout, hierarchy, renames, registry, layers, layout.dbu};
     owned.reserve(cell->second.instances.size() * layers.size());  // a shape per layer is common
+    // The top cell's instances mostly come in the netlist's order: the place
+    // after the last one found is tried before the name is looked up.
+    size_t next = 0;
+    auto owner_of = [&](const std::string& name) -> std::optional<uint64_t> {
+        if (!registry.netlist) return registry.owner_of(name);
+        const auto& instances = registry.netlist->instances;
+        if (next < instances.size() && (instances.begin() + next)->first == name) {
+            return registry.instance_owner[next++];
+        }
+        auto it = instances.find(name);
+        if (it == instances.end()) return registry.owner_of(name);
+        next = static_cast<size_t>(it - instances.begin()) + 1;
+        return registry.instance_owner[next - 1];
+    };
     for (const gds::CellInstance& inst : cell->second.instances) {
         const extract::InstanceTransform t = extract::transform_of(inst);
         if (!hierarchy.empty() && hierarchy.contains(gds::component_name(layout, inst.cell))) {
@@ -176,7 +397,7 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
             continue;
         }
         auto renamed = renames.find(inst.name);
-        const std::optional<uint64_t> owner = registry.owner_of(renamed == renames.end() ? inst.name : renamed->second);
+        const std::optional<uint64_t> owner = owner_of(renamed == renames.end() ? inst.name : renamed->second);
         if (!owner) continue;
         transform_polygons(collect_cell_polygons(cache, layout, inst.cell, layers), t, layout.dbu, *owner, owned, cache);
     }
@@ -187,32 +408,42 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
     transform_polygons(drawn, extract::InstanceTransform{}, layout.dbu, owner, owned, cache);
 }
 
-// Pairs of owners on one short layer whose shapes overlap away from ports.
-void short_layer_pass(const LayerOwners& g, const OwnerRegistry& registry, const PortIndex& ports, double margin,
-                      PairSet& tested, std::vector<GeometricShort>& out) {
-    struct Candidate {
-        uint32_t first, second;  // positions in the layer's owner order, of the lower and the higher index
-        uint64_t lo, hi;
+// Pairs of owners on one short layer whose shapes overlap away from ports:
+// the pairs of pieces of different owners whose rectangles share area,
+// gathered per pair of owners and decided in the order of a loop over the
+// owners, then over the higher ones.
+void short_layer_pass(const LayerPieces& g, const OwnerRegistry& registry, const PortIndex& ports, double margin,
+                      PairSet& tested, SearchBudget& budget, std::vector<GeometricShort>& out) {
+    struct Hit {
+        uint32_t first, second;  // places of the lower and the higher owner index
+        uint32_t lo_piece, hi_piece;
+        auto key() const { return std::pair(first, second); }
     };
-    std::vector<Candidate> candidates;
-    for (auto [i, j] : touching_pairs(g.shapes.rects)) {
-        if (!may_share_area(g.shapes.rects[i], g.shapes.rects[j])) continue;
-        uint64_t a = g.owner(i), b = g.owner(j);
-        if (a < b) {
-            candidates.push_back({i, j, a, b});
+    std::vector<Hit> hits;
+    for (auto [i, j] : area_pairs_across(g.rects, g.owner, budget)) {
+        if (g.owner[i] < g.owner[j]) {
+            hits.push_back({g.place[i], g.place[j], i, j});
         } else {
-            candidates.push_back({j, i, b, a});
+            hits.push_back({g.place[j], g.place[i], j, i});
         }
     }
-    // The order of a loop over the owners, then over the higher ones.
-    std::ranges::sort(candidates, {}, [](const Candidate& c) { return std::pair(c.first, c.second); });
-    for (const Candidate& c : candidates) {
-        if (tested.contains(pair_key(c.lo, c.hi))) continue;
-        if (!polygons_overlap(g.shapes.of(c.first), g.shapes.of(c.second))) continue;
-        std::vector<Ring> rings = drop_near(overlap_pieces(g.joined(c.first), g.joined(c.second)), ports, margin);
+    std::ranges::sort(hits, {}, &Hit::key);
+    for (size_t k = 0; k < hits.size();) {
+        const Hit& h = hits[k];
+        size_t end = k;
+        std::vector<uint32_t> lo_pieces, hi_pieces;
+        for (; end < hits.size() && hits[end].key() == h.key(); ++end) {
+            lo_pieces.push_back(hits[end].lo_piece);
+            hi_pieces.push_back(hits[end].hi_piece);
+        }
+        k = end;
+        const uint64_t lo = g.shapes.owners[h.first], hi = g.shapes.owners[h.second];
+        if (tested.contains(pair_key(lo, hi))) continue;
+        std::vector<Ring> rings = drop_near(
+            overlap_pieces(g, h.first, std::move(lo_pieces), g, h.second, std::move(hi_pieces), budget), ports, margin);
         if (rings.empty()) continue;  // tried again on a later layer
-        tested.insert(pair_key(c.lo, c.hi));
-        out.push_back(make_short(registry, c.lo, c.hi, std::move(rings)));
+        tested.insert(pair_key(lo, hi));
+        out.push_back(make_short(registry, lo, hi, std::move(rings)));
     }
 }
 
@@ -223,57 +454,67 @@ struct ConnectedOverlap {
 
 // Pairs of owners whose shapes overlap across the pair's two layers, in
 // either direction; both directions' pieces go into one record.
-void connected_pass(const LayerOwners& g1, const LayerOwners& g2, const PortIndex& ports, double margin,
-                    PairSet& tested, std::vector<ConnectedOverlap>& out) {
-    struct Directions {
-        bool lo_hi = false;  // lo on the first layer touches hi on the second
-        bool hi_lo = false;
+void connected_pass(const LayerPieces& g1, const LayerPieces& g2, const PortIndex& ports, double margin,
+                    PairSet& tested, SearchBudget& budget, std::vector<ConnectedOverlap>& out) {
+    struct Hit {
+        uint64_t lo, hi;
+        bool backward;  // hi on the first layer, lo on the second
+        uint32_t first_piece, second_piece;  // on the first layer, on the second
+        auto key() const { return std::pair(lo, hi); }
     };
-    tsl::ordered_map<uint64_t, Directions, PairKeyHash> touching;
-    for (auto [i, j] : touching_pairs(g1.shapes.rects, g2.shapes.rects)) {
-        const uint64_t a = g1.owner(i), b = g2.owner(j);
-        if (a == b || !may_share_area(g1.shapes.rects[i], g2.shapes.rects[j])) continue;
+    std::vector<Hit> hits;
+    for (auto [i, j] : area_pairs_across(g1.rects, g1.owner, g2.rects, g2.owner, budget)) {
+        const uint64_t a = g1.owner[i], b = g2.owner[j];
         const uint64_t lo = std::min(a, b), hi = std::max(a, b);
         if (tested.contains(pair_key(lo, hi))) continue;
-        Directions& d = touching[pair_key(lo, hi)];
-        (a == lo ? d.lo_hi : d.hi_lo) = true;
+        hits.push_back({lo, hi, a != lo, i, j});
     }
+    std::ranges::sort(hits, {}, &Hit::key);
     // A pair is decided where a loop over the first layer's owners, then
     // over the second's, meets it first: (lo, hi) or (hi, lo).
     struct Visit {
         std::pair<uint32_t, uint32_t> order;
         uint64_t a, b;  // a on the first layer
-        Directions d;
+        size_t begin, end;  // its hits
     };
     std::vector<Visit> visits;
-    visits.reserve(touching.size());
-    for (const auto& [key, d] : touching) {
-        const uint64_t lo = key >> 32, hi = key & 0xffffffffu;
+    for (size_t k = 0; k < hits.size();) {
+        size_t end = k;
+        while (end < hits.size() && hits[end].key() == hits[k].key()) ++end;
+        const uint64_t lo = hits[k].lo, hi = hits[k].hi;
         std::optional<Visit> v;
-        if (g1.has(lo) && g2.has(hi)) v = Visit{{g1.at(lo), g2.at(hi)}, lo, hi, d};
-        if (g1.has(hi) && g2.has(lo)) {
-            Visit w{{g1.at(hi), g2.at(lo)}, hi, lo, d};
+        const auto lo1 = g1.at(lo), hi2 = g2.at(hi), hi1 = g1.at(hi), lo2 = g2.at(lo);
+        if (lo1 && hi2) v = Visit{{*lo1, *hi2}, lo, hi, k, end};
+        if (hi1 && lo2) {
+            Visit w{{*hi1, *lo2}, hi, lo, k, end};
             if (!v || w.order < v->order) v = w;
         }
         visits.push_back(*v);
+        k = end;
     }
     std::ranges::sort(visits, {}, &Visit::order);
     for (const Visit& v : visits) {
         const uint64_t lo = std::min(v.a, v.b), hi = std::max(v.a, v.b);
-        const bool forward = v.a == lo ? v.d.lo_hi : v.d.hi_lo;   // a's first layer against b's second
-        const bool backward = v.a == lo ? v.d.hi_lo : v.d.lo_hi;  // b's first layer against a's second
-        std::vector<Ring> pieces;
-        if (forward && polygons_overlap(g1.of(v.a), g2.of(v.b))) {
-            pieces = overlap_pieces(g1.joined_of(v.a), g2.joined_of(v.b));
+        // The a-on-the-first-layer direction, then the other.
+        std::vector<uint32_t> pieces[2][2];  // [direction][layer]
+        for (size_t k = v.begin; k < v.end; ++k) {
+            const Hit& h = hits[k];
+            const int direction = h.backward == (v.a == lo) ? 1 : 0;
+            pieces[direction][0].push_back(h.first_piece);
+            pieces[direction][1].push_back(h.second_piece);
         }
-        if (backward && g1.has(v.b) && g2.has(v.a) && polygons_overlap(g1.of(v.b), g2.of(v.a))) {
-            std::vector<Ring> more = overlap_pieces(g1.joined_of(v.b), g2.joined_of(v.a));
-            pieces.insert(pieces.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        std::vector<Ring> rings;
+        for (int d = 0; d < 2; ++d) {
+            if (pieces[d][0].empty()) continue;
+            const uint64_t on_first = d == 0 ? v.a : v.b, on_second = d == 0 ? v.b : v.a;
+            std::vector<Ring> more = overlap_pieces(g1, *g1.at(on_first), std::move(pieces[d][0]), g2,
+                                                    *g2.at(on_second), std::move(pieces[d][1]), budget);
+            rings.insert(rings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
-        pieces = drop_near(std::move(pieces), ports, margin);
-        if (pieces.empty()) continue;
+        rings = drop_near(std::move(rings), ports, margin);
+        if (rings.empty()) continue;
         tested.insert(pair_key(lo, hi));
-        out.push_back({std::move(pieces), lo, hi});
+        out.push_back({std::move(rings), lo, hi});
     }
 }
 
@@ -342,13 +583,25 @@ std::vector<Ring> keep_significant_overlaps(std::span<const Polygon> pieces) {
 
 std::vector<Ring> drop_near_ports(std::vector<Ring> rings, const extract::PortLocationMap& port_locations,
                                   double margin) {
-    return drop_near(std::move(rings), PortIndex(port_locations), margin);
+    return drop_near(std::move(rings), PortIndex([&] { return positions(port_locations); }), margin);
 }
 
-netlist::Result<std::vector<GeometricShort>> detect_shorts(
+namespace {
+
+std::unexpected<netlist::CoreError> piled_up() {
+    return std::unexpected(netlist::gds_error(
+        "the shapes on the layers checked for shorts pile up too densely to test: their rectangles meet in more than " +
+        std::to_string(kMaxRectangleTests) + " pairs"));
+}
+
+}  // namespace
+
+namespace {
+
+netlist::Result<std::vector<GeometricShort>> detect(
     const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
-    std::span<const LayerPair> connected_layers, const extract::PortLocationMap& port_locations, double port_margin,
-    const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
+    std::span<const LayerPair> connected_layers, std::function<std::vector<Point>()> port_positions,
+    double port_margin, const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
     const std::unordered_map<std::string, std::string>& renames) {
     // A pair of one layer with itself connects nothing new.
     std::vector<LayerPair> pairs;
@@ -370,22 +623,51 @@ netlist::Result<std::vector<GeometricShort>> detect_shorts(
     std::vector<GeometricShort> result;
     if (owned.empty()) return result;
 
-    const PortIndex ports(port_locations);
-    OwnerLayers by_layer(owned, registry.size());
+    const PortIndex ports(std::move(port_positions));
+    PiecesByLayer by_layer(owned);
+    // A layer or pair met again finds nothing new: every owner pair it gave a
+    // record for is tested, and the others give none again.
+    std::unordered_set<uint64_t> seen_layers;
+    SearchBudget budget{kMaxRectangleTests};
     PairSet short_tested;
     for (const LayerSpec& layer : short_layers) {
-        const LayerOwners& g = by_layer.get(layer);
-        if (!g.empty()) short_layer_pass(g, registry, ports, port_margin, short_tested, result);
+        if (!seen_layers.insert(layer_key(layer)).second) continue;
+        const LayerPieces& g = by_layer.get(layer);
+        if (!g.empty()) short_layer_pass(g, registry, ports, port_margin, short_tested, budget, result);
     }
+    std::set<std::pair<uint64_t, uint64_t>> seen_pairs;
     PairSet connected_tested;
     std::vector<ConnectedOverlap> records;
     for (const LayerPair& p : pairs) {
-        const LayerOwners& g1 = by_layer.get(p.first);
-        const LayerOwners& g2 = by_layer.get(p.second);
-        if (!g1.empty() && !g2.empty()) connected_pass(g1, g2, ports, port_margin, connected_tested, records);
+        const uint64_t k1 = layer_key(p.first), k2 = layer_key(p.second);
+        if (seen_pairs.contains({k2, k1}) || !seen_pairs.insert({k1, k2}).second) continue;
+        const LayerPieces& g1 = by_layer.get(p.first);
+        const LayerPieces& g2 = by_layer.get(p.second);
+        if (!g1.empty() && !g2.empty()) connected_pass(g1, g2, ports, port_margin, connected_tested, budget, records);
     }
+    if (budget.spent) return piled_up();
     group_connected(std::move(records), registry, result);
     return result;
+}
+
+}  // namespace
+
+netlist::Result<std::vector<GeometricShort>> detect_shorts(
+    const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
+    std::span<const LayerPair> connected_layers, const extract::PortLocationMap& port_locations, double port_margin,
+    const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
+    const std::unordered_map<std::string, std::string>& renames) {
+    return detect(layout, netlist, short_layers, connected_layers, [&] { return positions(port_locations); },
+                  port_margin, hierarchy, port_table, renames);
+}
+
+netlist::Result<std::vector<GeometricShort>> detect_shorts(
+    const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
+    std::span<const LayerPair> connected_layers, const extract::PortPlaces& port_places, double port_margin,
+    const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
+    const std::unordered_map<std::string, std::string>& renames) {
+    return detect(layout, netlist, short_layers, connected_layers, [&] { return positions(port_places); },
+                  port_margin, hierarchy, port_table, renames);
 }
 
 }  // namespace zarvo::shorts

@@ -26,14 +26,31 @@ inline constexpr std::string_view kTopCellOwner = "top-cell polygons";
 // Overlap pieces smaller than this (square micrometres) are contact, not shorts.
 inline constexpr double kMinOverlapArea = 0.001;
 
+// Pairs of shapes of different owners whose rectangles may meet, and shapes
+// of one owner near them, are looked at at most this many times in one run;
+// past that a layout is refused: a few kilobytes of references can pile
+// thousands of shapes onto one place, while a chip of a million instances
+// needs some millions.
+inline constexpr uint64_t kMaxRectangleTests = 400'000'000;
+
 // Short-layer records first (layer by layer), then the connected-layer
 // ones, owner pairs joined through shared owners combined into one record
 // per pair of owners that have members. `netlist` is the layout's after
 // renaming; `renames` maps layout instance names to the schematic's. Fails
-// only when the shapes on the layers expand past kMaxGatheredPoints.
+// only when the shapes on the layers expand past kMaxGatheredPoints or pile
+// up past kMaxRectangleTests.
 netlist::Result<std::vector<lvs::GeometricShort>> detect_shorts(
     const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
     std::span<const LayerPair> connected_layers, const extract::PortLocationMap& port_locations, double port_margin,
+    const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
+    const std::unordered_map<std::string, std::string>& renames);
+
+// The same with the ports as the extraction places them, without a map of
+// them by name: one position per instance port, the last where a port is
+// placed twice, as the map keeps it.
+netlist::Result<std::vector<lvs::GeometricShort>> detect_shorts(
+    const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
+    std::span<const LayerPair> connected_layers, const extract::PortPlaces& port_places, double port_margin,
     const extract::HierarchySet& hierarchy, const extract::ComponentPortTable& port_table,
     const std::unordered_map<std::string, std::string>& renames);
 

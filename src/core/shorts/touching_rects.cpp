@@ -79,6 +79,12 @@ public:
         return {items_.data() + start_[cell], items_.data() + start_[cell + 1]};
     }
     uint64_t cell_of(double x, double y) const { return key(cell_x(x), cell_y(y)); }
+    template <class F>
+    void for_cells(const Rect& r, F f) const {
+        for (int64_t cx = cell_x(r.min_x); cx <= cell_x(r.max_x); ++cx) {
+            for (int64_t cy = cell_y(r.min_y); cy <= cell_y(r.max_y); ++cy) f(key(cx, cy));
+        }
+    }
 
 private:
     int64_t cell_x(double x) const { return clamp(std::floor((x - ox_) / size_), nx_); }
@@ -87,12 +93,6 @@ private:
     uint64_t covered(const Rect& r) const {
         return static_cast<uint64_t>(cell_x(r.max_x) - cell_x(r.min_x) + 1) *
                static_cast<uint64_t>(cell_y(r.max_y) - cell_y(r.min_y) + 1);
-    }
-    template <class F>
-    void for_cells(const Rect& r, F f) const {
-        for (int64_t cx = cell_x(r.min_x); cx <= cell_x(r.max_x); ++cx) {
-            for (int64_t cy = cell_y(r.min_y); cy <= cell_y(r.max_y); ++cy) f(key(cx, cy));
-        }
     }
     int64_t cells_along(double extent) const {
         return std::clamp<int64_t>(static_cast<int64_t>(extent / size_) + 1, 1, int64_t{1} << 21);
@@ -110,8 +110,8 @@ private:
 };
 
 // Pairs of touching items found through the grid, each once (in the cell of
-// its reference corner). `cross` keeps only pairs from different sides.
-void grid_pairs(std::span<const Item> items, bool cross, std::vector<IndexPair>& out) {
+// its reference corner).
+void grid_pairs(std::span<const Item> items, std::vector<IndexPair>& out) {
     if (items.size() < 2) return;
     const CellGrid grid(items);
     for (uint64_t cell = 0; cell < grid.cells(); ++cell) {
@@ -120,20 +120,36 @@ void grid_pairs(std::span<const Item> items, bool cross, std::vector<IndexPair>&
             const Item& p = items[here[i]];
             for (size_t j = i + 1; j < here.size(); ++j) {
                 const Item& q = items[here[j]];
-                if (cross && p.side == q.side) continue;
                 if (strictly_separated(p.rect, q.rect)) continue;
                 const double rx = std::max(p.rect.min_x, q.rect.min_x);
                 const double ry = std::max(p.rect.min_y, q.rect.min_y);
                 if (grid.cell_of(rx, ry) != cell) continue;
-                if (!cross) {
-                    out.emplace_back(std::min(p.index, q.index), std::max(p.index, q.index));
-                } else if (p.side == 0) {
-                    out.emplace_back(p.index, q.index);
-                } else {
-                    out.emplace_back(q.index, p.index);
-                }
+                out.emplace_back(std::min(p.index, q.index), std::max(p.index, q.index));
             }
         }
+    }
+}
+
+// Items that have an area: only those can share one.
+bool has_area(const Rect& r) { return finite(r) && r.max_x > r.min_x && r.max_y > r.min_y; }
+
+// A cell's items as runs of one group each, groups ascending.
+struct Run {
+    uint32_t group;
+    uint32_t begin, end;  // in the sorted list of the cell
+};
+
+void runs_of(std::vector<uint32_t>& sorted, std::span<const uint32_t> here, std::span<const Item> items,
+             std::span<const uint32_t> group, std::vector<Run>& runs) {
+    sorted.assign(here.begin(), here.end());
+    std::ranges::sort(sorted, [&](uint32_t p, uint32_t q) {
+        return std::pair(group[items[p].index], p) < std::pair(group[items[q].index], q);
+    });
+    runs.clear();
+    for (uint32_t k = 0; k < sorted.size(); ++k) {
+        const uint32_t g = group[items[sorted[k]].index];
+        if (runs.empty() || runs.back().group != g) runs.push_back({g, k, k});
+        runs.back().end = k + 1;
     }
 }
 
@@ -156,7 +172,7 @@ std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> rects
         }
     }
     std::vector<IndexPair> out;
-    grid_pairs(items, false, out);
+    grid_pairs(items, out);
     for (uint32_t w : wild) {
         for (uint32_t k = 0; k < rects.size(); ++k) {
             if (k == w) continue;
@@ -168,29 +184,126 @@ std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> rects
     return out;
 }
 
-std::vector<IndexPair> touching_pairs(std::span<const std::optional<Rect>> a, std::span<const std::optional<Rect>> b) {
+std::vector<IndexPair> area_pairs_across(std::span<const Rect> rects, std::span<const uint32_t> group,
+                                         SearchBudget& budget) {
     std::vector<Item> items;
-    items.reserve(a.size() + b.size());
+    items.reserve(rects.size());
+    for (uint32_t k = 0; k < rects.size(); ++k) {
+        if (has_area(rects[k])) items.push_back({rects[k], k, 0});
+    }
     std::vector<IndexPair> out;
-    bool wild = false;
-    auto enter = [&](std::span<const std::optional<Rect>> side, std::span<const std::optional<Rect>> other,
-                     uint8_t tag) {
-        for (uint32_t k = 0; k < side.size(); ++k) {
-            if (side[k] && finite(*side[k])) {
-                items.push_back({*side[k], k, tag});
-                continue;
-            }
-            wild = true;
-            for (uint32_t j = 0; j < other.size(); ++j) {
-                if (side[k] && other[j] && strictly_separated(*side[k], *other[j])) continue;
-                out.push_back(tag == 0 ? IndexPair{k, j} : IndexPair{j, k});
+    if (items.size() < 2) return out;
+    const CellGrid grid(items);
+    std::vector<uint32_t> sorted;
+    std::vector<Run> runs;
+    for (uint64_t cell = 0; cell < grid.cells(); ++cell) {
+        const std::span<const uint32_t> here = grid.in_cell(cell);
+        if (here.size() < 2) continue;
+        runs_of(sorted, here, items, group, runs);
+        // Items of one group are never paired: an owner's own pieces may pile
+        // up by the thousand in one place.
+        for (size_t r = 0; r < runs.size(); ++r) {
+            for (size_t t = r + 1; t < runs.size(); ++t) {
+                if (!budget.take(uint64_t{runs[r].end - runs[r].begin} * (runs[t].end - runs[t].begin) + 1)) return out;
+                for (uint32_t i = runs[r].begin; i < runs[r].end; ++i) {
+                    const Item& p = items[sorted[i]];
+                    for (uint32_t j = runs[t].begin; j < runs[t].end; ++j) {
+                        const Item& q = items[sorted[j]];
+                        if (!share_area(p.rect, q.rect)) continue;
+                        if (grid.cell_of(std::max(p.rect.min_x, q.rect.min_x), std::max(p.rect.min_y, q.rect.min_y)) != cell) continue;
+                        out.emplace_back(std::min(p.index, q.index), std::max(p.index, q.index));
+                    }
+                }
             }
         }
-    };
-    enter(a, b, 0);
-    enter(b, a, 1);
-    grid_pairs(items, true, out);
-    if (wild) sort_unique(out);  // wild ones on both sides found each other twice
+    }
+    return out;
+}
+
+std::vector<IndexPair> area_pairs_across(std::span<const Rect> a, std::span<const uint32_t> group_a,
+                                         std::span<const Rect> b, std::span<const uint32_t> group_b,
+                                         SearchBudget& budget) {
+    std::vector<Item> items;
+    items.reserve(a.size() + b.size());
+    for (uint32_t k = 0; k < a.size(); ++k) {
+        if (has_area(a[k])) items.push_back({a[k], k, 0});
+    }
+    const size_t first_b = items.size();
+    for (uint32_t k = 0; k < b.size(); ++k) {
+        if (has_area(b[k])) items.push_back({b[k], k, 1});
+    }
+    std::vector<IndexPair> out;
+    if (first_b == 0 || first_b == items.size()) return out;
+    const CellGrid grid(items);
+    std::vector<uint32_t> side_a, side_b;
+    std::vector<Run> runs_a, runs_b;
+    std::vector<uint32_t> sorted_a, sorted_b;
+    for (uint64_t cell = 0; cell < grid.cells(); ++cell) {
+        const std::span<const uint32_t> here = grid.in_cell(cell);
+        if (here.size() < 2) continue;
+        side_a.clear();
+        side_b.clear();
+        for (uint32_t item : here) (items[item].side == 0 ? side_a : side_b).push_back(item);
+        if (side_a.empty() || side_b.empty()) continue;
+        runs_of(sorted_a, side_a, items, group_a, runs_a);
+        runs_of(sorted_b, side_b, items, group_b, runs_b);
+        for (const Run& ra : runs_a) {
+            for (const Run& rb : runs_b) {
+                if (ra.group == rb.group) continue;
+                if (!budget.take(uint64_t{ra.end - ra.begin} * (rb.end - rb.begin) + 1)) return out;
+                for (uint32_t i = ra.begin; i < ra.end; ++i) {
+                    const Item& p = items[sorted_a[i]];
+                    for (uint32_t j = rb.begin; j < rb.end; ++j) {
+                        const Item& q = items[sorted_b[j]];
+                        if (!share_area(p.rect, q.rect)) continue;
+                        if (grid.cell_of(std::max(p.rect.min_x, q.rect.min_x), std::max(p.rect.min_y, q.rect.min_y)) != cell) continue;
+                        out.emplace_back(p.index, q.index);
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+struct TouchIndex::Grid {
+    std::vector<Item> items;
+    CellGrid grid;
+    mutable std::vector<uint64_t> seen;  // by item: the query that last found it
+    mutable uint64_t queries = 0;
+
+    explicit Grid(std::vector<Item> all) : items(std::move(all)), grid(items), seen(items.size(), 0) {}
+};
+
+namespace {
+
+std::vector<Item> finite_items(std::span<const Rect> rects) {
+    std::vector<Item> items;
+    items.reserve(rects.size());
+    for (uint32_t k = 0; k < rects.size(); ++k) {
+        if (finite(rects[k])) items.push_back({rects[k], k, 0});
+    }
+    return items;
+}
+
+}  // namespace
+
+TouchIndex::TouchIndex(std::span<const Rect> rects) : grid_(std::make_unique<Grid>(finite_items(rects))) {}
+TouchIndex::~TouchIndex() = default;
+
+std::vector<uint32_t> TouchIndex::touching(const Rect& r, SearchBudget& budget) const {
+    std::vector<uint32_t> out;
+    if (!finite(r) || grid_->items.empty()) return out;
+    const uint64_t query = ++grid_->queries;
+    grid_->grid.for_cells(r, [&](uint64_t cell) {
+        if (!budget.take(grid_->grid.in_cell(cell).size() + 1)) return;
+        for (uint32_t item : grid_->grid.in_cell(cell)) {
+            if (grid_->seen[item] == query) continue;
+            grid_->seen[item] = query;
+            if (!strictly_separated(grid_->items[item].rect, r)) out.push_back(grid_->items[item].index);
+        }
+    });
+    std::ranges::sort(out);
     return out;
 }
 
