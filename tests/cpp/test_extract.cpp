@@ -372,11 +372,24 @@ TEST(Extract, PortsAtNonRightAnglesMeetTheirPartners) {
 
 namespace {
 
+// The ports a leaf named `name` places, and the bytes of "name" and port
+// name they hold.
+void add_leaf_ports(const zarvo::gds::GdsLayout& layout, const std::string& cell, const std::string& name,
+                    FlattenedSize& size) {
+    auto ports = layout.cell_ports.find(cell);
+    if (ports == layout.cell_ports.end()) return;
+    for (const auto& port : ports->second) {
+        ++size.ports;
+        size.port_name_bytes += name.size() + port.name.size();
+    }
+}
+
 // The instances the hierarchy walk visits, counted one by one along every
-// path, as flatten_instances takes them, and the bytes of their names
-// ("prefix~name") built one by one.
+// path, as flatten_instances takes them, the bytes of their names
+// ("prefix~name") built one by one, and the ports of the leaves among them.
 uint64_t walked_instances(const zarvo::gds::GdsLayout& layout, const std::string& cell, const HierarchySet& hierarchy,
-                          std::vector<std::string>& path, const std::string& prefix, uint64_t& name_bytes) {
+                          std::vector<std::string>& path, const std::string& prefix, uint64_t& name_bytes,
+                          FlattenedSize& ports) {
     uint64_t n = 0;
     auto it = layout.cells.find(cell);
     if (it == layout.cells.end()) return 0;
@@ -385,9 +398,12 @@ uint64_t walked_instances(const zarvo::gds::GdsLayout& layout, const std::string
         ++n;
         const std::string name = prefix + "~" + inst.name;
         name_bytes += name.size();
-        if (!hierarchy.contains(zarvo::gds::base_cell_name(inst.cell))) continue;
+        if (!hierarchy.contains(zarvo::gds::base_cell_name(inst.cell))) {
+            add_leaf_ports(layout, inst.cell, name, ports);
+            continue;
+        }
         if (std::find(path.begin(), path.end(), inst.cell) != path.end()) continue;
-        n += walked_instances(layout, inst.cell, hierarchy, path, name, name_bytes);
+        n += walked_instances(layout, inst.cell, hierarchy, path, name, name_bytes, ports);
     }
     path.pop_back();
     return n;
@@ -425,19 +441,34 @@ TEST(Extract, FlattenedInstanceCountIsCountedBeforeFlattening) {
         ASSERT_TRUE(lib.has_value());
         auto layout = zarvo::gds::gds_layout_from_library(std::move(*lib));
         ASSERT_TRUE(layout.has_value());
+        // Every cell has ports, a missing one too: only the leaves place theirs.
+        auto add_port = [&](const std::string& cell, std::string name) {
+            zarvo::gds::CellPort port;
+            port.name = std::move(name);
+            layout->cell_ports[cell].push_back(std::move(port));
+        };
+        for (const auto& [cell, placed] : c.cells)
+            for (size_t k = 0; k <= cell.size() % 3; ++k) add_port(cell, cell + "_o" + std::to_string(k));
+        add_port("gone", "o1");
         const auto& top = layout->cells.at("top");
         uint64_t walked = 0, name_bytes = 0;
+        FlattenedSize ports;
         for (const auto& inst : top.instances) {
             ++walked;
             name_bytes += inst.name.size();
             std::vector<std::string> path;
             if (c.hierarchy.contains(zarvo::gds::base_cell_name(inst.cell)))
-                walked += walked_instances(*layout, inst.cell, c.hierarchy, path, inst.name, name_bytes);
+                walked += walked_instances(*layout, inst.cell, c.hierarchy, path, inst.name, name_bytes, ports);
+            else
+                add_leaf_ports(*layout, inst.cell, inst.name, ports);
         }
         EXPECT_EQ(flattened_instance_count(*layout, top, c.hierarchy, 1000), walked) << c.name;
         const FlattenedSize size = flattened_size(*layout, top, c.hierarchy, 1000);
         EXPECT_EQ(size.instances, walked) << c.name;
         EXPECT_EQ(size.name_bytes, name_bytes) << c.name;
+        EXPECT_GT(ports.ports, 0u) << c.name;
+        EXPECT_EQ(size.ports, ports.ports) << c.name;
+        EXPECT_EQ(size.port_name_bytes, ports.port_name_bytes) << c.name;
         // Past the cap the count stops: any result above it.
         EXPECT_GT(flattened_instance_count(*layout, top, c.hierarchy, walked - 1), walked - 1) << c.name;
     }

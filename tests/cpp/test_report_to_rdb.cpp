@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/lvs/report_to_rdb.hpp"
 #include "rdb/lyrdb_writer.hpp"
 
@@ -103,4 +105,30 @@ TEST(ReportToRdb, ItemTextsAndMarkers) {
     // Without maps, only the texts remain.
     rdb::ReportDatabase bare = report_to_rdb(r, "top", nullptr, nullptr);
     for (size_t i = 0; i < 10; ++i) EXPECT_EQ(bare.items[i].values.size(), 1u) << i;
+}
+
+TEST(ReportToRdb, InstanceBoxesSpanEachInstancesOwnPortsWhereverTheyLie) {
+    LvsResult r;
+    r.instance_errors.push_back({InstanceMismatch::MissingInSchematic{"a", "mmi"}});
+    r.instance_errors.push_back({InstanceMismatch::ComponentMismatch{"b", "wg", "bend"}});
+    r.instance_errors.push_back({InstanceMismatch::MissingInSchematic{"c", "mmi"}});  // no port located
+    r.instance_errors.push_back({InstanceMismatch::MissingInSchematic{"d", "mmi"}});  // located nowhere
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // The instances' ports interleave; other instances' ports lie between.
+    auto locs = locations({
+        {{"a", "o1"}, {std::nullopt, 1, 1}},
+        {{"b", "o1"}, {std::nullopt, -5, 0}},
+        {{"x", "o1"}, {std::nullopt, 100, 100}},
+        {{"a", "o2"}, {std::nullopt, 3, nan}},
+        {{"b", "o2"}, {std::nullopt, -5, 7}},
+        {{"a", "o3"}, {std::nullopt, 2, 4}},
+        {{"d", "o1"}, {std::nullopt, nan, nan}},
+    });
+    rdb::ReportDatabase db = report_to_rdb(r, "chip", &locs, nullptr);
+    ASSERT_EQ(db.items.size(), 4u);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(value_texts(db.items[0])[1], "box: (1,1;3,4)");    // a NaN never replaces a number
+    EXPECT_EQ(value_texts(db.items[1])[1], "box: (-6,0;-4,7)");  // widened along x
+    EXPECT_EQ(value_texts(db.items[2]), (V{"text: 'Instance \\'c\\' (mmi) in layout but not in schematic'"}));
+    EXPECT_EQ(value_texts(db.items[3])[1], "box: (inf,inf;-inf,-inf)");
 }

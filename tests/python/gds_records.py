@@ -47,3 +47,31 @@ def hierarchy_gds(path, cells, spacing=0):
     out += _record(0x0400)  # ENDLIB
     Path(path).write_bytes(bytes(out))
     return path
+
+
+def array_gds(path, source, cell, columns, rows, pitch=(20000, 130000)):
+    """Writes the cells and metadata of the GDS file `source` followed by a top
+    cell "TOP" holding one array of `cell`, `columns` x `rows` at `pitch`
+    (database units), far enough apart by default that no ports meet."""
+    data = Path(source).read_bytes()
+    end = len(data)
+    pos = 0
+    while pos < len(data):
+        length, kind = struct.unpack(">HH", data[pos:pos + 4])
+        if kind == 0x0400:  # ENDLIB
+            end = pos
+            break
+        pos += length
+    px, py = pitch
+    out = bytearray(data[:end])
+    out += _record(0x0502, b"\0\x01" * 12)  # BGNSTR
+    out += _record(0x0606, _name("TOP"))    # STRNAME
+    out += _record(0x0B00)                  # AREF
+    out += _record(0x1206, _name(cell))     # SNAME
+    out += _record(0x1302, struct.pack(">hh", columns, rows))  # COLROW
+    out += _record(0x1003, struct.pack(">6i", 0, 0, columns * px, 0, 0, rows * py))  # XY
+    out += _record(0x1100)  # ENDEL
+    out += _record(0x0700)  # ENDSTR
+    out += _record(0x0400)  # ENDLIB
+    Path(path).write_bytes(bytes(out))
+    return path

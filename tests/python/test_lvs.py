@@ -11,7 +11,7 @@ import pytest
 import yaml
 
 import _zarvo
-from gds_records import hierarchy_gds
+from gds_records import array_gds, hierarchy_gds
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
 
@@ -139,6 +139,18 @@ def test_lyrdb_report_names_its_cell_after_the_layout_top_cell(tmp_path):
     copy = tmp_path / "chip.gds"
     copy.write_bytes((DATA / "lvs_pass.gds").read_bytes())
     assert "<top-cell>lvs_demo_Fnone</top-cell>" in _zarvo.lvs(copy, schematic("lvs_pass"), format="lyrdb")
+
+
+def test_lyrdb_boxes_every_instance_missing_from_the_schematic(tmp_path):
+    # An array of a 13-port cell, one element under another component: each
+    # instance error is boxed around its own ports, as the report has always
+    # drawn them (the expected file is an earlier release's output).
+    layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", 3, 2)
+    netlists = {"TOP": {"instances": {"many_ports_0_0<1.1>": {"component": "mmi1x2"}}}}
+    text = _zarvo.lvs(layout, json.dumps(netlists), format="lyrdb")
+    assert text.count("<category>LVS.instance.missing_in_schematic</category>") == 5
+    assert text.count("<category>LVS.instance.component_mismatch</category>") == 1
+    assert text == (DATA.parent / "rdb" / "many_ports_array.lyrdb").read_text()
 
 
 def test_lyrdb_opens_in_klayout_with_its_markers_in_the_layout_top_cell(tmp_path):
@@ -287,25 +299,26 @@ def test_flattening_a_doubling_hierarchy_is_refused_at_once(tmp_path):
 
 _MEASURED_RUN = """
 import sys, _zarvo
-layout, schematic, shorts = sys.argv[1:]
+layout, schematic, shorts, fmt = sys.argv[1:]
+marker = "error_type: missing_in_" if fmt == "yaml" else "<category>LVS.instance.missing_in_"
 try:
-    text = _zarvo.lvs(layout, open(schematic).read(), format="yaml", short_layers=[(1, 0)] if shorts else None)
-    print(text.count("error_type: missing_in_"))
+    text = _zarvo.lvs(layout, open(schematic).read(), format=fmt, short_layers=[(1, 0)] if shorts else None)
+    print(text.count(marker))
 except ValueError as error:
     print(error)
 """
 
 
-def _run_within(cap, layout, schematic, cwd, shorts=False):
+def _run_within(cap, layout, schematic, cwd, shorts=False, fmt="yaml"):
     """An lvs call in a process of its own under an address-space limit of
-    `cap` bytes, searching for shorts when asked: what it printed and its
-    peak resident memory in bytes."""
+    `cap` bytes, searching for shorts when asked, reporting as `fmt`: what it
+    printed and its peak resident memory in bytes."""
     import resource
 
     out_path = cwd / "measured.out"
     with open(out_path, "w") as out:
         child = subprocess.Popen(
-            [sys.executable, "-c", _MEASURED_RUN, str(layout), str(schematic), "shorts" if shorts else ""],
+            [sys.executable, "-c", _MEASURED_RUN, str(layout), str(schematic), "shorts" if shorts else "", fmt],
             cwd=cwd, stdout=out,
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)),
         )
@@ -328,6 +341,13 @@ def _run_within(cap, layout, schematic, cwd, shorts=False):
         (22, "array, shorts", 'GDS file error: structure "c0": array reference to "c1" of 2048 x 2048'),
         (12, "array", "4096"),
         (12, "array, shorts", "4096"),
+        # One array of 2**levels elements of a 13-port cell, every port open:
+        # the ports are refused as they are counted, or once paired, when
+        # each open one is drawn in a lyrdb report.
+        (18, "ports", 'GDS file error: the 262144 instances of cell "TOP" placing 3407872 ports would take about'),
+        (16, "open ports", 'GDS file error: the 851968 open ports of cell "TOP" would take about'),
+        (8, "ports", "256"),
+        (8, "open ports", "256"),
     ],
 )
 def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outcome):
@@ -337,7 +357,11 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
     # once; the shallow ones run.
     cap = 1 << 30
     cells = [(f"c{i}", [f"c{i + 1}", f"c{i + 1}"]) for i in range(levels)] + [(f"c{levels}", [])]
-    if on.startswith("array"):
+    if on.endswith("ports"):
+        side = 1 << (levels // 2)
+        layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", side, side)
+        netlists = {"TOP": {}}
+    elif on.startswith("array"):
         side = 1 << (levels // 2)
         layout = hierarchy_gds(tmp_path / "array.gds", [("c0", [("c1", side, side)]), ("c1", [])])
         netlists = {"c0": {}}
@@ -349,10 +373,12 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
         netlists = {name: {"instances": {f"i{k}": {"component": child} for k, child in enumerate(placed)}}
                     for name, placed in cells[:-1]}
     (tmp_path / "schematic.json").write_text(json.dumps(netlists))
-    printed, peak = _run_within(cap, layout, tmp_path / "schematic.json", tmp_path, shorts=on.endswith("shorts"))
+    printed, peak = _run_within(cap, layout, tmp_path / "schematic.json", tmp_path, shorts=on.endswith("shorts"),
+                                fmt="lyrdb" if on == "open ports" else "yaml")
     assert printed.startswith(outcome), printed
     assert printed == outcome or printed.endswith("there is")
-    assert peak < 100 << 20
+    # Open ports are known once the ports are placed and paired.
+    assert peak < (300 << 20 if on == "open ports" else 100 << 20)
 
 
 def test_component_mismatch():

@@ -28,6 +28,7 @@ struct CellInfo {
     const std::vector<gds::CellPort>* ports = nullptr;
     std::vector<uint32_t> port_names;  // by cell port: into the extraction's port names
     bool unique_port_names = true;
+    uint64_t port_name_bytes = 0;  // of all its ports' names
     // The placed directions of the ports under the last placement's rotation
     // and mirroring: most placements of a cell share them.
     mutable std::vector<double> orientations;
@@ -159,12 +160,28 @@ struct LeafRegistry {
     }
 };
 
+// The bytes of instance and port name the ports that are neither connected
+// nor exported hold, and how many there are.
+std::pair<uint64_t, uint64_t> open_port_size(const LeafRegistry& registry, const std::vector<char>& connected,
+                                             const std::vector<char>& exported) {
+    uint64_t count = 0, name_bytes = 0;
+    const std::vector<uint32_t>& key_of = registry.key_of;
+    for (size_t k = 0; k < registry.ports.size(); ++k) {
+        const uint32_t key = key_of[k];
+        if (connected[key] || exported[key]) continue;
+        ++count;
+        name_bytes += registry.instance_name(registry.ports[k].instance).size() +
+                      registry.out.port_places.port_names[registry.key_name_index[key]].size();
+    }
+    return {count, name_bytes};
+}
+
 // Places the leaves and pairs their ports, by number; `finish(out,
-// registry, pairs, connected, exported)` then makes the nets and open ports
-// (connected and exported by key).
+// registry, pairs, connected, exported)` then makes the nets, and the open
+// ports when `open_ports` (connected and exported by key).
 template <class Finish>
 Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t tolerance_nm, const HierarchySet& hierarchy,
-                                          ExtractionTables tables, const Finish& finish) {
+                                          ExtractionTables tables, bool open_ports, const Finish& finish) {
     auto top_name = gds::find_top_cell(layout);
     if (!top_name) {
         // Every cell placed by another: the hierarchy loops back on itself.
@@ -183,20 +200,16 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
 
     // Flattening multiplies the instances of shared cells: refuse a layout
     // that would expand past the bound, or take more memory than there is,
-    // before building any of them.
+    // before building any of them. What the instances and their ports will
+    // take is checked once they are counted: by the flattening walk here,
+    // else by the first pass below.
+    FlattenedSize size;
     if (!hierarchy.empty()) {
-        const FlattenedSize size = flattened_size(out.layout, top->second, hierarchy, gds::kMaxLayoutInstances);
+        size = flattened_size(out.layout, top->second, hierarchy, gds::kMaxLayoutInstances);
         if (size.instances > gds::kMaxLayoutInstances) {
             return std::unexpected(netlist::gds_error("flattening the hierarchy of cell \"" + *top_name +
                                                       "\" takes the layout past " +
                                                       std::to_string(gds::kMaxLayoutInstances) + " instances"));
-        }
-        const uint64_t cost = flattening_cost(size), budget = netlist::memory_budget();
-        if (cost > budget) {
-            return std::unexpected(netlist::gds_error(
-                "flattening the hierarchy of cell \"" + *top_name + "\" into " + std::to_string(size.instances) +
-                " instances would take about " + netlist::byte_size_text(cost) + " of memory, more than the " +
-                netlist::byte_size_text(budget) + " there is"));
         }
     }
 
@@ -229,6 +242,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
                         port.name, static_cast<uint32_t>(out.port_places.port_names.size()));
                     if (fresh) out.port_places.port_names.push_back(port.name);
                     info.port_names.push_back(number->second);
+                    info.port_name_bytes += port.name.size();
                 }
             }
         }
@@ -243,7 +257,21 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         if (!info.flattened) {
             ++leaf_count;
             port_count += info.ports ? info.ports->size() : 0;
+            if (hierarchy.empty())
+                add_leaf(size, inst.name.size(), info.ports ? info.ports->size() : 0, info.port_name_bytes);
         }
+    }
+    // Ports multiply what an instance costs: a cell of a hundred ports placed
+    // a million times is refused here, not by running out of memory.
+    if (const uint64_t cost = flattening_cost(size), budget = netlist::memory_budget(); cost > budget) {
+        std::string what = hierarchy.empty() ? "the " + std::to_string(size.instances) + " instances of cell \"" +
+                                                   *top_name + "\""
+                                             : "flattening the hierarchy of cell \"" + *top_name + "\" into " +
+                                                   std::to_string(size.instances) + " instances";
+        if (size.ports > 0) what += " placing " + std::to_string(size.ports) + " ports";
+        return std::unexpected(netlist::gds_error(what + " would take about " + netlist::byte_size_text(cost) +
+                                                  " of memory, more than the " + netlist::byte_size_text(budget) +
+                                                  " there is"));
     }
     out.netlist.instances.reserve(leaf_count);
 
@@ -328,6 +356,20 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         match(*sorted);
     else
         match(PortGrid::over(grid_positions(ports), tolerance_nm));
+    // An open port is reported on its own, which costs more than one in a
+    // net: how many there are is known only now.
+    if (open_ports) {
+        const auto [count, name_bytes] = open_port_size(registry, connected, exported);
+        const uint64_t each = tables.port_places ? kOpenPlacedPortBytes : kOpenPortBytes;
+        const uint64_t cost = netlist::saturating_add(netlist::saturating_mul(count, each),
+                                                      netlist::saturating_mul(name_bytes, kOpenPortNameByteBytes));
+        if (const uint64_t budget = netlist::memory_budget(); cost > budget) {
+            return std::unexpected(netlist::gds_error(
+                "the " + std::to_string(count) + " open ports of cell \"" + *top_name + "\" would take about " +
+                netlist::byte_size_text(cost) + " of memory, more than the " + netlist::byte_size_text(budget) +
+                " there is"));
+        }
+    }
     finish(out, registry, pairs, connected, exported);
     if (tables.instance_positions) {
         // Keyed and ordered as the instances: their index is reused rather
@@ -356,7 +398,7 @@ Result<LayoutExtraction> extract_loaded_layout(gds::GdsLayout layout, int64_t to
         for (size_t k = 0; k < registry.ports.size(); ++k)
             if (!connected[key_of[k]] && !exported[key_of[k]]) out.open_ports.push_back(registry.port_text(k));
     };
-    auto out = extract_numbered(std::move(layout), tolerance_nm, hierarchy, tables, finish);
+    auto out = extract_numbered(std::move(layout), tolerance_nm, hierarchy, tables, true, finish);
     // Without the places the instance numbers are of no further use.
     if (out && !tables.port_places) out->port_places = PortPlaces{};
     return out;
@@ -380,7 +422,7 @@ Result<netlist::NumberedNetlist> extract_numbered_netlist(const std::filesystem:
         }
     };
     auto out = extract_numbered(std::move(*layout), tolerance_nm, HierarchySet{},
-                                ExtractionTables{false, false, false}, finish);
+                                ExtractionTables{false, false, false}, false, finish);
     if (!out) return std::unexpected(std::move(out.error()));
     numbered.instances = std::move(out->netlist.instances);
     numbered.ports = std::move(out->netlist.ports);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace zarvo::lvs {
 
@@ -40,30 +42,51 @@ const extract::PortLocation* locate(const extract::PortLocationMap* locations, c
     return it == locations->end() ? nullptr : &it->second;
 }
 
-// A box around the layout ports of one instance, widened to 2 along an axis
-// the ports do not span.
-RdbItem with_instance_box(RdbItem item, const std::string& instance,
-                          const extract::PortLocationMap* locations) {
-    if (!locations) return item;
-    constexpr double inf = std::numeric_limits<double>::infinity();
+// The extent of the layout ports of one instance.
+struct PortExtent {
+    static constexpr double inf = std::numeric_limits<double>::infinity();
     double min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
-    bool any = false;
-    for (const auto& [port, location] : *locations) {
-        if (port.instance != instance) continue;
-        any = true;
-        // std::fmin/fmax skip NaN, so a NaN never replaces a number.
-        min_x = std::fmin(min_x, location.x);
-        min_y = std::fmin(min_y, location.y);
-        max_x = std::fmax(max_x, location.x);
-        max_y = std::fmax(max_y, location.y);
+    bool any = false;  // a port located, even where its place is not a number
+};
+using PortExtents = std::unordered_map<std::string_view, PortExtent>;
+
+// The port extents of the instances whose errors carry a box, from one pass
+// over the locations, in their order: a pass per error would make the report
+// quadratic in the instances missing from the schematic.
+PortExtents instance_extents(const std::vector<InstanceMismatch>& errors, const extract::PortLocationMap* locations) {
+    PortExtents extents;
+    if (!locations) return extents;
+    for (const InstanceMismatch& e : errors) {
+        if (const auto* m = std::get_if<InstanceMismatch::MissingInSchematic>(&e.value)) extents.try_emplace(m->name);
+        if (const auto* m = std::get_if<InstanceMismatch::ComponentMismatch>(&e.value)) extents.try_emplace(m->name);
     }
-    if (!any) return item;
-    if (std::fabs(max_x - min_x) < 0.001) min_x -= 1.0, max_x += 1.0;
-    if (std::fabs(max_y - min_y) < 0.001) min_y -= 1.0, max_y += 1.0;
-    return std::move(item).with_box(min_x, min_y, max_x, max_y);
+    if (extents.empty()) return extents;
+    for (const auto& [port, location] : *locations) {
+        auto it = extents.find(port.instance);
+        if (it == extents.end()) continue;
+        PortExtent& box = it->second;
+        box.any = true;
+        // std::fmin/fmax skip NaN, so a NaN never replaces a number.
+        box.min_x = std::fmin(box.min_x, location.x);
+        box.min_y = std::fmin(box.min_y, location.y);
+        box.max_x = std::fmax(box.max_x, location.x);
+        box.max_y = std::fmax(box.max_y, location.y);
+    }
+    return extents;
 }
 
-RdbItem instance_item(const InstanceMismatch& e, const std::string& cell, const extract::PortLocationMap* locations,
+// A box around the layout ports of one instance, widened to 2 along an axis
+// the ports do not span.
+RdbItem with_instance_box(RdbItem item, const std::string& instance, const PortExtents& extents) {
+    auto it = extents.find(instance);
+    if (it == extents.end() || !it->second.any) return item;
+    PortExtent box = it->second;
+    if (std::fabs(box.max_x - box.min_x) < 0.001) box.min_x -= 1.0, box.max_x += 1.0;
+    if (std::fabs(box.max_y - box.min_y) < 0.001) box.min_y -= 1.0, box.max_y += 1.0;
+    return std::move(item).with_box(box.min_x, box.min_y, box.max_x, box.max_y);
+}
+
+RdbItem instance_item(const InstanceMismatch& e, const std::string& cell, const PortExtents& extents,
                       const Positions* positions) {
     if (const auto* m = std::get_if<InstanceMismatch::MissingInLayout>(&e.value)) {
         RdbItem item = RdbItem::make("LVS.instance.missing_in_layout", cell)
@@ -81,13 +104,13 @@ RdbItem instance_item(const InstanceMismatch& e, const std::string& cell, const 
         return with_instance_box(RdbItem::make("LVS.instance.missing_in_schematic", cell)
                                      .with_text("Instance '" + m->name + "' (" + m->component +
                                                 ") in layout but not in schematic"),
-                                 m->name, locations);
+                                 m->name, extents);
     }
     const auto& m = std::get<InstanceMismatch::ComponentMismatch>(e.value);
     return with_instance_box(RdbItem::make("LVS.instance.component_mismatch", cell)
                                  .with_text("Instance '" + m.name + "': schematic has '" + m.schematic_component +
                                             "', layout has '" + m.layout_component + "'"),
-                             m.name, locations);
+                             m.name, extents);
 }
 
 XY mean(const std::vector<XY>& points) {
@@ -233,8 +256,9 @@ rdb::ReportDatabase report_to_rdb(const LvsResult& result, const std::string& ce
     db.top_cell = cell_name;
     db.add_cell(cell_name);
     db.add_category(category_tree());
+    const PortExtents extents = instance_extents(result.instance_errors, port_locations);
     for (const auto& e : result.instance_errors)
-        db.add_item(instance_item(e, cell_name, port_locations, schematic_positions));
+        db.add_item(instance_item(e, cell_name, extents, schematic_positions));
     for (const auto& e : result.net_errors) db.add_item(net_item(e, cell_name, port_locations));
     for (const auto& e : result.port_errors) db.add_item(port_item(e, cell_name, port_locations));
     for (const auto& ports : result.open_errors) {
