@@ -161,7 +161,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         result.shorts = std::move(shorts_found);
         result.ok = result.ok && result.shorts.empty();
         const std::unordered_set<std::string> before = chain_names(result.shorts);
-        lvs::post_shorts_pass(result, selection->view, groups);
+        lvs::post_shorts_pass(result, selection->view, schematic_nets, groups);
         const std::unordered_set<std::string> after = chain_names(result.shorts);
         std::erase_if(result.instance_errors, [&](const lvs::InstanceMismatch& m) {
             return !keep_instance_mismatch(m, before, after, port_table);

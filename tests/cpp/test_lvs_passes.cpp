@@ -180,6 +180,14 @@ TEST(PostShortsPass, MembersOutsideTheSchematicAndSingleMembers) {
     EXPECT_TRUE(r.net_errors.empty());
     EXPECT_EQ(r.shorts.size(), 2u);
     EXPECT_EQ(open_texts(r), (Texts{"z,o1"}));
+
+    // An instance that only a net names is still joined by it: the short
+    // between u1 and w is what the schematic draws.
+    r = {};
+    r.shorts = {short_between("u1", "w", {"u1,o1"}, {"w,o1"})};
+    post_shorts_pass(r, netlist({{"u1", "a"}}, {{"u1,o1", "w,o1"}}), {});
+    EXPECT_TRUE(r.shorts.empty());
+    EXPECT_TRUE(r.ok);
 }
 
 TEST(PostShortsPass, EquivalentPortsJoinInTheSchematic) {
@@ -231,6 +239,7 @@ TEST(PostShortsPass, JoinsThroughGroupsOfBothInstances) {
         {"through the other end", {{"p2,e2", "y,o1"}, {"p1,e1", "x,o1"}, {"x,o1", "y,o1"}}, {"p1,e1"}, {"p2,e1"}, {}},
         {"apart", {{"p1,e1", "x,o1"}, {"p2,e2", "y,o1"}}, {"p1,e1"}, {"p2,e1"},
          {"missing_in_schematic p1,e1 p2,e1"}},
+        {"through an instance only nets name", {{"p1,e2", "z,o1"}, {"z,o1", "p2,e1"}}, {"p1,e1"}, {"p2,e1"}, {}},
         {"one pad, no net", {}, {"p1,e1"}, {"p1,e2"}, {}},
         {"one pad, two groups apart", {{"p1,e1", "x,o1"}}, {"p1,e1"}, {"p1,o1"},
          {"missing_in_schematic p1,e1 p1,o1"}},

@@ -1,10 +1,12 @@
 #include "core/lvs/net_error_merge.hpp"
 
+#include <optional>
 #include <unordered_map>
 
 #include <tsl/ordered_map.h>
 #include <tsl/ordered_set.h>
 
+#include "core/lvs/net_port_pairs.hpp"
 #include "core/shorts/union_find.hpp"
 #include "netlist/hash_combine.hpp"
 
@@ -71,25 +73,11 @@ struct Side {
     auto operator<=>(const Side&) const = default;
 };
 
-struct SideKey {
-    Side first;
-    MismatchKind kind;
-    Side second;
-    bool operator==(const SideKey&) const = default;
-};
-
-struct SideKeyHash {
-    static void mix(size_t& h, size_t v) { h = netlist::hash_combine(h, v); }
-    static void mix_side(size_t& h, const Side& s) {
-        mix(h, std::hash<std::string>{}(s.instance));
-        for (const std::string& p : s.ports) mix(h, std::hash<std::string>{}(p));
-        mix(h, s.ports.size());
-    }
-    size_t operator()(const SideKey& k) const noexcept {
-        size_t h = static_cast<size_t>(k.kind);
-        mix_side(h, k.first);
-        mix_side(h, k.second);
-        return h;
+struct SideHash {
+    size_t operator()(const Side& s) const noexcept {
+        size_t h = std::hash<std::string>{}(s.instance);
+        for (const std::string& p : s.ports) h = netlist::hash_combine(h, std::hash<std::string>{}(p));
+        return netlist::hash_combine(h, s.ports.size());
     }
 };
 
@@ -99,34 +87,66 @@ void collapse_equivalent_connections(LvsResult& result, const netlist::Extracted
                                      const netlist::ExtractedNetlist& layout, const std::vector<PortGroup>& groups) {
     std::vector<NetMismatch> entries = std::move(result.net_errors);
     result.net_errors.clear();
-    tsl::ordered_map<SideKey, std::vector<std::pair<InstancePort, InstancePort>>, SideKeyHash> filed;
-    for (NetMismatch& m : entries) {
+    // Each distinct port's side is found once, and numbered by the side it
+    // is: the connections a chip's shorts make name few ports many times.
+    struct Sides {
+        const netlist::ExtractedNetlist& lookup;
+        const std::vector<PortGroup>& groups;
+        std::vector<Side> sides;  // by number
+        std::unordered_map<Side, uint32_t, SideHash> numbers;
+        std::unordered_map<PortRef, uint32_t, PortRefHash> of_port;  // views into the entries
+
+        uint32_t number(const InstancePort& p) {
+            auto [known, fresh] = of_port.try_emplace(PortRef(p), 0);
+            if (!fresh) return known->second;
+            auto it = lookup.instances.find(p.instance);
+            std::optional<std::string_view> component;
+            if (it != lookup.instances.end()) component = it->second;
+            Side side{p.instance, equivalence_group(component, p.port, groups)};
+            auto [at, added] = numbers.try_emplace(side, static_cast<uint32_t>(sides.size()));
+            if (added) sides.push_back(std::move(side));
+            return known->second = at->second;
+        }
+    };
+    // Missing in layout, missing in schematic.
+    Sides by_kind[2] = {{schematic, groups, {}, {}, {}}, {layout, groups, {}, {}, {}}};
+    // A key per kind and pair of sides, the lower side first; the entry that
+    // first had it gives its ports.
+    struct Key {
+        uint32_t first, second;
+        bool kind;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept {
+            return netlist::hash_combine(netlist::hash_combine(k.first, k.second), k.kind);
+        }
+    };
+    tsl::ordered_map<Key, size_t, KeyHash> filed;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        NetMismatch& m = entries[k];
         if (!m.is_connection()) {
             result.net_errors.push_back(std::move(m));
             continue;
         }
-        auto& a = std::get<InstancePort>(m.ports[0].value);
-        auto& b = std::get<InstancePort>(m.ports[1].value);
-        const netlist::ExtractedNetlist& lookup = m.kind == MismatchKind::MissingInLayout ? schematic : layout;
-        auto side = [&](const InstancePort& p) {
-            auto it = lookup.instances.find(p.instance);
-            std::optional<std::string_view> component;
-            if (it != lookup.instances.end()) component = it->second;
-            return Side{p.instance, equivalence_group(component, p.port, groups)};
-        };
-        Side sa = side(a);
-        Side sb = side(b);
-        SideKey key = sb < sa ? SideKey{std::move(sb), m.kind, std::move(sa)} : SideKey{std::move(sa), m.kind, std::move(sb)};
-        filed[std::move(key)].emplace_back(std::move(a), std::move(b));
+        Sides& sides = by_kind[m.kind == MismatchKind::MissingInLayout ? 0 : 1];
+        const uint32_t a = sides.number(std::get<InstancePort>(m.ports[0].value));
+        const uint32_t b = sides.number(std::get<InstancePort>(m.ports[1].value));
+        const bool swap = sides.sides[b] < sides.sides[a];
+        filed.try_emplace(Key{swap ? b : a, swap ? a : b, m.kind == MismatchKind::MissingInSchematic}, k);
     }
-    for (auto& [key, pairs] : filed) {
-        NetEndpoint e1 = NetEndpoint::make(key.first.instance, key.first.ports);
-        NetEndpoint e2 = NetEndpoint::make(key.second.instance, key.second.ports);
-        NetMismatch m{key.kind, {}};
+    for (const auto& [key, k] : filed) {
+        const Sides& sides = by_kind[key.kind ? 1 : 0];
+        const Side& first = sides.sides[key.first];
+        const Side& second = sides.sides[key.second];
+        NetMismatch& entry = entries[k];
+        NetMismatch m{entry.kind, {}};
+        NetEndpoint e1 = NetEndpoint::make(first.instance, first.ports);
+        NetEndpoint e2 = NetEndpoint::make(second.instance, second.ports);
         if (!e1.is_single() || !e2.is_single()) {
             m.ports = {std::move(e1), std::move(e2)};
         } else {
-            m.ports = {NetEndpoint{pairs.front().first}, NetEndpoint{pairs.front().second}};
+            m.ports = std::move(entry.ports);
         }
         result.net_errors.push_back(std::move(m));
     }

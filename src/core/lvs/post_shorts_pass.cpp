@@ -10,6 +10,7 @@
 #include <tsl/ordered_map.h>
 
 #include "core/lvs/net_port_pairs.hpp"
+#include "core/lvs/schematic_nets.hpp"
 #include "core/shorts/union_find.hpp"
 
 namespace zarvo::lvs {
@@ -43,34 +44,78 @@ std::optional<std::string_view> component_of(const ExtractedNetlist& n, const st
     return std::string_view(it->second);
 }
 
-struct SchematicJoins {
-    const ExtractedNetlist& schematic;
-    const std::vector<PortGroup>& groups;
-    NetUnion nets;
-
-    // Joined directly, through equivalent ports of the two instances, or as
-    // two ports of one group on one schematic instance.
-    bool joined(const InstancePort& a, const InstancePort& b) {
-        if (nets.joined(a, b)) return true;
-        auto ca = component_of(schematic, a.instance);
-        auto cb = component_of(schematic, b.instance);
-        auto as = equivalence_group(ca, a.port, groups);
-        auto bs = equivalence_group(cb, b.port, groups);
-        for (const std::string& x : as) {
-            for (const std::string& y : bs) {
-                if (nets.joined(PortRef(a.instance, x), PortRef(b.instance, y))) return true;
+// The schematic's nets as disjoint sets of their numbered ends. The ends sit
+// in a flat table found by probing: a chip's hundred thousand nets cost one
+// pass over them, with no node or text hashed per port.
+class EndSets {
+public:
+    EndSets(const ExtractedNetlist& schematic, const SchematicNets& nets) : schematic_(schematic) {
+        size_t capacity = 16;
+        while (capacity < nets.nets.size() * 4) capacity *= 2;  // at most half full
+        keys_.assign(capacity, kEmpty);
+        places_.resize(capacity);
+        mask_ = capacity - 1;
+        std::vector<std::pair<uint32_t, uint32_t>> ends;
+        ends.reserve(nets.nets.size());
+        uint32_t count = 0;
+        auto enter = [&](SchematicNets::End e) {
+            const size_t s = slot(key(e.instance, e.port));
+            if (keys_[s] == kEmpty) {
+                keys_[s] = key(e.instance, e.port);
+                places_[s] = count++;
             }
+            return places_[s];
+        };
+        for (const auto& [a, b] : nets.nets) {
+            const uint32_t x = enter(a);
+            ends.emplace_back(x, enter(b));
         }
-        if (a.instance == b.instance && ca) {
-            for (const PortGroup& g : groups) {
-                if (g.component == *ca && std::ranges::find(g.ports, a.port) != g.ports.end() &&
-                    std::ranges::find(g.ports, b.port) != g.ports.end()) {
-                    return true;
-                }
-            }
+        sets_ = shorts::UnionFind(count);
+        for (auto [x, y] : ends) sets_.unite(x, y);
+        for (uint32_t k = 0; k < nets.port_names.size(); ++k) port_numbers_.emplace(*nets.port_names[k], k);
+        for (size_t k = 0; k < nets.other_instances.size(); ++k) {
+            other_numbers_.emplace(*nets.other_instances[k], static_cast<uint32_t>(nets.instance_count + k));
         }
-        return false;
     }
+
+    // The set of a port that a net names, or nothing.
+    std::optional<uint64_t> root(std::string_view instance, std::string_view port) {
+        const auto p = port_numbers_.find(port);
+        if (p == port_numbers_.end()) return std::nullopt;
+        uint32_t number = 0;
+        if (auto it = schematic_.instances.find(std::string(instance)); it != schematic_.instances.end()) {
+            number = static_cast<uint32_t>(it - schematic_.instances.begin());
+        } else if (auto other = other_numbers_.find(instance); other != other_numbers_.end()) {
+            number = other->second;
+        } else {
+            return std::nullopt;
+        }
+        const size_t s = slot(key(number, p->second));
+        if (keys_[s] == kEmpty) return std::nullopt;
+        return sets_.find(places_[s]);
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t{0};
+    static uint64_t key(uint32_t instance, uint32_t port) { return (uint64_t{instance} << 32) | port; }
+    size_t slot(uint64_t k) const {
+        uint64_t h = k;  // splitmix64's finaliser: both halves reach the low bits
+        h ^= h >> 30;
+        h *= 0xbf58476d1ce4e5b9ULL;
+        h ^= h >> 27;
+        h *= 0x94d049bb133111ebULL;
+        h ^= h >> 31;
+        size_t s = h & mask_;
+        while (keys_[s] != kEmpty && keys_[s] != k) s = (s + 1) & mask_;
+        return s;
+    }
+
+    const ExtractedNetlist& schematic_;
+    std::vector<uint64_t> keys_;    // by slot: the end, or kEmpty
+    std::vector<uint32_t> places_;  // by slot: the end's place in `sets_`
+    size_t mask_ = 0;
+    shorts::UnionFind sets_{0};
+    std::unordered_map<std::string_view, uint32_t> port_numbers_, other_numbers_;
 };
 
 template <class T, class Drop>
@@ -98,6 +143,11 @@ struct ShortPorts {
     // Per number, what the schematic says of the port.
     std::vector<char> on_schematic;            // its instance is a schematic instance
     std::vector<std::vector<uint64_t>> roots;  // net roots of its equivalent ports, ascending
+    // Its equivalent ports with their net roots, and the groups of its
+    // component that hold it, ascending: what tells two ports of one
+    // instance apart.
+    std::vector<std::vector<std::pair<std::string, std::optional<uint64_t>>>> equivalents;
+    std::vector<std::vector<uint32_t>> holding;
 
     static uint64_t key(uint32_t a, uint32_t b) {
         return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
@@ -117,13 +167,25 @@ struct ShortPorts {
     }
 };
 
-// The schematic joins two different short ports: as SchematicJoins::joined,
-// from the roots found once per port. Ports of one instance take the full
-// test, which tells a port from its own equivalents.
-bool joined(ShortPorts& sp, SchematicJoins& joins, uint32_t a, uint32_t b) {
-    const InstancePort& pa = *sp.ports[a];
-    const InstancePort& pb = *sp.ports[b];
-    if (pa.instance == pb.instance) return joins.joined(pa, pb);
+// Whether the schematic joins two different short ports: directly, through
+// equivalent ports of the two instances, or as two ports of one group on one
+// schematic instance. Two ports of one instance share their equivalents, so
+// a port is told from its own equivalents by name.
+bool joined(const ShortPorts& sp, uint32_t a, uint32_t b) {
+    if (sp.ports[a]->instance == sp.ports[b]->instance) {
+        for (const auto& [x, rx] : sp.equivalents[a]) {
+            for (const auto& [y, ry] : sp.equivalents[b]) {
+                if (x != y && rx && ry && *rx == *ry) return true;
+            }
+        }
+        const auto& ga = sp.holding[a];
+        const auto& gb = sp.holding[b];
+        for (size_t i = 0, j = 0; i < ga.size() && j < gb.size();) {
+            if (ga[i] == gb[j]) return true;
+            ga[i] < gb[j] ? ++i : ++j;
+        }
+        return false;
+    }
     const auto& ra = sp.roots[a];
     const auto& rb = sp.roots[b];
     for (size_t i = 0, j = 0; i < ra.size() && j < rb.size();) {
@@ -137,7 +199,16 @@ bool joined(ShortPorts& sp, SchematicJoins& joins, uint32_t a, uint32_t b) {
 
 void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, const std::vector<PortGroup>& groups) {
     if (result.shorts.empty()) return;
-    SchematicJoins joins{schematic, groups, NetUnion(schematic.nets)};
+    post_shorts_pass(result, schematic, number_nets(schematic.instances, std::vector<netlist::Net>(schematic.nets)),
+                     groups);
+}
+
+void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, const SchematicNets& nets,
+                      const std::vector<PortGroup>& groups) {
+    if (result.shorts.empty()) return;
+    // Numbers of another instance list would name other instances.
+    if (nets.instance_count != schematic.instances.size()) return post_shorts_pass(result, schematic, groups);
+    EndSets joins(schematic, nets);
 
     ChainGroups chains(result.shorts);
 
@@ -193,14 +264,25 @@ void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, cons
 
     sp.on_schematic.resize(sp.ports.size());
     sp.roots.resize(sp.ports.size());
+    sp.equivalents.resize(sp.ports.size());
+    sp.holding.resize(sp.ports.size());
     for (size_t k = 0; k < sp.ports.size(); ++k) {
         const InstancePort& p = *sp.ports[k];
         sp.on_schematic[k] = schematic.instances.contains(p.instance);
-        for (const std::string& x : equivalence_group(component_of(schematic, p.instance), p.port, groups)) {
-            auto at = joins.nets.index.find(PortRef(p.instance, x));
-            if (at != joins.nets.index.end()) sp.roots[k].push_back(joins.nets.root(at->second));
+        const std::optional<std::string_view> component = component_of(schematic, p.instance);
+        for (std::string& x : equivalence_group(component, p.port, groups)) {
+            const std::optional<uint64_t> root = joins.root(p.instance, x);
+            if (root) sp.roots[k].push_back(*root);
+            sp.equivalents[k].emplace_back(std::move(x), root);
         }
         std::ranges::sort(sp.roots[k]);
+        if (!component) continue;
+        for (uint32_t g = 0; g < groups.size(); ++g) {
+            const PortGroup& group = groups[g];
+            if (group.component == *component && std::ranges::find(group.ports, p.port) != group.ports.end()) {
+                sp.holding[k].push_back(g);
+            }
+        }
     }
 
     // New layout-only connections, ascending by the pair so reports repeat.
@@ -208,7 +290,7 @@ void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, cons
         const auto a = static_cast<uint32_t>(pair >> 32);
         const auto b = static_cast<uint32_t>(pair & 0xffffffffu);
         if (!sp.on_schematic[a] || !sp.on_schematic[b]) continue;
-        if (joined(sp, joins, a, b)) continue;
+        if (joined(sp, a, b)) continue;
         if (extra_pairs.contains(pair)) continue;
         result.net_errors.push_back({MismatchKind::MissingInSchematic, {{*sp.ports[a]}, {*sp.ports[b]}}});
     }
@@ -221,7 +303,7 @@ void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, cons
         bool all = numbers.size() >= 2;
         for (size_t i = 0; i < numbers.size() && all; ++i) {
             for (size_t j = i + 1; j < numbers.size(); ++j) {
-                if (!joined(sp, joins, numbers[i], numbers[j])) {
+                if (!joined(sp, numbers[i], numbers[j])) {
                     all = false;
                     break;
                 }

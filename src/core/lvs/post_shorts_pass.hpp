@@ -6,6 +6,7 @@
 
 #include "core/lvs/equivalence_group.hpp"
 #include "core/lvs/lvs_result.hpp"
+#include "core/lvs/schematic_nets.hpp"
 #include "netlist/extracted_netlist.hpp"
 
 namespace zarvo::lvs {
@@ -15,6 +16,9 @@ namespace zarvo::lvs {
 // ports the schematic joins anyway and open ports that a short connects,
 // then sets `ok`. Does nothing, `ok` included, without shorts.
 void post_shorts_pass(LvsResult& result, const netlist::ExtractedNetlist& schematic,
+                      const std::vector<PortGroup>& groups);
+// The same, given the schematic's nets as numbered against its instances.
+void post_shorts_pass(LvsResult& result, const netlist::ExtractedNetlist& schematic, const SchematicNets& nets,
                       const std::vector<PortGroup>& groups);
 
 }  // namespace zarvo::lvs
