@@ -167,32 +167,28 @@ struct ShortPorts {
     }
 };
 
+// Whether two ascending lists have an element in common.
+template <class T>
+bool share_one(const std::vector<T>& a, const std::vector<T>& b) {
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i] == b[j]) return true;
+        a[i] < b[j] ? ++i : ++j;
+    }
+    return false;
+}
+
 // Whether the schematic joins two different short ports: directly, through
 // equivalent ports of the two instances, or as two ports of one group on one
 // schematic instance. Two ports of one instance share their equivalents, so
 // a port is told from its own equivalents by name.
 bool joined(const ShortPorts& sp, uint32_t a, uint32_t b) {
-    if (sp.ports[a]->instance == sp.ports[b]->instance) {
-        for (const auto& [x, rx] : sp.equivalents[a]) {
-            for (const auto& [y, ry] : sp.equivalents[b]) {
-                if (x != y && rx && ry && *rx == *ry) return true;
-            }
+    if (sp.ports[a]->instance != sp.ports[b]->instance) return share_one(sp.roots[a], sp.roots[b]);
+    for (const auto& [x, rx] : sp.equivalents[a]) {
+        for (const auto& [y, ry] : sp.equivalents[b]) {
+            if (x != y && rx && ry && *rx == *ry) return true;
         }
-        const auto& ga = sp.holding[a];
-        const auto& gb = sp.holding[b];
-        for (size_t i = 0, j = 0; i < ga.size() && j < gb.size();) {
-            if (ga[i] == gb[j]) return true;
-            ga[i] < gb[j] ? ++i : ++j;
-        }
-        return false;
     }
-    const auto& ra = sp.roots[a];
-    const auto& rb = sp.roots[b];
-    for (size_t i = 0, j = 0; i < ra.size() && j < rb.size();) {
-        if (ra[i] == rb[j]) return true;
-        ra[i] < rb[j] ? ++i : ++j;
-    }
-    return false;
+    return share_one(sp.holding[a], sp.holding[b]);
 }
 
 }  // namespace
