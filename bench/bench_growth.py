@@ -11,7 +11,9 @@ for lvs without short detection and for detection (lvs with the short layers,
 less lvs without), per leaf instance, and each size's growth over the first.
 Instruction counts do not depend on the machine or its load: they show
 whether the work per instance stays the same. The cache misses show what
-the wall time adds on top when the chip no longer fits in the cache.
+the wall time adds on top when the chip no longer fits in the cache; the
+bench_hash_growth program (built with -DZARVO_BUILD_BENCH=ON) measures the
+same effect on a plain table of names, for comparison.
 
     python bench/bench_growth.py CHIP_DIR [--sizes 10000,100000] [--repeat 7]
 
