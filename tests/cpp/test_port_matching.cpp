@@ -343,6 +343,13 @@ TEST(PortMatching, EveryPairWithinTheToleranceIsOffered) {
             auto from_grid = connected_pairs(ports, PortGrid::over(positions, tolerance), tolerance);
             auto from_sorted = connected_pairs(ports, *CellSortedPorts::over(positions, tolerance), tolerance);
             EXPECT_EQ(from_sorted, from_grid);
+            // Bounded at exactly as many pairs, both give them; at one fewer, neither does.
+            const PortGrid grid = PortGrid::over(positions, tolerance);
+            const CellSortedPorts sorted = *CellSortedPorts::over(positions, tolerance);
+            EXPECT_EQ(connected_pairs(ports, grid, tolerance, from_grid.size()), from_grid);
+            EXPECT_EQ(connected_pairs(ports, sorted, tolerance, from_grid.size()), from_grid);
+            EXPECT_EQ(connected_pairs(ports, grid, tolerance, from_grid.size() - 1), std::nullopt);
+            EXPECT_EQ(connected_pairs(ports, sorted, tolerance, from_grid.size() - 1), std::nullopt);
             std::sort(from_grid.begin(), from_grid.end());
             EXPECT_EQ(from_grid, expected);
             EXPECT_FALSE(expected.empty());

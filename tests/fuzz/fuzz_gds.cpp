@@ -33,6 +33,10 @@ using namespace zarvo;
 constexpr uint64_t kBudget = 20'000;
 // And a memory for those instances that long names reach below that count.
 constexpr uint64_t kBudgetBytes = 64'000'000;
+// Ports piled up at one point pair every way: a few thousand instances make
+// millions of nets. Past this many, the round trips and runs are left to the
+// extraction's memory bound and its own tests.
+constexpr size_t kNetBudget = 200'000;
 
 uint64_t instance_count(const gds::GdsLibrary& library) {
     uint64_t total = 0;
@@ -165,9 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     auto plain = extract::extract_loaded_layout(layout, 1, {});
+    if (plain && plain->netlist.nets.size() > kNetBudget) return 0;
     if (plain) write_flat(plain->netlist);
     if (flattens) {
         auto flat = extract::extract_loaded_layout(layout, 1000, every);
+        if (flat && flat->netlist.nets.size() > kNetBudget) return 0;
         if (flat) write_flat(flat->netlist);
     }
 

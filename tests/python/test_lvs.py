@@ -348,6 +348,12 @@ def _run_within(cap, layout, schematic, cwd, shorts=False, fmt="yaml"):
         (16, "open ports", 'GDS file error: the 851968 open ports of cell "TOP" would take about'),
         (8, "ports", "256"),
         (8, "open ports", "256"),
+        # The same cell's copies all at one point: each electrical port meets
+        # its every copy, a net per pair of them, refused once they pass the
+        # memory there is; a few copies pair and run.
+        (14, "piled ports", 'GDS file error: the 212992 ports of cell "TOP" lie so close together that they would '
+                            "pair into more than"),
+        (4, "piled ports", "16"),
     ],
 )
 def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outcome):
@@ -359,7 +365,8 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
     cells = [(f"c{i}", [f"c{i + 1}", f"c{i + 1}"]) for i in range(levels)] + [(f"c{levels}", [])]
     if on.endswith("ports"):
         side = 1 << (levels // 2)
-        layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", side, side)
+        pitch = (0, 0) if on == "piled ports" else (20000, 130000)
+        layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", side, side, pitch)
         netlists = {"TOP": {}}
     elif on.startswith("array"):
         side = 1 << (levels // 2)
@@ -377,8 +384,9 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
                                 fmt="lyrdb" if on == "open ports" else "yaml")
     assert printed.startswith(outcome), printed
     assert printed == outcome or printed.endswith("there is")
-    # Open ports are known once the ports are placed and paired.
-    assert peak < (300 << 20 if on == "open ports" else 100 << 20)
+    # Open ports are known once the ports are placed and paired, and piled
+    # ports once some millions of pairs are found.
+    assert peak < (300 << 20 if on == "open ports" else 200 << 20 if on == "piled ports" else 100 << 20)
 
 
 def test_component_mismatch():

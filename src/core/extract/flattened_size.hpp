@@ -59,4 +59,9 @@ inline constexpr uint64_t kOpenPortBytes = 500;
 inline constexpr uint64_t kOpenPlacedPortBytes = 1300;
 inline constexpr uint64_t kOpenPortNameByteBytes = 4;
 
+// What a net holds past one a port, where ports piled up at one point pair
+// every way (measured: some 150 bytes a net from extraction through the
+// comparison at names of 12 bytes).
+inline constexpr uint64_t kExtraNetBytes = 150;
+
 }  // namespace zarvo::extract

@@ -263,7 +263,8 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     }
     // Ports multiply what an instance costs: a cell of a hundred ports placed
     // a million times is refused here, not by running out of memory.
-    if (const uint64_t cost = flattening_cost(size), budget = netlist::memory_budget(); cost > budget) {
+    const uint64_t placing_cost = flattening_cost(size), budget = netlist::memory_budget();
+    if (const uint64_t cost = placing_cost; cost > budget) {
         std::string what = hierarchy.empty() ? "the " + std::to_string(size.instances) + " instances of cell \"" +
                                                    *top_name + "\""
                                              : "flattening the hierarchy of cell \"" + *top_name + "\" into " +
@@ -338,9 +339,19 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     std::vector<std::pair<size_t, size_t>> pairs;
     std::vector<char> connected(key_count, 0);
     std::vector<char> exported(key_count, 0);
+    // A port in one net is counted in what placing it costs; ports piled up
+    // at one point pair every way, and the nets past one a port are bounded
+    // by the memory left.
+    const uint64_t max_pairs = netlist::saturating_add(ports.size() / 2, (budget - placing_cost) / kExtraNetBytes);
+    bool piled_up = false;
     // Pairs the ports and binds the top ports over either lookup.
     auto match = [&](const auto& grid) {
-        pairs = connected_pairs(ports, grid, tolerance_nm);
+        auto found = connected_pairs(ports, grid, tolerance_nm, max_pairs);
+        if (!found) {
+            piled_up = true;
+            return;
+        }
+        pairs = std::move(*found);
         for (auto [i, j] : pairs) connected[key_of[i]] = connected[key_of[j]] = 1;
         if (auto top_ports = out.layout.cell_ports.find(*top_name); top_ports != out.layout.cell_ports.end()) {
             std::vector<size_t> bound;
@@ -356,6 +367,12 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         match(*sorted);
     else
         match(PortGrid::over(grid_positions(ports), tolerance_nm));
+    if (piled_up) {
+        return std::unexpected(netlist::gds_error(
+            "the " + std::to_string(ports.size()) + " ports of cell \"" + *top_name +
+            "\" lie so close together that they would pair into more than " + std::to_string(max_pairs) +
+            " nets, which would take more than the " + netlist::byte_size_text(budget) + " of memory there is"));
+    }
     // An open port is reported on its own, which costs more than one in a
     // net: how many there are is known only now.
     if (open_ports) {

@@ -117,8 +117,9 @@ bool pairs_with(const MatchPort& a, const MatchPort& b, int64_t tolerance) {
 
 }  // namespace
 
-std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports,
-                                                       const CellSortedPorts& sorted, int64_t tolerance) {
+std::optional<std::vector<std::pair<size_t, size_t>>> connected_pairs(const std::vector<MatchPort>& ports,
+                                                                      const CellSortedPorts& sorted, int64_t tolerance,
+                                                                      uint64_t max_pairs) {
     const std::vector<uint64_t>& keys = sorted.keys;
     const std::vector<uint32_t>& order = sorted.ports;
     const size_t n = keys.size();
@@ -155,6 +156,7 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
                 for (size_t t = p; t < q; ++t) {
                     const uint32_t j = order[t];
                     if (j <= i || !pairs_with(a, ports[j], tolerance)) continue;
+                    if (found.size() == max_pairs) return std::nullopt;
                     found.emplace_back(i, j);
                     ++starts[i + 1];
                 }
@@ -171,8 +173,9 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
     return pairs;
 }
 
-std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports, const PortGrid& grid,
-                                                       int64_t tolerance) {
+std::optional<std::vector<std::pair<size_t, size_t>>> connected_pairs(const std::vector<MatchPort>& ports,
+                                                                      const PortGrid& grid, int64_t tolerance,
+                                                                      uint64_t max_pairs) {
     std::vector<std::pair<size_t, size_t>> pairs;
     std::vector<size_t> candidates;
     const size_t n = ports.size();
@@ -185,10 +188,23 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
         candidates.clear();
         grid.query(grid.positions[i], candidates);
         const MatchPort& a = ports[i];
-        for (size_t j : candidates)
-            if (j > i && pairs_with(a, ports[j], tolerance)) pairs.emplace_back(i, j);
+        for (size_t j : candidates) {
+            if (j <= i || !pairs_with(a, ports[j], tolerance)) continue;
+            if (pairs.size() == max_pairs) return std::nullopt;
+            pairs.emplace_back(i, j);
+        }
     }
     return pairs;
+}
+
+std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports, const PortGrid& grid,
+                                                       int64_t tolerance) {
+    return *connected_pairs(ports, grid, tolerance, std::numeric_limits<uint64_t>::max());
+}
+
+std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports,
+                                                       const CellSortedPorts& sorted, int64_t tolerance) {
+    return *connected_pairs(ports, sorted, tolerance, std::numeric_limits<uint64_t>::max());
 }
 
 std::vector<Net> connect_ports(const std::vector<ExtractedPort>& ports, const PortGrid& grid, int64_t tolerance) {

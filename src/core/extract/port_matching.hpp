@@ -68,6 +68,15 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
 // The same pairs in the same order, found over the ports sorted by cell.
 std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPort>& ports,
                                                        const CellSortedPorts& sorted, int64_t tolerance);
+// Either, or nothing once there would be more than `max_pairs`: the search
+// stops there, so ports piled up at one point, which pair every way, cost
+// no more than that.
+std::optional<std::vector<std::pair<size_t, size_t>>> connected_pairs(const std::vector<MatchPort>& ports,
+                                                                      const PortGrid& grid, int64_t tolerance,
+                                                                      uint64_t max_pairs);
+std::optional<std::vector<std::pair<size_t, size_t>>> connected_pairs(const std::vector<MatchPort>& ports,
+                                                                      const CellSortedPorts& sorted, int64_t tolerance,
+                                                                      uint64_t max_pairs);
 
 // `match_top_ports` with `is_connected(j)` telling whether port j's text is
 // an end of some net. `bound`, when given, receives for every entry of the
