@@ -264,13 +264,13 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     // Ports multiply what an instance costs: a cell of a hundred ports placed
     // a million times is refused here, not by running out of memory.
     const uint64_t placing_cost = flattening_cost(size), budget = netlist::memory_budget();
-    if (const uint64_t cost = placing_cost; cost > budget) {
+    if (placing_cost > budget) {
         std::string what = hierarchy.empty() ? "the " + std::to_string(size.instances) + " instances of cell \"" +
                                                    *top_name + "\""
                                              : "flattening the hierarchy of cell \"" + *top_name + "\" into " +
                                                    std::to_string(size.instances) + " instances";
         if (size.ports > 0) what += " placing " + std::to_string(size.ports) + " ports";
-        return std::unexpected(netlist::gds_error(what + " would take about " + netlist::byte_size_text(cost) +
+        return std::unexpected(netlist::gds_error(what + " would take about " + netlist::byte_size_text(placing_cost) +
                                                   " of memory, more than the " + netlist::byte_size_text(budget) +
                                                   " there is"));
     }
