@@ -339,7 +339,7 @@ std::vector<Ring> overlap_pieces(const LayerPieces& ga, uint32_t place_a, std::v
     const Side a = side_of(ga, place_a, std::move(pieces_a), budget);
     const Side b = side_of(gb, place_b, std::move(pieces_b), budget);
     if (budget.spent) return {};
-    return keep_significant_overlaps(intersect_on_grid(a.region, b.region, cover(a.extent, b.extent)));
+    return significant_overlaps_on_grid(a.region, b.region, cover(a.extent, b.extent), kMinOverlapArea);
 }
 
 // Owner indexes stay far below 2^32: a layout holds at most
