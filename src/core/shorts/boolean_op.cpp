@@ -340,8 +340,9 @@ Paths split_contour(const Path& contour) {
 // on the region and the grid alone, not on how the operands were drawn or
 // how the engine joined its output. Islands inside holes are shapes of
 // their own, taken level by level (no recursion: nesting depth is the
-// input's to choose).
-std::vector<Paths> tree_shapes(const ClipperLib::PolyTree& tree) {
+// input's to choose). A result that is only ever an operand needs none of
+// the cutting: `cut` off, its contours are taken as the engine nests them.
+std::vector<Paths> tree_shapes(const ClipperLib::PolyTree& tree, bool cut = true) {
     std::vector<Paths> shapes;  // outer contour, then its holes
     std::vector<const ClipperLib::PolyNode*> outers(tree.Childs.begin(), tree.Childs.end());
     // A vertex within about a grid step of its neighbours' line is where an
@@ -359,6 +360,16 @@ std::vector<Paths> tree_shapes(const ClipperLib::PolyTree& tree) {
         parts.clear();
         holes.clear();
         part_areas.clear();
+        if (!cut) {
+            Paths shape{cleaned(outer->Contour)};
+            if (shape.front().empty()) continue;
+            for (const ClipperLib::PolyNode* hole : outer->Childs) {
+                if (Path h = cleaned(hole->Contour); !h.empty()) shape.push_back(std::move(h));
+            }
+            std::sort(shape.begin() + 1, shape.end(), path_less);
+            shapes.push_back(std::move(shape));
+            continue;
+        }
         auto sort_out = [&](const Path& contour) {
             for (const Path& loop : split_contour(contour)) {
                 Path path = cleaned(loop);
@@ -415,8 +426,8 @@ std::vector<Polygon> to_polygons(const std::vector<Paths>& shapes, const Grid& g
     return shapes_to_polygons(std::move(out));
 }
 
-std::vector<Polygon> tree_to_polygons(const ClipperLib::PolyTree& tree, const Grid& grid) {
-    return to_polygons(tree_shapes(tree), grid);
+std::vector<Polygon> tree_to_polygons(const ClipperLib::PolyTree& tree, const Grid& grid, bool cut = true) {
+    return to_polygons(tree_shapes(tree, cut), grid);
 }
 
 int sign(__int128 v) { return (v > 0) - (v < 0); }
@@ -680,7 +691,7 @@ std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect
         engine.AddPaths(parts, ClipperLib::ptSubject, true);
         ClipperLib::PolyTree tree;
         engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-        return tree_to_polygons(tree, grid);
+        return tree_to_polygons(tree, grid, false);
     } catch (const ClipperLib::clipperException&) {
         return {};
     }

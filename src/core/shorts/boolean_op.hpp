@@ -54,8 +54,8 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
 // The pair test's steps, each on the grid that boolean_op fits to operands
 // spanning `extent` (which must hold every point given): the union of the
 // polygons, each under the even-odd rule on its own, as union_all makes it
-// (large unions are not made strictly simple: they are only ever an
-// operand); the extent as that grid rounds it; and the intersection of two
+// (large unions are not made strictly simple, nor is any cut where it
+// meets itself: they are only ever an operand); the extent as that grid rounds it; and the intersection of two
 // lists, each under the even-odd rule, in the fixed form of boolean_op's
 // shapes, kept by their area.
 std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect& extent);
