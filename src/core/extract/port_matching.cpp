@@ -143,7 +143,8 @@ uint64_t candidate_tests(const CellSortedPorts& sorted) {
             const uint64_t hi = sorted.key(column + d - kReach, row + kReach);
             size_t& p = next[d];
             while (p < n && keys[p] < lo) ++p;
-            const size_t q = static_cast<size_t>(std::upper_bound(keys.begin() + static_cast<std::ptrdiff_t>(p), keys.end(), hi) - keys.begin());
+            size_t q = p;
+            while (q < n && keys[q] <= hi) ++q;  // as the pairing steps over them: as cheap as a real layout's cells
             near += q - p;
         }
         total = add_capped(total, times_capped(end - g, near));
