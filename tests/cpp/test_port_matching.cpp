@@ -259,6 +259,15 @@ TEST(CellSortedPorts, FindsWhatThePortGridFinds) {
             const auto sorted = CellSortedPorts::over(positions, tolerance);
             ASSERT_TRUE(sorted.has_value());
             EXPECT_EQ(connected_pairs(ports, *sorted, tolerance), connected_pairs(ports, grid, tolerance));
+            // The candidates counted up front are the ones pairing looks at.
+            uint64_t looked_at = 0;
+            for (const GridPoint& p : positions) {
+                std::vector<size_t> near;
+                grid.query(p, near);
+                looked_at += near.size();
+            }
+            EXPECT_EQ(candidate_tests(*sorted), looked_at);
+            EXPECT_EQ(candidate_tests(grid), looked_at);
             std::uniform_int_distribution<int64_t> at(c.offset_nm - c.spread_nm - 20, c.offset_nm + c.spread_nm + 20);
             for (int q = 0; q < 200; ++q) {
                 const GridPoint point = q < 50 && !positions.empty() ? positions[static_cast<size_t>(q) % positions.size()]
@@ -277,6 +286,8 @@ TEST(CellSortedPorts, FindsWhatThePortGridFinds) {
     const auto at_edge = CellSortedPorts::over(edge, 1);
     ASSERT_TRUE(at_edge.has_value());
     const PortGrid edge_grid = PortGrid::over(edge, 1);
+    EXPECT_EQ(candidate_tests(*at_edge), 9u);
+    EXPECT_EQ(candidate_tests(edge_grid), 9u);
     for (GridPoint q : {edge[0], edge[2], GridPoint{INT64_MIN, INT64_MAX}, GridPoint{0, 0}, GridPoint{INT64_MAX, 0}}) {
         std::vector<size_t> from_grid, from_sorted;
         edge_grid.query(q, from_grid);

@@ -273,6 +273,73 @@ TEST(ShortLayerPass, PiecesWhoseRectanglesShareAreaButNotTheirShapes) {
     }
 }
 
+TEST(ShortLayerPass, PartsThatMeetOnlyAlongAnEdgeArePiecesOfTheirOwn) {
+    // A U (two 30 nm teeth on a 10 nm spine) and a bar across the teeth: the
+    // overlap is two squares, whether or not the bar's lower edge lies on the
+    // spine's upper edge, where the engine joins the two by a zero-width run.
+    struct Case {
+        int64_t bottom, top;
+        std::vector<std::string> summary;
+        size_t points;  // of each piece, closing point included
+    };
+    const std::vector<Case> cases{
+        {10, 30, {}, 0},              // flush: 600 nm2 each, under the threshold
+        {11, 31, {}, 0},              // the control 1 nm higher
+        {10, 45, {"u | bar | 2"}, 5},  // 1050 nm2 each
+        {11, 46, {"u | bar | 2"}, 5},
+    };
+    for (const Case& c : cases) {
+        gdsb::Writer w;
+        w.begin_library();
+        w.bgnstr("u");
+        w.boundary(1, 0, {{0, 0}, {80, 0}, {80, 10}, {70, 10}, {70, 50}, {40, 50}, {40, 10}, {30, 10}, {30, 50},
+                          {0, 50}, {0, 0}});
+        w.endstr();
+        cell(w, "bar", {{1, -5, c.bottom, 85, c.top}});
+        w.bgnstr("top");
+        w.sref("u", 0, 0, named("u"));
+        w.sref("bar", 0, 0, named("bar"));
+        w.endstr();
+        w.endlib();
+        Found found = detect(w, {kWg});
+        ASSERT_EQ(found.summary(), c.summary) << c.bottom;
+        for (const Ring& piece : found.summary().empty() ? std::vector<Ring>{} : found.shorts[0].overlap_polygons) {
+            EXPECT_EQ(piece.size(), c.points);
+            EXPECT_NEAR(std::fabs(ring_signed_area(piece)), 30e-3 * 35e-3, 1e-12);
+        }
+    }
+}
+
+TEST(ShortLayerPass, AnOverlapAtTheThresholdCountsWhereverItLies) {
+    // Six overlaps of 1 nm x 1000 nm, exactly 0.001 um2 in the file's
+    // integers, and six of 1 nm x 999 nm beside them, at places where the
+    // area reckoned in micrometre floats lands on either side of 0.001.
+    const std::vector<std::pair<int64_t, int64_t>> places{
+        {-3941244, -720652}, {1368886, -1477543}, {2472357, -531715},
+        {-2745743, 4549656}, {-3021653, 3312021}, {2541208, 2922960}};
+    gdsb::Writer w;
+    w.begin_library();
+    cell(w, "square", {{1, 0, 0, 1000, 1000}});
+    cell(w, "short", {{1, 0, 0, 1000, 999}});
+    w.bgnstr("top");
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < places.size(); ++k) {
+        const auto [x, y] = places[k];
+        const std::string n = std::to_string(k);
+        w.sref("square", x, y, named("a" + n));
+        w.sref("square", x + 999, y, named("b" + n));
+        w.sref("square", x, y + 50000, named("c" + n));
+        w.sref("short", x + 999, y + 50000, named("d" + n));
+        expected.push_back("a" + n + " | b" + n + " | 1");
+    }
+    w.endstr();
+    w.endlib();
+    Found found = detect(w, {kWg});
+    std::vector<std::string> summary = found.summary();
+    std::ranges::sort(summary);
+    EXPECT_EQ(summary, expected);
+}
+
 TEST(ShortLayerPass, PiecesAtAPortAreTheJointItself) {
     // The overlap centred 25 nm from a's port is dropped; the one 200 nm
     // away is a short.

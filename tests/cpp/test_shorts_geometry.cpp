@@ -248,6 +248,40 @@ TEST(BooleanOp, IntersectionsUnionsAndEmptyOperands) {
     EXPECT_EQ(*bounding_rect(nm[0]), (Rect{1000.002, 2.501, 1000.004, 2.502}));
 }
 
+TEST(BooleanOp, PartsThatMeetOnlyAlongAnEdgeOrAtAPointComeApart) {
+    // Each case: subject, clip, the pieces' areas in the fixed order.
+    const Polygon u = poly({{0, 0}, {80, 0}, {80, 10}, {70, 10}, {70, 50}, {40, 50}, {40, 10}, {30, 10}, {30, 50}, {0, 50}});
+    const Polygon frame = poly({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {closed(ring({{2, 2}, {8, 2}, {8, 8}, {2, 8}}))});
+    struct Case {
+        std::vector<Polygon> subject, clip;
+        std::vector<double> areas;
+        std::vector<size_t> holes;
+    };
+    const std::vector<Case> cases{
+        {{u}, {rect(-5, 10, 85, 30)}, {600, 600}, {0, 0}},   // the bar flush with the spine
+        {{u}, {rect(-5, 11, 85, 31)}, {600, 600}, {0, 0}},
+        {{u}, {rect(-5, 0, 85, 30)}, {2000}, {0}},           // the spine inside: one piece
+        {{rect(0, 0, 1, 1), rect(1, 1, 2, 2)}, {rect(-1, -1, 3, 3)}, {1, 1}, {0, 0}},  // corners touch
+        {{frame}, {rect(-1, 5, 11, 11)}, {32}, {0}},          // the frame's top, a U: one piece
+        {{frame}, {rect(-1, -1, 11, 11)}, {64}, {1}},         // the frame with its hole
+        {{frame}, {rect(2, 0, 8, 10)}, {12, 12}, {0, 0}},     // across the hole: two bars
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const auto out = boolean_op(c.subject, c.clip, BooleanOp::Intersect);
+        std::vector<double> areas;
+        std::vector<size_t> holes;
+        for (const Polygon& p : out) {
+            areas.push_back(area({p}));
+            holes.push_back(p.interiors.size());
+            EXPECT_TRUE(simple_ring(p.exterior)) << k;
+        }
+        EXPECT_EQ(areas, c.areas) << k;
+        EXPECT_EQ(holes, c.holes) << k;
+        EXPECT_EQ(out, boolean_op(c.clip, c.subject, BooleanOp::Intersect)) << k;
+    }
+}
+
 TEST(UnionAll, OnePassGivesTheRegionOfTheFold) {
     // The fold one polygon at a time, as the reference.
     auto fold = [](const std::vector<Polygon>& list, std::vector<Polygon> start) {

@@ -1,5 +1,6 @@
 // GDSII layout files: loading, extraction with and without flattening, the
-// port table, pin groups, and whole LVS runs with their three reports.
+// port table, pin groups, and whole LVS runs with their three reports, with
+// short detection for small layouts.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,6 +38,10 @@ constexpr uint64_t kBudgetBytes = 64'000'000;
 // millions of nets. Past this many, the round trips and runs are left to the
 // extraction's memory bound and its own tests.
 constexpr size_t kNetBudget = 200'000;
+// Short detection on the waveguide layer, and across it and the next, for
+// layouts of this many instances or fewer: every pair of piled-up copies is
+// a short, and a few thousand make millions, a run past the fuzzer's time.
+constexpr uint64_t kShortsBudget = 64;
 
 uint64_t instance_count(const gds::GdsLibrary& library) {
     uint64_t total = 0;
@@ -93,8 +98,9 @@ void write_flat(const netlist::ExtractedNetlist& n) {
     }
 }
 
-void run_lvs_reports(const std::string& path, const netlist::RecursiveNetlist& schematics) {
-    auto run = app::run_lvs(schematics, path, config::LvsOptions{});
+void run_lvs_reports(const std::string& path, const netlist::RecursiveNetlist& schematics,
+                     const config::LvsOptions& options = {}) {
+    auto run = app::run_lvs(schematics, path, options);
     if (!run) return;
     for (auto format : {app::ReportFormat::Yaml, app::ReportFormat::Json, app::ReportFormat::Lyrdb}) {
         auto text = app::lvs_report_text(*run, path, format);
@@ -140,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto library = gds::read_gds(bytes);
     check_cells_as_read(bytes, library);
     if (!library || instance_count(*library) > kBudget) return 0;
+    const bool shorts = instance_count(*library) <= kShortsBudget;
     auto loaded = gds::gds_layout_from_library(std::move(*library));
     if (!loaded) return 0;
     const gds::GdsLayout& layout = *loaded;
@@ -180,6 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryFile file(bytes);
     if (file.fd < 0) return 0;
     run_lvs_reports(file.path, {});
+    if (shorts) {
+        config::LvsOptions options;
+        options.short_layers = {{1, 0}};
+        options.connected_layers = {{{1, 0}, {2, 0}}};
+        run_lvs_reports(file.path, {}, options);
+    }
     if (flattens) run_lvs_reports(file.path, schematics);
     if (plain) {
         // The layout against its own netlist, as a schematic.

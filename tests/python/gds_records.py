@@ -75,3 +75,20 @@ def array_gds(path, source, cell, columns, rows, pitch=(20000, 130000)):
     out += _record(0x0400)  # ENDLIB
     Path(path).write_bytes(bytes(out))
     return path
+
+
+def piled_squares_gds(path, side):
+    """Writes a top cell "t" holding one array of `side` x `side` copies of a
+    1 um square on layer 1/0, all at the origin (pitch zero)."""
+    out = _record(0x0002, struct.pack(">h", 600)) + _record(0x0102, b"\0\x01" * 12) + _record(0x0206, _name("LIB"))
+    out += _record(0x0305, bytes.fromhex("3e4189374bc6a7f03944b82fa09b5a54"))  # UNITS 1e-3, 1e-9
+    out += _record(0x0502, b"\0\x01" * 12) + _record(0x0606, _name("s"))
+    out += _record(0x0800) + _record(0x0D02, struct.pack(">h", 1)) + _record(0x0E02, struct.pack(">h", 0))
+    out += _record(0x1003, struct.pack(">10i", 0, 0, 1000, 0, 1000, 1000, 0, 1000, 0, 0)) + _record(0x1100)
+    out += _record(0x0700)
+    out += _record(0x0502, b"\0\x01" * 12) + _record(0x0606, _name("t"))
+    out += _record(0x0B00) + _record(0x1206, _name("s")) + _record(0x1302, struct.pack(">hh", side, side))
+    out += _record(0x1003, struct.pack(">6i", 0, 0, 0, 0, 0, 0)) + _record(0x1100)
+    out += _record(0x0700) + _record(0x0400)
+    Path(path).write_bytes(out)
+    return path

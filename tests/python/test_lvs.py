@@ -11,7 +11,7 @@ import pytest
 import yaml
 
 import _zarvo
-from gds_records import array_gds, hierarchy_gds
+from gds_records import array_gds, hierarchy_gds, piled_squares_gds
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
 
@@ -351,9 +351,16 @@ def _run_within(cap, layout, schematic, cwd, shorts=False, fmt="yaml"):
         # The same cell's copies all at one point: each electrical port meets
         # its every copy, a net per pair of them, refused once they pass the
         # memory there is; a few copies pair and run.
-        (14, "piled ports", 'GDS file error: the 212992 ports of cell "TOP" lie so close together that they would '
-                            "pair into more than"),
+        # Many more would be compared billions of times: refused before any is.
+        (14, "piled ports", 'GDS file error: the 212992 ports of cell "TOP" pile up so closely that matching them '
+                            "would compare 3489660928 pairs of ports, more than the 200000000 a layout of that many "
+                            "ports may ask for"),
         (4, "piled ports", "16"),
+        # Copies of a square piled up at one point: every pair of them is a
+        # short, refused at once when their records would pass the memory.
+        (12, "piled, shorts", "GDS file error: the shapes on the layers checked for shorts overlap in as many as "
+                              "8386560 pairs of owners, whose shorts would take about"),
+        (4, "piled, shorts", "16"),
     ],
 )
 def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outcome):
@@ -363,9 +370,13 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
     # once; the shallow ones run.
     cap = 1 << 30
     cells = [(f"c{i}", [f"c{i + 1}", f"c{i + 1}"]) for i in range(levels)] + [(f"c{levels}", [])]
-    if on.endswith("ports"):
+    if on.startswith("piled,"):
         side = 1 << (levels // 2)
-        pitch = (0, 0) if on == "piled ports" else (20000, 130000)
+        layout = piled_squares_gds(tmp_path / "piled.gds", side)
+        netlists = {"t": {}}
+    elif on.endswith("ports"):
+        side = 1 << (levels // 2)
+        pitch = (0, 0) if on.endswith("piled ports") else (20000, 130000)
         layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", side, side, pitch)
         netlists = {"TOP": {}}
     elif on.startswith("array"):
@@ -386,7 +397,9 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
     assert printed == outcome or printed.endswith("there is")
     # Open ports are known once the ports are placed and paired, and piled
     # ports once some millions of pairs are found.
-    assert peak < (300 << 20 if on == "open ports" else 200 << 20 if on == "piled ports" else 100 << 20)
+    # Piled shapes are refused once the pairs of their pieces are listed.
+    assert peak < (300 << 20 if on in ("open ports", "piled, shorts") else 200 << 20 if on == "piled ports"
+                   else 100 << 20)
 
 
 def test_component_mismatch():

@@ -1,6 +1,8 @@
 """Short detection and "auto" equivalent ports on circuits written by gdsfactory."""
 
 import json
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -168,3 +170,56 @@ def test_shorts_inside_cells_open_in_klayout(tmp_path):
     polygon = [v for v in shorts[2].each_value()][1].polygon()
     assert (polygon.bbox().left, polygon.bbox().right) == pytest.approx((9, 11))
     assert polygon.area() == pytest.approx(1.0)
+
+
+def _comb(db, teeth, pitch, flip):
+    """A comb of `teeth` teeth `pitch` / 2 wide at `pitch`, `teeth` * `pitch` long, on a spine."""
+    height, pts = teeth * pitch, []
+    for t in range(teeth):
+        x = t * pitch
+        ys = (height, 0, 0, height) if flip else (0, height, height, 0)
+        pts += [(x, ys[0]), (x, ys[1]), (x + pitch // 2, ys[2]), (x + pitch // 2, ys[3])]
+    spine = height + 500 if flip else -500
+    pts = [(pts[0][0], spine)] + pts[1:-1] + [(pts[-1][0], spine)]
+    return db.Polygon([db.Point(x, y) for x, y in pts])
+
+
+def test_meshes_of_combs_give_the_pieces_klayout_gives(tmp_path):
+    # Three copies of a mesh (a comb of 120 teeth across another, 8 kB in
+    # all) offset by half a tooth: each pair overlaps in a lattice whose
+    # parts meet along edges and at corners. The engine's fix-up of such
+    # results once took minutes a pair; the pieces are those of klayout's &
+    # (corners apart).
+    db = pytest.importorskip("klayout.db")
+    ly = db.Layout()
+    ly.dbu = 0.001
+    layer = ly.layer(1, 0)
+    a, b, mesh = ly.create_cell("comb_a"), ly.create_cell("comb_b"), ly.create_cell("mesh")
+    a.shapes(layer).insert(_comb(db, 120, 400, False))
+    b.shapes(layer).insert(_comb(db, 120, 300, True))
+    mesh.insert(db.CellInstArray(a.cell_index(), db.Trans()))
+    mesh.insert(db.CellInstArray(b.cell_index(), db.Trans(1, False, 0, 0)))
+    top = ly.create_cell("top")
+    offsets = [(0, 0), (200, 0), (0, 150)]
+    for dx, dy in offsets:
+        top.insert(db.CellInstArray(mesh.cell_index(), db.Trans(dx, dy)))
+    path = tmp_path / "meshes.gds"
+    ly.write(str(path))
+    run = subprocess.run([sys.executable, "-c", "import sys, _zarvo; print(_zarvo.lvs(sys.argv[1], '{}', "
+                          "format='json', short_layers=[(1, 0)]))", str(path)],
+                         capture_output=True, text=True, timeout=60, check=True, cwd=tmp_path)
+    found = {(s["chain1"], s["chain2"]): len(s["overlap_polygons"]) for s in json.loads(run.stdout)["short_errors"]}
+
+    def region(k):
+        dx, dy = offsets[k]
+        # Parts that touch only at a corner are pieces of their own.
+        r = db.Region(mesh.begin_shapes_rec(layer))
+        r.min_coherence = True
+        return r.moved(dx, dy)
+
+    expected = {}
+    for i in range(3):
+        for j in range(i + 1, 3):
+            pieces = [p for p in (region(i) & region(j)).each() if p.area() >= 1000]
+            expected[(f"mesh_{offsets[i][0]}_{offsets[i][1]}", f"mesh_{offsets[j][0]}_{offsets[j][1]}")] = len(pieces)
+    assert found == expected

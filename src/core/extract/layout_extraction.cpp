@@ -345,7 +345,15 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     const uint64_t max_pairs = netlist::saturating_add(ports.size() / 2, (budget - placing_cost) / kExtraNetBytes);
     bool piled_up = false;
     // Pairs the ports and binds the top ports over either lookup.
+    // And ports piled up at one point are each other's candidates, pairing or
+    // not: past a bound they are refused before any is looked at.
+    const uint64_t max_tests = std::max(kMaxCandidateTests, netlist::saturating_mul(ports.size(), kCandidateTestsPerPort));
+    std::optional<uint64_t> too_many_tests;
     auto match = [&](const auto& grid) {
+        if (const uint64_t tests = candidate_tests(grid); tests > max_tests) {
+            too_many_tests = tests;
+            return;
+        }
         auto found = connected_pairs(ports, grid, tolerance_nm, max_pairs);
         if (!found) {
             piled_up = true;
@@ -367,6 +375,12 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         match(*sorted);
     else
         match(PortGrid::over(grid_positions(ports), tolerance_nm));
+    if (too_many_tests) {
+        return std::unexpected(netlist::gds_error(
+            "the " + std::to_string(ports.size()) + " ports of cell \"" + *top_name +
+            "\" pile up so closely that matching them would compare " + std::to_string(*too_many_tests) +
+            " pairs of ports, more than the " + std::to_string(max_tests) + " a layout of that many ports may ask for"));
+    }
     if (piled_up) {
         return std::unexpected(netlist::gds_error(
             "the " + std::to_string(ports.size()) + " ports of cell \"" + *top_name +

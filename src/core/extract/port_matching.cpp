@@ -117,6 +117,74 @@ bool pairs_with(const MatchPort& a, const MatchPort& b, int64_t tolerance) {
 
 }  // namespace
 
+namespace {
+
+uint64_t add_capped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+uint64_t times_capped(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+}  // namespace
+
+uint64_t candidate_tests(const CellSortedPorts& sorted) {
+    const std::vector<uint64_t>& keys = sorted.keys;
+    const size_t n = keys.size();
+    const uint64_t row_mask = (uint64_t{1} << sorted.row_bits) - 1;
+    // The sweep of connected_pairs over the cells, counting instead of looking.
+    std::array<size_t, 2 * kReach + 1> next{};
+    uint64_t total = 0;
+    for (size_t g = 0; g < n;) {
+        const uint64_t k = keys[g];
+        size_t end = g + 1;
+        while (end < n && keys[end] == k) ++end;
+        const uint64_t column = k >> sorted.row_bits, row = k & row_mask;
+        uint64_t near = 0;
+        for (uint64_t d = 0; d < next.size(); ++d) {
+            const uint64_t lo = sorted.key(column + d - kReach, row - kReach);
+            const uint64_t hi = sorted.key(column + d - kReach, row + kReach);
+            size_t& p = next[d];
+            while (p < n && keys[p] < lo) ++p;
+            size_t q = p;
+            while (q < n && keys[q] <= hi) ++q;  // as the pairing steps over them: as cheap as a real layout's cells
+            near += q - p;
+        }
+        total = add_capped(total, times_capped(end - g, near));
+        g = end;
+    }
+    return total;
+}
+
+uint64_t candidate_tests(const PortGrid& grid) {
+    // The cells and how many ports each holds, then each cell's neighbours
+    // looked up among them.
+    std::vector<std::pair<int64_t, int64_t>> cells;
+    cells.reserve(grid.positions.size());
+    for (const GridPoint& p : grid.positions) {
+        cells.emplace_back(grid_cell(p.first, grid.cell_size), grid_cell(p.second, grid.cell_size));
+    }
+    std::ranges::sort(cells);
+    std::vector<std::pair<std::pair<int64_t, int64_t>, uint64_t>> counted;
+    for (const auto& c : cells) {
+        if (counted.empty() || counted.back().first != c) counted.emplace_back(c, 0);
+        ++counted.back().second;
+    }
+    auto count_at = [&](__int128 x, __int128 y) -> uint64_t {
+        constexpr __int128 lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+        if (x < lo || x > hi || y < lo || y > hi) return 0;
+        const std::pair<int64_t, int64_t> at{static_cast<int64_t>(x), static_cast<int64_t>(y)};
+        auto it = std::ranges::lower_bound(counted, at, {}, &std::pair<std::pair<int64_t, int64_t>, uint64_t>::first);
+        return it != counted.end() && it->first == at ? it->second : 0;
+    };
+    uint64_t total = 0;
+    for (const auto& [cell, count] : counted) {
+        uint64_t near = 0;
+        for (int64_t dx = -kReach; dx <= kReach; ++dx) {
+            for (int64_t dy = -kReach; dy <= kReach; ++dy) near += count_at(__int128{cell.first} + dx, __int128{cell.second} + dy);
+        }
+        total = add_capped(total, times_capped(count, near));
+    }
+    return total;
+}
+
 std::optional<std::vector<std::pair<size_t, size_t>>> connected_pairs(const std::vector<MatchPort>& ports,
                                                                       const CellSortedPorts& sorted, int64_t tolerance,
                                                                       uint64_t max_pairs) {

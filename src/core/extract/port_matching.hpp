@@ -78,6 +78,21 @@ std::optional<std::vector<std::pair<size_t, size_t>>> connected_pairs(const std:
                                                                       const CellSortedPorts& sorted, int64_t tolerance,
                                                                       uint64_t max_pairs);
 
+// How many candidates pairing the ports looks at: for each port, the ports
+// in the cells within kReach of its own. Ports piled up at one point are
+// each other's candidates, a number that grows with the square of the pile
+// even where few of them pair; it is known from the cells' counts alone,
+// before any is looked at.
+uint64_t candidate_tests(const CellSortedPorts& sorted);
+uint64_t candidate_tests(const PortGrid& grid);
+
+// Past this many candidates (or kCandidateTestsPerPort for each port, when
+// that is more), pairing is refused before it starts: a chip of a million
+// instances looks at some millions, a pile of ports at this many takes
+// seconds.
+inline constexpr uint64_t kMaxCandidateTests = 200'000'000;
+inline constexpr uint64_t kCandidateTestsPerPort = 64;
+
 // `match_top_ports` with `is_connected(j)` telling whether port j's text is
 // an end of some net. `bound`, when given, receives for every entry of the
 // result, in its order, the index of the port it is bound to.

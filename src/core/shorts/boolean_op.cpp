@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <optional>
+#include <tuple>
 
 #include <polyclipping/clipper.hpp>
 
@@ -130,14 +133,216 @@ Path from_least(const Path& path) {
     return out;
 }
 
+struct IntRect {
+    cInt min_x, min_y, max_x, max_y;
+    bool holds(const IntPoint& p) const { return min_x <= p.X && p.X <= max_x && min_y <= p.Y && p.Y <= max_y; }
+};
+
+IntRect int_rect(const Path& p) {
+    IntRect r{p[0].X, p[0].Y, p[0].X, p[0].Y};
+    for (const IntPoint& q : p) r = {std::min(r.min_x, q.X), std::min(r.min_y, q.Y), std::max(r.max_x, q.X), std::max(r.max_y, q.Y)};
+    return r;
+}
+
+// Whether `inner` lies inside `outer`, judged at a vertex of it off the
+// other's boundary (contours of one result cross nowhere; where every vertex
+// lies on it, the two coincide and neither holds the other).
+bool inside(const Path& inner, const Path& outer, const IntRect& outer_rect) {
+    for (const IntPoint& p : inner) {
+        if (!outer_rect.holds(p)) return false;
+        const int at = ClipperLib::PointInPolygon(p, outer);
+        if (at != -1) return at == 1;
+    }
+    return false;
+}
+
+__int128 cross(const IntPoint& a, const IntPoint& b) {
+    return static_cast<__int128>(a.X) * b.Y - static_cast<__int128>(a.Y) * b.X;
+}
+
+// Twice the signed area of a contour, exactly.
+__int128 double_area(const Path& path) {
+    __int128 sum = 0;
+    for (size_t k = 0, n = path.size(); k < n; ++k) sum += cross(path[k], path[(k + 1) % n]);
+    return sum;
+}
+
+bool point_less(const IntPoint& p, const IntPoint& q) { return p.X != q.X ? p.X < q.X : p.Y < q.Y; }
+
+struct Edge {
+    IntPoint from, to;
+};
+
+// The line an edge lies on, as its primitive direction (x positive, or x
+// zero and y positive) and offset, with where the edge starts and ends
+// along it and which way it runs.
+struct LineEdge {
+    cInt ux, uy;
+    __int128 offset;
+    cInt lo, hi;  // along the line: x, or y on a vertical line
+    int way;      // +1 along the direction, -1 against it
+    IntPoint lo_point, hi_point;
+    auto line() const { return std::tuple(ux, uy, offset); }
+};
+
+LineEdge on_line(const Edge& e) {
+    cInt dx = e.to.X - e.from.X, dy = e.to.Y - e.from.Y;
+    const cInt g = std::gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    dx /= g;
+    dy /= g;
+    int way = 1;
+    if (dx < 0 || (dx == 0 && dy < 0)) {
+        dx = -dx;
+        dy = -dy;
+        way = -1;
+    }
+    const cInt a = dx != 0 ? e.from.X : e.from.Y, b = dx != 0 ? e.to.X : e.to.Y;
+    const __int128 offset = static_cast<__int128>(dy) * e.from.X - static_cast<__int128>(dx) * e.from.Y;
+    return a < b ? LineEdge{dx, dy, offset, a, b, way, e.from, e.to} : LineEdge{dx, dy, offset, b, a, way, e.to, e.from};
+}
+
+// Where a stretch of a line is run both ways, the runs cancel: what is left
+// is the region's boundary, without the zero-width joins between its parts.
+// Whether anything cancelled.
+bool cancel_opposite_runs(std::vector<Edge>& edges) {
+    std::vector<LineEdge> lines;
+    lines.reserve(edges.size());
+    for (const Edge& e : edges) lines.push_back(on_line(e));
+    std::vector<uint32_t> order(edges.size());
+    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::ranges::sort(order, {}, [&](uint32_t k) { return std::pair(lines[k].line(), k); });
+    std::vector<char> drop(edges.size(), 0);
+    std::vector<Edge> added;
+    bool cancelled = false;
+    for (size_t run = 0; run < order.size();) {
+        size_t end = run + 1;
+        bool both = false;
+        while (end < order.size() && lines[order[end]].line() == lines[order[run]].line()) {
+            both |= lines[order[end]].way != lines[order[run]].way;
+            ++end;
+        }
+        if (both) {
+            // The runs' net count over each stretch between their ends.
+            std::vector<std::pair<cInt, IntPoint>> stops;
+            for (size_t m = run; m < end; ++m) {
+                const LineEdge& l = lines[order[m]];
+                stops.emplace_back(l.lo, l.lo_point);
+                stops.emplace_back(l.hi, l.hi_point);
+            }
+            std::ranges::sort(stops, {}, &std::pair<cInt, IntPoint>::first);
+            stops.erase(std::unique(stops.begin(), stops.end(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        stops.end());
+            std::vector<int> net(stops.size(), 0);  // change at each stop
+            for (size_t m = run; m < end; ++m) {
+                const LineEdge& l = lines[order[m]];
+                auto at = [&](cInt t) { return std::ranges::lower_bound(stops, t, {}, &std::pair<cInt, IntPoint>::first) - stops.begin(); };
+                net[at(l.lo)] += l.way;
+                net[at(l.hi)] -= l.way;
+                drop[order[m]] = 1;
+            }
+            int count = 0;
+            for (size_t k = 0; k + 1 < stops.size(); ++k) {
+                count += net[k];
+                for (int c = 0; c < std::abs(count); ++c) {
+                    if (count > 0) {
+                        added.push_back({stops[k].second, stops[k + 1].second});
+                    } else {
+                        added.push_back({stops[k + 1].second, stops[k].second});
+                    }
+                }
+            }
+            cancelled = true;
+        }
+        run = end;
+    }
+    if (!cancelled) return false;
+    size_t kept = 0;
+    for (size_t k = 0; k < edges.size(); ++k) {
+        if (!drop[k]) edges[kept++] = edges[k];
+    }
+    edges.resize(kept);
+    edges.insert(edges.end(), added.begin(), added.end());
+    return true;
+}
+
+// Which of the edges leaving a vertex a loop arriving along `back` (from
+// the vertex to where it came from) goes on with, so that the region on
+// its left stays one part: the first one clockwise from `back`, `back`
+// itself (a spike) last.
+bool turns_before(const IntPoint& back, const IntPoint& a, const IntPoint& b) {
+    auto rank = [&](const IntPoint& w) {
+        const __int128 c = cross(back, w);
+        if (c > 0) return 1;
+        if (c < 0) return 3;
+        const __int128 dot = static_cast<__int128>(back.X) * w.X + static_cast<__int128>(back.Y) * w.Y;
+        return dot > 0 ? 0 : 2;
+    };
+    const int ra = rank(a), rb = rank(b);
+    if (ra != rb) return ra > rb;
+    return (ra == 1 || ra == 3) && cross(a, b) < 0;
+}
+
+// A contour cut where it meets itself: along a stretch run both ways (a
+// zero-width join the engine leaves between two parts of a result) and at
+// a vertex it passes more than once. Each loop keeps the region on its
+// left; a contour that meets itself nowhere comes back as it is.
+Paths split_contour(const Path& contour) {
+    std::vector<Edge> edges;
+    edges.reserve(contour.size());
+    for (size_t k = 0, n = contour.size(); k < n; ++k) {
+        const IntPoint& a = contour[k];
+        const IntPoint& b = contour[(k + 1) % n];
+        if (!(a == b)) edges.push_back({a, b});
+    }
+    const bool cancelled = cancel_opposite_runs(edges);
+    std::vector<uint32_t> by_start(edges.size());
+    for (uint32_t k = 0; k < by_start.size(); ++k) by_start[k] = k;
+    std::ranges::sort(by_start, [&](uint32_t i, uint32_t j) {
+        return point_less(edges[i].from, edges[j].from) || (edges[i].from == edges[j].from && i < j);
+    });
+    bool repeated = false;
+    for (size_t k = 1; k < by_start.size() && !repeated; ++k) {
+        repeated = edges[by_start[k]].from == edges[by_start[k - 1]].from;
+    }
+    if (!cancelled && !repeated) return {contour};
+    std::vector<char> used(edges.size(), 0);
+    Paths loops;
+    for (uint32_t first = 0; first < edges.size(); ++first) {
+        if (used[first]) continue;
+        Path loop;
+        uint32_t e = first;
+        while (true) {
+            used[e] = 1;
+            loop.push_back(edges[e].from);
+            const IntPoint at = edges[e].to;
+            const IntPoint back{edges[e].from.X - at.X, edges[e].from.Y - at.Y};
+            auto it = std::ranges::lower_bound(by_start, at, point_less, [&](uint32_t k) { return edges[k].from; });
+            std::optional<uint32_t> next;
+            for (; it != by_start.end() && edges[*it].from == at; ++it) {
+                if (used[*it] && *it != first) continue;
+                const IntPoint w{edges[*it].to.X - at.X, edges[*it].to.Y - at.Y};
+                const IntPoint v = next ? IntPoint{edges[*next].to.X - at.X, edges[*next].to.Y - at.Y} : IntPoint{};
+                if (!next || turns_before(back, w, v)) next = *it;
+            }
+            if (!next || *next == first) break;
+            e = *next;
+        }
+        if (loop.size() >= 3) loops.push_back(std::move(loop));
+    }
+    return loops;
+}
+
 // The engine's shapes in one fixed form, whatever order and start points
-// its sweep produced: each contour from its least vertex, holes and shapes
-// sorted by their contours. With strictly simple output (shapes that touch
-// at a point come apart), the pieces depend on the region and the grid
-// alone, not on how the operands were drawn. Islands inside holes are
-// shapes of their own, taken level by level (no recursion: nesting depth is
-// the input's to choose).
-std::vector<Polygon> tree_to_polygons(const ClipperLib::PolyTree& tree, const Grid& grid) {
+// its sweep produced: each contour cut into loops where it meets itself,
+// the holes given to the part that holds them, each contour from its least
+// vertex, holes and shapes sorted by their contours. So the pieces depend
+// on the region and the grid alone, not on how the operands were drawn or
+// how the engine joined its output. Islands inside holes are shapes of
+// their own, taken level by level (no recursion: nesting depth is the
+// input's to choose). A result that is only ever an operand needs none of
+// the cutting: `cut` off, its contours are taken as the engine nests them.
+std::vector<Paths> tree_shapes(const ClipperLib::PolyTree& tree, bool cut = true) {
     std::vector<Paths> shapes;  // outer contour, then its holes
     std::vector<const ClipperLib::PolyNode*> outers(tree.Childs.begin(), tree.Childs.end());
     // A vertex within about a grid step of its neighbours' line is where an
@@ -147,20 +352,70 @@ std::vector<Polygon> tree_to_polygons(const ClipperLib::PolyTree& tree, const Gr
         ClipperLib::CleanPolygon(contour, path);
         return path.size() < 3 ? Path{} : from_least(path);
     };
+    Paths parts, holes;
+    std::vector<__int128> part_areas;
     for (size_t k = 0; k < outers.size(); ++k) {
         const ClipperLib::PolyNode* outer = outers[k];
         for (const ClipperLib::PolyNode* hole : outer->Childs) outers.insert(outers.end(), hole->Childs.begin(), hole->Childs.end());
-        Paths shape;
-        shape.reserve(1 + outer->Childs.size());
-        shape.push_back(cleaned(outer->Contour));
-        if (shape.front().empty()) continue;
-        for (const ClipperLib::PolyNode* hole : outer->Childs) {
-            if (Path h = cleaned(hole->Contour); !h.empty()) shape.push_back(std::move(h));
+        parts.clear();
+        holes.clear();
+        part_areas.clear();
+        if (!cut) {
+            Paths shape{cleaned(outer->Contour)};
+            if (shape.front().empty()) continue;
+            for (const ClipperLib::PolyNode* hole : outer->Childs) {
+                if (Path h = cleaned(hole->Contour); !h.empty()) shape.push_back(std::move(h));
+            }
+            std::sort(shape.begin() + 1, shape.end(), path_less);
+            shapes.push_back(std::move(shape));
+            continue;
         }
-        std::sort(shape.begin() + 1, shape.end(), path_less);
-        shapes.push_back(std::move(shape));
+        auto sort_out = [&](const Path& contour) {
+            for (const Path& loop : split_contour(contour)) {
+                Path path = cleaned(loop);
+                if (path.empty()) continue;
+                const __int128 a = double_area(path);
+                if (a > 0) {
+                    parts.push_back(std::move(path));
+                    part_areas.push_back(a);
+                } else if (a < 0) {
+                    holes.push_back(std::move(path));
+                }
+            }
+        };
+        sort_out(outer->Contour);
+        for (const ClipperLib::PolyNode* hole : outer->Childs) sort_out(hole->Contour);
+        if (parts.empty()) continue;
+        std::vector<Paths> made(parts.size());
+        for (size_t p = 0; p < parts.size(); ++p) made[p].push_back(std::move(parts[p]));
+        std::vector<IntRect> rects;
+        if (made.size() > 1) {
+            for (const Paths& m : made) rects.push_back(int_rect(m.front()));
+        }
+        for (Path& h : holes) {
+            size_t owner = 0;
+            if (made.size() > 1) {
+                // The least part that holds the hole: parts of one contour
+                // may lie in another's hole.
+                std::optional<size_t> best;
+                for (size_t p = 0; p < made.size(); ++p) {
+                    if (!inside(h, made[p].front(), rects[p])) continue;
+                    if (!best || part_areas[p] < part_areas[*best]) best = p;
+                }
+                owner = best.value_or(0);
+            }
+            made[owner].push_back(std::move(h));
+        }
+        for (Paths& shape : made) {
+            std::sort(shape.begin() + 1, shape.end(), path_less);
+            shapes.push_back(std::move(shape));
+        }
     }
     std::ranges::sort(shapes, [](const Paths& a, const Paths& b) { return path_less(a.front(), b.front()); });
+    return shapes;
+}
+
+std::vector<Polygon> to_polygons(const std::vector<Paths>& shapes, const Grid& grid) {
     std::vector<EngineShape> out;
     out.reserve(shapes.size());
     for (const Paths& shape : shapes) {
@@ -169,6 +424,10 @@ std::vector<Polygon> tree_to_polygons(const ClipperLib::PolyTree& tree, const Gr
         for (const Path& path : shape) contours.push_back(to_ring(path, grid));
     }
     return shapes_to_polygons(std::move(out));
+}
+
+std::vector<Polygon> tree_to_polygons(const ClipperLib::PolyTree& tree, const Grid& grid, bool cut = true) {
+    return to_polygons(tree_shapes(tree, cut), grid);
 }
 
 int sign(__int128 v) { return (v > 0) - (v < 0); }
@@ -209,29 +468,6 @@ ClipperLib::ClipType clip_type(BooleanOp op) {
         case BooleanOp::Xor: return ClipperLib::ctXor;
     }
     return ClipperLib::ctIntersection;
-}
-
-struct IntRect {
-    cInt min_x, min_y, max_x, max_y;
-    bool holds(const IntPoint& p) const { return min_x <= p.X && p.X <= max_x && min_y <= p.Y && p.Y <= max_y; }
-};
-
-IntRect int_rect(const Path& p) {
-    IntRect r{p[0].X, p[0].Y, p[0].X, p[0].Y};
-    for (const IntPoint& q : p) r = {std::min(r.min_x, q.X), std::min(r.min_y, q.Y), std::max(r.max_x, q.X), std::max(r.max_y, q.Y)};
-    return r;
-}
-
-// Whether `inner` lies inside `outer`, judged at a vertex of it off the
-// other's boundary (contours of one result cross nowhere; where every vertex
-// lies on it, the two coincide and neither holds the other).
-bool inside(const Path& inner, const Path& outer, const IntRect& outer_rect) {
-    for (const IntPoint& p : inner) {
-        if (!outer_rect.holds(p)) return false;
-        const int at = ClipperLib::PointInPolygon(p, outer);
-        if (at != -1) return at == 1;
-    }
-    return false;
 }
 
 // The contours of an engine result, each turned so that it winds +1 round
@@ -333,6 +569,24 @@ std::vector<Polygon> engine_union(std::vector<Polygon> polygons, std::vector<Pol
     }
 }
 
+// The engine for results: its strictly simple mode costs time that grows
+// with the square of a result's vertices and still leaves zero-width joins,
+// so results are cut into simple parts by tree_shapes instead.
+ClipperLib::Clipper result_engine() { return ClipperLib::Clipper(0); }
+
+// An area in the operands' unit squared as twice its count of grid cells:
+// the grid is a power of ten, so a decimal threshold lands on a whole
+// number, which an area reckoned on the grid is compared with exactly.
+// Anything above none counts at least a half cell.
+__int128 doubled_grid_area(double area, const Grid& grid) {
+    const long double cells = 2.0L * area * grid.scale * grid.scale;
+    if (!(cells > 0)) return 0;
+    if (cells >= 1e30L) return static_cast<__int128>(1) << 100;  // no result on the grid reaches it
+    const long double whole = std::nearbyint(cells);
+    const long double near = std::fabs(cells - whole) <= 1e-9L * std::max(1.0L, cells) ? whole : std::ceil(cells);
+    return std::max<__int128>(1, static_cast<__int128>(near));
+}
+
 // Rings up to this many points are tested for crossings pair by pair.
 constexpr size_t kSimpleTestLimit = 64;
 
@@ -411,7 +665,7 @@ std::vector<Polygon> boolean_op(std::span<const Polygon> subject, std::span<cons
     for (const Polygon& p : clip) add_paths(p, grid, clip_paths);
     ClipperLib::PolyTree tree;
     try {
-        ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
+        ClipperLib::Clipper engine = result_engine();
         engine.AddPaths(subject_paths, ClipperLib::ptSubject, true);
         engine.AddPaths(clip_paths, ClipperLib::ptClip, true);
         engine.Execute(clip_type(op), tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
@@ -437,7 +691,7 @@ std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect
         engine.AddPaths(parts, ClipperLib::ptSubject, true);
         ClipperLib::PolyTree tree;
         engine.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-        return tree_to_polygons(tree, grid);
+        return tree_to_polygons(tree, grid, false);
     } catch (const ClipperLib::clipperException&) {
         return {};
     }
@@ -450,22 +704,36 @@ Rect rounded_to_grid(const Rect& extent) {
     return {lo.x, lo.y, hi.x, hi.y};
 }
 
-std::vector<Polygon> intersect_on_grid(std::span<const Polygon> a, std::span<const Polygon> b, const Rect& extent) {
+std::vector<Ring> significant_overlaps_on_grid(std::span<const Polygon> a, std::span<const Polygon> b,
+                                              const Rect& extent, double min_area) {
     const Grid grid(extent_of(extent));
     Paths a_paths, b_paths;
     for (const Polygon& p : a) add_paths(p, grid, a_paths);
     for (const Polygon& p : b) add_paths(p, grid, b_paths);
     if (a_paths.empty() || b_paths.empty()) return {};
+    std::vector<Paths> shapes;
     try {
-        ClipperLib::Clipper engine(ClipperLib::ioStrictlySimple);
+        ClipperLib::Clipper engine = result_engine();
         engine.AddPaths(a_paths, ClipperLib::ptSubject, true);
         engine.AddPaths(b_paths, ClipperLib::ptClip, true);
         ClipperLib::PolyTree tree;
         engine.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-        return tree_to_polygons(tree, grid);
+        shapes = tree_shapes(tree);
     } catch (const ClipperLib::clipperException&) {
         return {};  // only raised for coordinates outside its range, which the grid rules out
     }
+    const __int128 least = doubled_grid_area(min_area, grid);
+    std::vector<Ring> out;
+    for (const Paths& shape : shapes) {
+        __int128 area = double_area(shape.front());
+        area = area < 0 ? -area : area;
+        for (size_t k = 1; k < shape.size(); ++k) {
+            const __int128 hole = double_area(shape[k]);
+            area -= hole < 0 ? -hole : hole;
+        }
+        if ((area < 0 ? -area : area) >= least) out.push_back(close_rings(to_ring(shape.front(), grid), {}).exterior);
+    }
+    return out;
 }
 
 std::vector<std::vector<Polygon>> union_by_key(std::vector<std::vector<Polygon>> lists) {

@@ -54,13 +54,18 @@ std::vector<Polygon> union_all(std::vector<Polygon> polygons, std::vector<Polygo
 // The pair test's steps, each on the grid that boolean_op fits to operands
 // spanning `extent` (which must hold every point given): the union of the
 // polygons, each under the even-odd rule on its own, as union_all makes it
-// (large unions are not made strictly simple: they are only ever an
-// operand); the extent as that grid rounds it; and the intersection of two
+// (large unions are not made strictly simple, nor is any cut where it
+// meets itself: they are only ever an operand); the extent as that grid rounds it; and the intersection of two
 // lists, each under the even-odd rule, in the fixed form of boolean_op's
-// shapes.
+// shapes, kept by their area.
 std::vector<Polygon> union_on_grid(std::span<const Polygon> polygons, const Rect& extent);
 Rect rounded_to_grid(const Rect& extent);
-std::vector<Polygon> intersect_on_grid(std::span<const Polygon> a, std::span<const Polygon> b, const Rect& extent);
+// The outer rings (closed) of the pieces of the intersection of two lists,
+// in boolean_op's fixed form, whose area (outer less holes) reaches
+// `min_area`: reckoned exactly on the grid, so that one overlap counts the
+// same wherever it lies.
+std::vector<Ring> significant_overlaps_on_grid(std::span<const Polygon> a, std::span<const Polygon> b,
+                                              const Rect& extent, double min_area);
 
 // Every list replaced by its union, in place and in order (the list's place
 // is its key); a list that leaves nothing becomes empty.

@@ -16,6 +16,8 @@
 #include "core/shorts/owner_registry.hpp"
 #include "core/shorts/touching_rects.hpp"
 #include "core/shorts/union_find.hpp"
+#include "netlist/expansion_limit.hpp"
+#include "netlist/memory_budget.hpp"
 
 namespace zarvo::shorts {
 
@@ -339,7 +341,7 @@ std::vector<Ring> overlap_pieces(const LayerPieces& ga, uint32_t place_a, std::v
     const Side a = side_of(ga, place_a, std::move(pieces_a), budget);
     const Side b = side_of(gb, place_b, std::move(pieces_b), budget);
     if (budget.spent) return {};
-    return keep_significant_overlaps(intersect_on_grid(a.region, b.region, cover(a.extent, b.extent)));
+    return significant_overlaps_on_grid(a.region, b.region, cover(a.extent, b.extent), kMinOverlapArea);
 }
 
 // Owner indexes stay far below 2^32: a layout holds at most
@@ -408,12 +410,38 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
     transform_polygons(drawn, extract::InstanceTransform{}, layout.dbu, owner, owned, cache);
 }
 
+// The memory the shorts of a run may take. Before a pass computes any
+// overlap it knows the owner pairs whose pieces' rectangles share area, each
+// a possible short: when those would pass the memory there is, the run is
+// refused at once; the records made are counted as they come.
+struct ShortMemory {
+    uint64_t budget = netlist::memory_budget();
+    uint64_t used = 0;
+    std::optional<uint64_t> refused_pairs;  // the pairs that would have passed it
+
+    bool admits(uint64_t pairs) {
+        if (refused_pairs) return false;
+        if (netlist::saturating_add(used, netlist::saturating_mul(pairs, kShortBytes)) <= budget) return true;
+        refused_pairs = pairs + used / kShortBytes;
+        return false;
+    }
+    // A record made: what it costs beyond kShortBytes, its points' share.
+    bool take(const std::vector<Ring>& rings) {
+        uint64_t points = 0;
+        for (const Ring& r : rings) points += r.size();
+        used = netlist::saturating_add(used, netlist::saturating_add(kShortBytes, netlist::saturating_mul(points, kShortPointBytes)));
+        if (used <= budget) return true;
+        refused_pairs = used / kShortBytes;
+        return false;
+    }
+};
+
 // Pairs of owners on one short layer whose shapes overlap away from ports:
 // the pairs of pieces of different owners whose rectangles share area,
 // gathered per pair of owners and decided in the order of a loop over the
 // owners, then over the higher ones.
 void short_layer_pass(const LayerPieces& g, const OwnerRegistry& registry, const PortIndex& ports, double margin,
-                      PairSet& tested, SearchBudget& budget, std::vector<GeometricShort>& out) {
+                      PairSet& tested, SearchBudget& budget, ShortMemory& memory, std::vector<GeometricShort>& out) {
     struct Hit {
         uint32_t first, second;  // places of the lower and the higher owner index
         uint32_t lo_piece, hi_piece;
@@ -428,6 +456,12 @@ void short_layer_pass(const LayerPieces& g, const OwnerRegistry& registry, const
         }
     }
     std::ranges::sort(hits, {}, &Hit::key);
+    uint64_t candidates = 0;
+    for (size_t k = 0; k < hits.size(); ++k) {
+        if (k > 0 && hits[k].key() == hits[k - 1].key()) continue;
+        if (!tested.contains(pair_key(g.shapes.owners[hits[k].first], g.shapes.owners[hits[k].second]))) ++candidates;
+    }
+    if (!memory.admits(candidates)) return;
     for (size_t k = 0; k < hits.size();) {
         const Hit& h = hits[k];
         size_t end = k;
@@ -442,6 +476,7 @@ void short_layer_pass(const LayerPieces& g, const OwnerRegistry& registry, const
         std::vector<Ring> rings = drop_near(
             overlap_pieces(g, h.first, std::move(lo_pieces), g, h.second, std::move(hi_pieces), budget), ports, margin);
         if (rings.empty()) continue;  // tried again on a later layer
+        if (!memory.take(rings)) return;
         tested.insert(pair_key(lo, hi));
         out.push_back(make_short(registry, lo, hi, std::move(rings)));
     }
@@ -455,7 +490,7 @@ struct ConnectedOverlap {
 // Pairs of owners whose shapes overlap across the pair's two layers, in
 // either direction; both directions' pieces go into one record.
 void connected_pass(const LayerPieces& g1, const LayerPieces& g2, const PortIndex& ports, double margin,
-                    PairSet& tested, SearchBudget& budget, std::vector<ConnectedOverlap>& out) {
+                    PairSet& tested, SearchBudget& budget, ShortMemory& memory, std::vector<ConnectedOverlap>& out) {
     struct Hit {
         uint64_t lo, hi;
         bool backward;  // hi on the first layer, lo on the second
@@ -493,6 +528,7 @@ void connected_pass(const LayerPieces& g1, const LayerPieces& g2, const PortInde
         k = end;
     }
     std::ranges::sort(visits, {}, &Visit::order);
+    if (!memory.admits(visits.size())) return;
     for (const Visit& v : visits) {
         const uint64_t lo = std::min(v.a, v.b), hi = std::max(v.a, v.b);
         // The a-on-the-first-layer direction, then the other.
@@ -513,6 +549,7 @@ void connected_pass(const LayerPieces& g1, const LayerPieces& g2, const PortInde
         }
         rings = drop_near(std::move(rings), ports, margin);
         if (rings.empty()) continue;
+        if (!memory.take(rings)) return;
         tested.insert(pair_key(lo, hi));
         out.push_back({std::move(rings), lo, hi});
     }
@@ -629,11 +666,12 @@ netlist::Result<std::vector<GeometricShort>> detect(
     // record for is tested, and the others give none again.
     std::unordered_set<uint64_t> seen_layers;
     SearchBudget budget{kMaxRectangleTests};
+    ShortMemory memory;
     PairSet short_tested;
     for (const LayerSpec& layer : short_layers) {
         if (!seen_layers.insert(layer_key(layer)).second) continue;
         const LayerPieces& g = by_layer.get(layer);
-        if (!g.empty()) short_layer_pass(g, registry, ports, port_margin, short_tested, budget, result);
+        if (!g.empty()) short_layer_pass(g, registry, ports, port_margin, short_tested, budget, memory, result);
     }
     std::set<std::pair<uint64_t, uint64_t>> seen_pairs;
     PairSet connected_tested;
@@ -643,9 +681,18 @@ netlist::Result<std::vector<GeometricShort>> detect(
         if (seen_pairs.contains({k2, k1}) || !seen_pairs.insert({k1, k2}).second) continue;
         const LayerPieces& g1 = by_layer.get(p.first);
         const LayerPieces& g2 = by_layer.get(p.second);
-        if (!g1.empty() && !g2.empty()) connected_pass(g1, g2, ports, port_margin, connected_tested, budget, records);
+        if (!g1.empty() && !g2.empty()) {
+            connected_pass(g1, g2, ports, port_margin, connected_tested, budget, memory, records);
+        }
     }
     if (budget.spent) return piled_up();
+    if (memory.refused_pairs) {
+        const uint64_t bytes = netlist::saturating_mul(*memory.refused_pairs, kShortBytes);
+        return std::unexpected(netlist::gds_error(
+            "the shapes on the layers checked for shorts overlap in as many as " + std::to_string(*memory.refused_pairs) +
+            " pairs of owners, whose shorts would take about " + netlist::byte_size_text(bytes) +
+            " of memory, more than the " + netlist::byte_size_text(memory.budget) + " there is"));
+    }
     group_connected(std::move(records), registry, result);
     return result;
 }

@@ -33,12 +33,20 @@ inline constexpr double kMinOverlapArea = 0.001;
 // needs some millions.
 inline constexpr uint64_t kMaxRectangleTests = 400'000'000;
 
+// What one short takes from its detection to the report text handed to the
+// caller: the record with its names and member lists, a four-cornered
+// overlap ring, and that written in the largest of the report forms. Each
+// point of an overlap ring adds its share.
+inline constexpr uint64_t kShortBytes = 1700;
+inline constexpr uint64_t kShortPointBytes = 160;
+
 // Short-layer records first (layer by layer), then the connected-layer
 // ones, owner pairs joined through shared owners combined into one record
 // per pair of owners that have members. `netlist` is the layout's after
 // renaming; `renames` maps layout instance names to the schematic's. Fails
-// only when the shapes on the layers expand past kMaxGatheredPoints or pile
-// up past kMaxRectangleTests.
+// only when the shapes on the layers expand past kMaxGatheredPoints, pile
+// up past kMaxRectangleTests, or overlap in so many pairs of owners that
+// their shorts would pass the memory there is (kShortBytes each).
 netlist::Result<std::vector<lvs::GeometricShort>> detect_shorts(
     const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
     std::span<const LayerPair> connected_layers, const extract::PortLocationMap& port_locations, double port_margin,
