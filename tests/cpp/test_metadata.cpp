@@ -15,6 +15,7 @@ using namespace zarvo::gds;
 namespace {
 
 const std::string kXs1 = "kfactory:cross_section:xs1')={'width'=>#l500}";
+const std::string kXs500 = "kfactory:cross_section:xs')={'layer_enclosure'=>'le','width'=>#500}";
 const std::string kO1 =
     "kfactory:ports:0')={'name'=>'o1','trans'=>[trans:r180 -5000,250],'port_type'=>'optical','cross_section'=>'xs1'}";
 
@@ -146,7 +147,7 @@ TEST(Metadata, PortFieldEdgeCases) {
     const std::string xs = "'cross_section'=>'xs1'";
     const Case cases[] = {
         {"no trans", {"kfactory:ports:0')={'name'=>'a'}"}, 0, 0, 0, {}},
-        {"rotation not r-digits", {"kfactory:ports:0')={'name'=>'a','trans'=>[trans:m90 10,20]}"}, 0, 0, 0, {}},
+        {"rotation not r- or m-digits", {"kfactory:ports:0')={'name'=>'a','trans'=>[trans:x90 10,20]}"}, 0, 0, 0, {}},
         {"negative rotation", {"kfactory:ports:0')={'name'=>'a','trans'=>[trans:r-90 10,20]}"}, 0, 0, 0, {}},
         {"x overflows", {"kfactory:ports:0')={'name'=>'a','trans'=>[trans:r90 9223372036854775808,20]}"}, 0, 20, 90,
          {}},
@@ -431,7 +432,8 @@ TEST(Metadata, DcplxTransPlacements) {
         {d + "r30 *1 1,2", 0.001, 0, 0, 0},
         {"'trans'=>[trans:r90 1,2]," + d + "r30 *1 10,5]", 0.001, 1, 2, 90},  // 'trans' wins
         {d + "r30 *1 10,5],'trans'=>[trans:r90 1,2]", 0.001, 1, 2, 90},
-        {"'trans'=>[trans:m90 1,2]," + d + "r30 *1 10,5]", 0.001, 10000, 5000, 30},
+        {"'trans'=>[trans:m90 1,2]," + d + "r30 *1 10,5]", 0.001, 1, 2, 180},
+        {"'trans'=>[trans:x90 1,2]," + d + "r30 *1 10,5]", 0.001, 10000, 5000, 30},
     };
     for (const auto& c : cases) {
         auto ports = parse_ports(joined({"kfactory:ports:0')={'name'=>'a'," + c.placement + "}"}), c.dbu);
@@ -440,6 +442,115 @@ TEST(Metadata, DcplxTransPlacements) {
         EXPECT_EQ(ports[0].y, c.y) << c.placement << " dbu " << c.dbu;
         EXPECT_EQ(ports[0].rotation, c.rotation) << c.placement;
     }
+}
+
+// Placements as KLayout writes a simple transformation: "rN" turns the port
+// by N degrees, "mA" mirrors it about the axis at A degrees, so that it faces
+// 2A. The expected values are what klayout.db reads from the same text
+// (Trans.from_s: displacement, and the image of the x axis).
+TEST(Metadata, TransPlacements) {
+    struct Case {
+        const char* trans;
+        int64_t x, y;
+        int32_t rotation;
+    };
+    const Case cases[] = {
+        {"r0 1,2", 1, 2, 0},
+        {"r90 -5,7", -5, 7, 90},
+        {"r180 3,-4", 3, -4, 180},
+        {"r270 0,9", 0, 9, 270},
+        {"m0 10,-20", 10, -20, 0},
+        {"m45 -300,400", -300, 400, 90},
+        {"m90 5000,-7", 5000, -7, 180},
+        {"m135 -1,-1", -1, -1, 270},
+        {"m90 0,0", 0, 0, 180},                        // kfactory 3.5's port facing west
+        {"m180 4,5", 4, 5, 0},                         // axes a half turn apart are one axis
+        {"m2147483648 4,5", 4, 5, 0},                  // a mirror axis that does not convert
+        {"m9\xd9\xa3 4,5", 4, 5, 0},
+        {"m45 9223372036854775808,5", 0, 5, 90},
+        {"M90 4,5", 0, 0, 0},                          // not the form
+        {"m-90 4,5", 0, 0, 0},
+        {"m90 4,5 *2", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto ports = parse_ports(joined({std::string("kfactory:ports:0')={'name'=>'a','trans'=>[trans:") + c.trans +
+                                         "]}"}));
+        ASSERT_EQ(ports.size(), 1u) << c.trans;
+        EXPECT_EQ(ports[0].x, c.x) << c.trans;
+        EXPECT_EQ(ports[0].y, c.y) << c.trans;
+        EXPECT_EQ(ports[0].rotation, c.rotation) << c.trans;
+    }
+}
+
+// A record is a map whose values hold keys of their own: gdsfactory 9.51
+// writes a cross section's settings, a 'name' per section, into each port's
+// 'info', which kfactory's sorted keys put before the port's own fields.
+// Only the record's own keys are its fields.
+TEST(Metadata, FieldsAreTheRecordsOwnKeys) {
+    const std::string pn_info =
+        "'info'=>{'cross_section'=>'pn','cross_section_settings'=>{'components_along_path'=>(),'radius'=>#10,"
+        "'sections'=>({'hidden'=>false,'layer'=>'WG','name'=>'_default','offset'=>#0,'port_names'=>('o1','o2'),"
+        "'port_types'=>('optical','optical'),'width'=>##0.5},{'layer'=>'SLAB90','name'=>'s_7a117da7',"
+        "'port_names'=>(nil,nil),'width'=>#7})}}";
+    struct Case {
+        const char* what;
+        std::string record;  // the text after "kfactory:ports:0')={"
+        std::optional<std::string> name;  // none: the entry yields no port
+        int64_t x, y;
+        int32_t rotation;
+        std::optional<std::string> port_type;
+        std::optional<int64_t> width;
+    };
+    const std::string own = "'name'=>'o2','port_type'=>'optical','trans'=>[trans:r0 10000,0]}";
+    const Case cases[] = {
+        {"sections named in info", "'cross_section'=>'xs'," + pn_info + "," + own, "o2", 10000, 0, 0, "optical", 500},
+        {"name, port type, placement and cross section in info",
+         "'cross_section'=>'xs','info'=>{'doc'=>{'cross_section'=>'other','name'=>'s1','port_type'=>'electrical',"
+         "'trans'=>[trans:r90 5000,7000]}}," + own,
+         "o2", 10000, 0, 0, "optical", 500},
+        {"placement in info, none of its own",
+         "'info'=>{'trans'=>[trans:r90 5,7],'dcplx_trans'=>[dcplxtrans:r30 *1 1,2]},'name'=>'a'}", "a", 0, 0, 0, {}, {}},
+        {"cross section in info, none of its own", "'info'=>{'cross_section'=>'xs'},'name'=>'a'}", "a", 0, 0, 0, {},
+         {}},
+        {"a name in info only", "'info'=>{'name'=>'s1'},'port_type'=>'optical'}", {}, 0, 0, 0, {}, {}},
+        {"maps in a list", "'info'=>{'lst'=>({'name'=>'q'},'x)')}," + own, "o2", 10000, 0, 0, "optical", {}},
+        {"fields in a quoted text, quotes escaped",
+         "'info'=>{'doc'=>'it\\'s {a} \\\\ \\'name\\'=>\\'zz\\' ( [ \\n'}," + own, "o2", 10000, 0, 0, "optical", {}},
+        {"a text ending in a backslash", "'info'=>{'doc'=>'c:\\\\'}," + own, "o2", 10000, 0, 0, "optical", {}},
+        {"keys in an unclosed value are not the record's", "'info'=>{'doc'=>(" + own, {}, 0, 0, 0, {}, {}},
+        {"an unclosed text hides what follows", "'info'=>{'doc'=>'x}," + own, {}, 0, 0, 0, {}, {}},
+        {"a key that ends the record's map", "'name'=>'a'}'trans'=>[trans:r90 5,7]", "a", 0, 0, 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto ports = parse_ports(joined({kXs500, "kfactory:ports:0')={" + c.record}));
+        if (!c.name) {
+            EXPECT_TRUE(ports.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(ports.size(), 1u) << c.what;
+        EXPECT_EQ(ports[0].name, *c.name) << c.what;
+        EXPECT_EQ(ports[0].x, c.x) << c.what;
+        EXPECT_EQ(ports[0].y, c.y) << c.what;
+        EXPECT_EQ(ports[0].rotation, c.rotation) << c.what;
+        EXPECT_EQ(ports[0].port_type, c.port_type) << c.what;
+        EXPECT_EQ(ports[0].width, c.width) << c.what;
+    }
+
+    // Pins and cross sections read their own keys alike.
+    auto pins = parse_pins(joined({"kfactory:pins:0')={'info'=>{'name'=>'s1','pin_type'=>'RF','ports'=>('7')},"
+                                   "'name'=>'p','pin_type'=>'DC','ports'=>('0','1')}",
+                                   "kfactory:pins:1')={'info'=>{'name'=>'s1'}}"}));
+    ASSERT_EQ(pins.size(), 1u);
+    EXPECT_EQ(pins[0].name, "p");
+    EXPECT_EQ(pins[0].pin_type, "DC");
+    EXPECT_EQ(pins[0].ports, (std::vector<uint64_t>{0, 1}));
+    auto ports = parse_ports(joined({"kfactory:cross_section:a')={'sections'=>({'width'=>#9}),'width'=>#500}",
+                                     "kfactory:cross_section:b')={'sections'=>({'width'=>#9})}",
+                                     "kfactory:ports:0')={'cross_section'=>'a','name'=>'pa'}",
+                                     "kfactory:ports:1')={'cross_section'=>'b','name'=>'pb'}"}));
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].width, 500);
+    EXPECT_FALSE(ports[1].width.has_value());
 }
 
 TEST(Metadata, PortsInPortNumberOrder) {

@@ -59,9 +59,9 @@ std::string our_generated_name(const std::string& cell, const std::string& kfact
     return cell + rest + (angle.empty() ? "" : "_r" + angle) + (mirror ? "_m" : "");
 }
 
-// The connections file as a generic value; null when it cannot be read.
-netlist::JsonValue read_connections(const std::string& name) {
-    auto text = netlist::read_file(kData + name + ".connections.json");
+// A fixture's JSON file as a generic value; null when it cannot be read.
+netlist::JsonValue read_json_file(const std::string& path) {
+    auto text = netlist::read_file(path);
     EXPECT_TRUE(text.has_value());
     auto d = netlist::doc::parse_json(text ? *text : "{}");
     EXPECT_TRUE(d.has_value());
@@ -70,6 +70,8 @@ netlist::JsonValue read_connections(const std::string& name) {
     EXPECT_TRUE(v.has_value());
     return v ? std::move(*v) : netlist::JsonValue{};
 }
+
+netlist::JsonValue read_connections(const std::string& name) { return read_json_file(kData + name + ".connections.json"); }
 
 const netlist::JsonValue& member(const netlist::JsonValue& v, std::string_view key) {
     static const netlist::JsonValue null;
@@ -164,7 +166,8 @@ TEST_P(RealLayout, ConnectionsMatchGdsfactory) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealLayout,
                          ::testing::Values("straight", "mzi", "ring_single", "hierarchy", "array", "heater_pads",
                                            "unnamed_chain", "many_ports", "lvs_pass", "lvs_fail_moved",
-                                           "lvs_fail_missing", "top_port_types", "electrical_stack"));
+                                           "lvs_fail_missing", "top_port_types", "electrical_stack", "port_info_name",
+                                           "port_mirrored"));
 
 TEST(RealLayoutHierarchy, FlattenedDownToTheLeaves) {
     // hierarchy -> mzi_pair -> two MZIs, plus a ring: flattened all the way,
@@ -284,4 +287,40 @@ TEST(RealLayoutMetadata, PortOrderAndAngledPort) {
     EXPECT_EQ(heater_table.at("straight_heater_metal_undercut"),
               (std::vector<std::string>{"o1", "o2", "l_e1", "l_e2", "l_e3", "l_e4", "r_e1", "r_e2", "r_e3", "r_e4"}));
     EXPECT_EQ(heater_table.at("heater_pads"), (std::vector<std::string>{"o1", "o2", "l_pad", "r_pad"}));
+}
+
+// Port records as newer gdsfactory and kfactory write them: keys of a port's
+// own inside its info, and ports placed by a mirror (m0, m45, m90, m135, with
+// offsets, also under a turned and mirrored instance). Every port must be
+// read where klayout.db reads it from the same file (NAME.ports.json),
+// facing the same way.
+TEST(RealLayoutMetadata, PortsAsKlayoutReadsThem) {
+    for (const std::string name : {"port_info_name", "port_mirrored"}) {
+        auto layout = gds::load_gds_layout(kData + name + ".gds");
+        ASSERT_TRUE(layout.has_value()) << layout.error().to_string();
+        const netlist::JsonValue cells = read_json_file(kData + name + ".ports.json");
+        ASSERT_FALSE(object_of(cells).empty()) << name;
+        EXPECT_EQ(layout->cell_ports.size(), object_of(cells).size()) << name;
+        for (const auto& [cell, listed] : object_of(cells)) {
+            ASSERT_TRUE(layout->cell_ports.contains(cell)) << name << " " << cell;
+            const std::vector<gds::CellPort>& ports = layout->cell_ports.at(cell);
+            const netlist::JsonArray* expected = listed.as_array();
+            ASSERT_TRUE(expected != nullptr && expected->size() == ports.size()) << name << " " << cell;
+            for (size_t k = 0; k < ports.size(); ++k) {
+                const netlist::JsonValue& e = (*expected)[k];
+                const gds::CellPort& p = ports[k];
+                const std::string where = name + " " + cell + " " + p.name;
+                EXPECT_EQ(p.name, text_of(member(e, "name"))) << where;
+                EXPECT_EQ(p.x, member(e, "x").as_number()) << where;
+                EXPECT_EQ(p.y, member(e, "y").as_number()) << where;
+                EXPECT_EQ((p.rotation % 360 + 360) % 360, member(e, "direction").as_number()) << where;
+                EXPECT_EQ(p.port_type, text_of(member(e, "port_type"))) << where;
+            }
+        }
+    }
+    // The mirrored ports are there to be read: klayout.db reads all four of the leaf's so.
+    const netlist::JsonValue mirrored = read_json_file(kData + "port_mirrored.ports.json");
+    const netlist::JsonArray* leaf = member(mirrored, "mirrored_leaf").as_array();
+    ASSERT_TRUE(leaf != nullptr && leaf->size() == 4);
+    for (const auto& port : *leaf) EXPECT_TRUE(member(port, "mirror").as_bool() && *member(port, "mirror").as_bool());
 }

@@ -32,10 +32,13 @@ def no_config(tmp_path, monkeypatch):
     return tmp_path
 
 
-@pytest.mark.parametrize("name", ["lvs_pass", "mzi", "ring_single", "unnamed_chain", "straight"])
+@pytest.mark.parametrize("name", ["lvs_pass", "mzi", "ring_single", "unnamed_chain", "straight",
+                                  "port_info_name", "port_mirrored"])
 def test_real_circuits_pass(name):
     # ring_single and unnamed_chain hold instances placed without names: the
     # layout names kfactory would derive are matched to the schematic's.
+    # port_info_name's leaf has a name, port type and placement in its ports'
+    # info; port_mirrored's leaf has its ports placed by mirrors.
     assert report(name) == {"ok": True, "error_count": 0}
     assert _zarvo.lvs_ok(DATA / f"{name}.gds", schematic(name)) is True
 

@@ -72,18 +72,76 @@ std::optional<std::string_view> first_group(const RE2& re, std::string_view entr
     return m.group(1);
 }
 
-// Calls `on_entry(entry, number)` for every non-overlapping header match,
-// left to right; an entry runs from its header to the next NUL or the end of
+// One record: its text, from its header to the NUL that ends its value, and
+// where each key of the record's own map begins. A record is a map in
+// KLayout's text form ({'k'=>v,...}) whose values may be maps, lists,
+// transformations and quoted texts (backslash escapes) of their own: a
+// port's 'info' holds cross-section settings with a 'name' per section. A
+// field is read only at a key of the record's own level, never inside a value.
+struct Record {
+    std::string_view text;
+    std::vector<size_t> keys;
+
+    // `body` is where the record's map begins, just past its opening brace.
+    // Past the map's closing brace (only when one value holds two headers),
+    // the next opening brace begins keys at the record's level again.
+    void read(std::string_view entry, size_t body) {
+        text = entry;
+        keys.clear();
+        body = std::min(body, entry.size());
+        keys.push_back(body);
+        size_t depth = 1;
+        for (size_t i = body; i < entry.size(); ++i) {
+            const char c = entry[i];
+            if (depth == 0) {
+                if (c == '{') {
+                    depth = 1;
+                    keys.push_back(i + 1);
+                }
+            } else if (c == '\'') {
+                for (++i; i < entry.size() && entry[i] != '\''; ++i)
+                    if (entry[i] == '\\') ++i;
+            } else if (c == '{' || c == '[' || c == '(') {
+                ++depth;
+            } else if (c == '}' || c == ']' || c == ')') {
+                --depth;
+            } else if (c == ',' && depth == 1) {
+                keys.push_back(i + 1);
+            }
+        }
+    }
+
+    // The field whose pattern matches at the first of the record's keys.
+    template <int N>
+    bool field(const RE2& re, Match<N>& m) const {
+        const re2::StringPiece whole(text.data(), text.size());
+        for (size_t at : keys)
+            if (re.Match(whole, at, text.size(), RE2::ANCHOR_START, m.groups, N + 1)) return true;
+        return false;
+    }
+
+    std::optional<std::string_view> field(const RE2& re) const {
+        Match<1> m;
+        if (!field(re, m)) return std::nullopt;
+        return m.group(1);
+    }
+};
+
+// Calls `on_entry(record, number)` for every non-overlapping header match,
+// left to right; a record runs from its header to the next NUL or the end of
 // text, and `number` is the header's group 1.
 template <class F>
 void for_each_entry(const RE2& header, std::string_view text, F&& on_entry) {
     Match<1> m;
+    Record record;
     size_t from = 0;
     while (from <= text.size() && search(header, text, from, m)) {
         size_t start = m.start(text);
-        size_t nul = text.find('\0', start);
-        on_entry(text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start), m.group(1));
         size_t end = m.end(text);
+        size_t nul = text.find('\0', start);
+        record.read(text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start),
+                    end - start);
+        on_entry(record, m.group(1));
         from = end > start ? end : start + 1;
     }
 }
@@ -94,9 +152,9 @@ using WidthTable = netlist::OrderedMap<std::string, int64_t>;
 // name replaces its width, an unreadable one is ignored.
 void collect_widths(std::string_view text, WidthTable& widths) {
     const MetadataPatterns& p = metadata_patterns();
-    for_each_entry(p.cross_section_header, text, [&](std::string_view entry, std::string_view) {
-        auto name = first_group(p.cross_section_header, entry);
-        auto width_text = first_group(p.width, entry);
+    for_each_entry(p.cross_section_header, text, [&](const Record& entry, std::string_view) {
+        auto name = first_group(p.cross_section_header, entry.text);
+        auto width_text = entry.field(p.width);
         if (!name || !width_text) return;
         auto width = parse_metadata_integer<int64_t>(*width_text);
         if (!width) return;
@@ -147,6 +205,16 @@ void read_dcplx_placement(const Match<4>& t, double dbu, CellPort& port) {
     if (auto y = parse_metadata_decimal(t.group(4))) port.y = to_database_units(*y, dbu);
 }
 
+// A port at a right angle, in database units. "mA" mirrors about the axis at
+// A degrees (KLayout writes m0, m45, m90 and m135), which turns the port's
+// direction to 2A. A number that does not convert gives 0 for that field alone.
+void read_placement(const Match<4>& t, CellPort& port) {
+    if (auto angle = parse_metadata_integer<int32_t>(t.group(2)))
+        port.rotation = t.group(1) == "m" ? 2 * (*angle % 180) : *angle;
+    port.x = parse_metadata_integer<int64_t>(t.group(3)).value_or(0);
+    port.y = parse_metadata_integer<int64_t>(t.group(4)).value_or(0);
+}
+
 std::vector<CellPort> ports_of(std::string_view text, double dbu) {
     const MetadataPatterns& p = metadata_patterns();
 
@@ -155,23 +223,21 @@ std::vector<CellPort> ports_of(std::string_view text, double dbu) {
     collect_widths(text, widths);
 
     std::vector<CellPort> ports;
-    for_each_entry(p.port_header, text, [&](std::string_view entry, std::string_view number) {
-        auto name = first_group(p.name, entry);
+    for_each_entry(p.port_header, text, [&](const Record& entry, std::string_view number) {
+        auto name = entry.field(p.name);
         if (!name) return;
         CellPort port;
         port.name = std::string(*name);
         port.index = parse_metadata_integer<uint64_t>(number);
-        Match<3> t;
+        Match<4> t;
         Match<4> d;
-        if (search(p.trans, entry, 0, t)) {
-            port.rotation = parse_metadata_integer<int32_t>(t.group(1)).value_or(0);
-            port.x = parse_metadata_integer<int64_t>(t.group(2)).value_or(0);
-            port.y = parse_metadata_integer<int64_t>(t.group(3)).value_or(0);
-        } else if (search(p.dcplx_trans, entry, 0, d)) {
+        if (entry.field(p.trans, t)) {
+            read_placement(t, port);
+        } else if (entry.field(p.dcplx_trans, d)) {
             read_dcplx_placement(d, dbu, port);
         }
-        if (auto type = first_group(p.port_type, entry)) port.port_type = std::string(*type);
-        if (auto xs = first_group(p.cross_section, entry)) {
+        if (auto type = entry.field(p.port_type)) port.port_type = std::string(*type);
+        if (auto xs = entry.field(p.cross_section)) {
             port.cross_section = std::string(*xs);
             if (auto w = widths.find(*port.cross_section); w != widths.end()) port.width = w->second;
         }
@@ -183,13 +249,13 @@ std::vector<CellPort> ports_of(std::string_view text, double dbu) {
 std::vector<CellPin> pins_of(std::string_view text) {
     const MetadataPatterns& p = metadata_patterns();
     std::vector<CellPin> pins;
-    for_each_entry(p.pin_header, text, [&](std::string_view entry, std::string_view) {
-        auto name = first_group(p.name, entry);
+    for_each_entry(p.pin_header, text, [&](const Record& entry, std::string_view) {
+        auto name = entry.field(p.name);
         if (!name) return;
         CellPin pin;
         pin.name = std::string(*name);
-        if (auto type = first_group(p.pin_type, entry)) pin.pin_type = std::string(*type);
-        if (auto list = first_group(p.pin_ports, entry)) {
+        if (auto type = entry.field(p.pin_type)) pin.pin_type = std::string(*type);
+        if (auto list = entry.field(p.pin_ports)) {
             // "#lN" (older kfactory) or "'N'" (kfactory 2.6), mixed freely.
             Match<2> m;
             size_t from = 0;

@@ -1,8 +1,9 @@
 // The kfactory metadata parser. kfactory stores each cell's ports, pins and
 // cross sections as property text on the references of the
 // "$$$CONTEXT_INFO$$$" structure; this searches that text with the fixed
-// metadata patterns. It never fails: unreadable fields take defaults and
-// unreadable entries are skipped.
+// metadata patterns, each field at a key of its record's own map (not inside
+// a value such as a port's 'info'). It never fails: unreadable fields take
+// defaults and unreadable entries are skipped.
 #pragma once
 
 #include <cstdint>

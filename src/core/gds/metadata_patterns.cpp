@@ -38,7 +38,7 @@ std::string dcplx_trans_pattern() {
 MetadataPatterns::MetadataPatterns()
     : port_header(R"(kfactory:ports:(\p{Nd}+)'\)=\{)", options()),
       name(R"('name'=>'([^']+)')", options()),
-      trans(R"('trans'=>\[trans:r(\p{Nd}+) (-?\p{Nd}+),(-?\p{Nd}+)\])", options()),
+      trans(R"('trans'=>\[trans:([rm])(\p{Nd}+) (-?\p{Nd}+),(-?\p{Nd}+)\])", options()),
       port_type(R"('port_type'=>'([^']+)')", options()),
       cross_section(R"('cross_section'=>'([^']+)')", options()),
       pin_header(R"(kfactory:pins:(\p{Nd}+)'\)=\{)", options()),

@@ -8,7 +8,7 @@ namespace zarvo::gds {
 struct MetadataPatterns {
     RE2 port_header;           // kfactory:ports:N')={
     RE2 name;                  // 'name'=>'...'
-    RE2 trans;                 // 'trans'=>[trans:rR X,Y]
+    RE2 trans;                 // 'trans'=>[trans:rR X,Y], or mA: mirrored about the axis at A
     RE2 port_type;             // 'port_type'=>'...'
     RE2 cross_section;         // 'cross_section'=>'...'
     RE2 pin_header;            // kfactory:pins:N')={
