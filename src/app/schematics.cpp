@@ -41,6 +41,12 @@ Outcome<netlist::RecursiveNetlist> load_schematics(std::span<const netlist::Sche
     return std::move(*loaded);
 }
 
+Outcome<netlist::LvsSchematics> load_lvs_schematics(std::span<const netlist::SchematicSpec> specs) {
+    auto loaded = netlist::load_lvs_schematics(specs);
+    if (!loaded) return failure(loaded.error());
+    return std::move(*loaded);
+}
+
 Outcome<netlist::RecursiveNetlist> read_netlists_json(std::string_view json, netlist::SchematicDetail detail) {
     auto netlists = netlist::recursive_netlist_from_json(json, detail);
     if (!netlists) return failure(flat_form_or(std::move(netlists.error()), json));

@@ -67,10 +67,12 @@ RunResult<bool> run_lvs_command(const Lvs& c, const Console& console) {
     std::vector<netlist::SchematicSpec> specs;
     specs.reserve(c.schematics.size());
     for (const std::string& text : c.schematics) specs.push_back(app::split_schematic_spec(text));
-    auto schematics = app::load_schematics(specs);
+    auto schematics = app::load_lvs_schematics(specs);
     if (!schematics) return fail(schematics.error());
 
-    auto run = app::check_layout(std::move(*schematics), c.layout, settings->options);
+    // Only the lyrdb report reads where the ports lie.
+    auto run = app::check_layout_schematics(std::move(*schematics), c.layout, settings->options,
+                                            c.format == ReportFormat::Lyrdb);
     if (!run) return fail(run.error());
 
     auto text = app::lvs_report(*run, c.layout, c.format);

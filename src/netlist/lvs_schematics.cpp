@@ -58,6 +58,29 @@ LvsSchematics lvs_schematics(RecursiveNetlist netlists) {
     return out;
 }
 
+void merge_lvs_schematics(LvsSchematics& into, LvsSchematics from) {
+    if (into.netlists.empty()) {
+        into = std::move(from);
+        return;
+    }
+    for (size_t k = 0; k < from.netlists.size(); ++k) {
+        auto entry = from.netlists.begin() + static_cast<std::ptrdiff_t>(k);
+        std::vector<uint32_t> settings_of = std::move(from.settings_of[k]);
+        for (uint32_t& id : settings_of) {
+            if (id != kNoSettings) id = into.settings.intern(from.settings[id]);
+        }
+        auto [at, fresh] = into.netlists.insert_or_assign(entry->first, std::move(entry.value()));
+        if (fresh) {
+            into.placements.push_back(std::move(from.placements[k]));
+            into.settings_of.push_back(std::move(settings_of));
+        } else {
+            const auto position = static_cast<size_t>(at - into.netlists.begin());
+            into.placements[position] = std::move(from.placements[k]);
+            into.settings_of[position] = std::move(settings_of);
+        }
+    }
+}
+
 uint32_t SettingsTexts::intern(std::string_view text) {
     const uint64_t h = std::hash<std::string_view>{}(text);
     auto [at, fresh] = by_hash_.try_emplace(h, static_cast<uint32_t>(ends_.size()));

@@ -289,6 +289,19 @@ def test_lvs_failure_reports_then_ends_with_status_one(tmp_path, fixture):
     assert (tmp_path / "r.lyrdb").read_text().lstrip().startswith("<?xml")
 
 
+@pytest.mark.parametrize("fixture", ["mzi", "hier_three_moved", "shorts_wg_fault"])
+def test_lvs_of_a_json_schematic_file_reports_what_its_text_does(tmp_path, fixture):
+    gds, netlist = DATA / f"{fixture}.gds", DATA / f"{fixture}.netlist.json"
+    for fmt in ("yaml", "lyrdb"):
+        status, out, err = zarvo("lvs", gds, netlist, "--short-layer", "1,0", "-f", fmt, cwd=tmp_path)
+        assert status in (0, 1) and not err.startswith("Error"), err
+        code = f"""
+            import _zarvo
+            print(_zarvo.lvs({str(gds)!r}, open({str(netlist)!r}).read(), format={fmt!r}, short_layers=[(1, 0)]))
+        """
+        assert python(code, tmp_path)[1] == out
+
+
 @pytest.mark.parametrize(
     "config_file, text",
     [
