@@ -15,6 +15,7 @@
 #include "core/lvs/schematic_selection.hpp"
 #include "core/shorts/equivalent_ports.hpp"
 #include "core/shorts/short_detection.hpp"
+#include "netlist/interrupt.hpp"
 #include "netlist/utf8.hpp"
 #include "rdb/lyrdb_writer.hpp"
 
@@ -80,6 +81,9 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
     auto loaded = gds::load_gds_layout(layout_path, shorts_wanted ? gds::Shapes::Kept : gds::Shapes::Dropped);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
+    // Each stage below may stop early when the user asks; what it then
+    // leaves is not used.
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
 
     std::optional<std::string> top_name = options.top_cell;
     std::optional<std::string> layout_top = gds::find_top_cell(*loaded);
@@ -89,7 +93,8 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     // asks for the port places too.
     auto selection = lvs::select_lvs_schematic(
         std::move(schematics), top_name ? std::optional<std::string_view>(*top_name) : std::nullopt, port_places);
-    if (!selection) return std::unexpected(std::move(selection.error()));
+    if (!selection) return std::unexpected(netlist::unless_interrupted(std::move(selection.error())));
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     schematics = {};
     // The schematic's nets by number until a pass reads them as texts: at a
     // million instances that is most of what the schematic holds while the
@@ -99,9 +104,11 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
     auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy,
                                                      {.port_places = port_places || shorts_wanted});
-    if (!extraction) return std::unexpected(std::move(extraction.error()));
+    if (!extraction) return std::unexpected(netlist::unless_interrupted(std::move(extraction.error())));
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
 
     lvs::InstanceRenames renames = lvs::match_instances(*selection, *extraction);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     // A layout cell whose instance pairs with a schematic instance that has a
     // netlist of its own is that netlist, whatever its name says (a changed
     // copy of a sub-circuit): it is flattened too, and the layout extracted
@@ -110,12 +117,14 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         gds::GdsLayout again = std::move(extraction->layout);
         extraction = extract::extract_loaded_layout(std::move(again), options.tolerance_nm, selection->hierarchy,
                                                     {.port_places = port_places || shorts_wanted});
-        if (!extraction) return std::unexpected(std::move(extraction.error()));
+        if (!extraction) return std::unexpected(netlist::unless_interrupted(std::move(extraction.error())));
         renames = lvs::match_instances(*selection, *extraction);
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
     if (!renames.empty()) lvs::rename_instances(*extraction, renames);
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
 
     // Automatic groups need layer geometry; without layers there are none.
     std::vector<extract::PortGroup> groups;
@@ -124,8 +133,9 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     } else if (shorts_wanted) {
         auto derived = shorts::derive_equivalent_ports(extraction->layout, options.short_layers,
                                                        options.connected_layers);
-        if (!derived) return std::unexpected(std::move(derived.error()));
+        if (!derived) return std::unexpected(netlist::unless_interrupted(std::move(derived.error())));
         groups = std::move(*derived);
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
     if (options.use_pins) {
         std::unordered_set<std::string> grouped;
@@ -144,7 +154,8 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         auto found = shorts::detect_shorts(extraction->layout, extraction->netlist, options.short_layers,
                                            options.connected_layers, extraction->port_places, kPortMargin,
                                            selection->hierarchy, port_table, renames.by_name());
-        if (!found) return std::unexpected(std::move(found.error()));
+        if (!found) return std::unexpected(netlist::unless_interrupted(std::move(found.error())));
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
         shorts_found = std::move(*found);
         if (!port_places) extraction->port_places = {};
     }
@@ -154,6 +165,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
                                                   extraction->open_ports, port_table, &extraction->net_instances);
     std::vector<uint32_t>().swap(extraction->net_instances);  // read by the comparison only
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     if (!groups.empty() || shorts_wanted)
         selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
@@ -172,6 +184,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         lvs::collapse_equivalent_connections(result, selection->view, extraction->netlist, groups);
     }
     lvs::merge_net_errors(result);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
 
     return lvs::LvsRun{std::move(result),          std::move(*extraction),
                        std::move(selection->view), std::move(schematic_nets),
@@ -231,6 +244,7 @@ Outcome<lvs::LvsRun> check_layout_schematics(netlist::LvsSchematics schematics, 
 
 Outcome<std::string> lvs_report(const lvs::LvsRun& run, const std::filesystem::path& layout, ReportFormat format) {
     auto text = lvs_report_text(run, layout, format);
+    if (auto stop = netlist::interruption()) return failure(*stop);
     if (!text) return writer_failure(text.error());
     return std::move(*text);
 }

@@ -1,12 +1,15 @@
 #include "cli/cli_output.hpp"
 
 #include "netlist/file_io.hpp"
+#include "netlist/interrupt.hpp"
 
 namespace zarvo::cli {
 
 RunResult<void> write_output(const std::optional<std::filesystem::path>& output,
                              std::string_view content, std::string_view label,
                              const Console& console) {
+    // A command stopped by now writes nothing.
+    if (netlist::interrupted()) return fail(CommandError{netlist::interrupted_error().to_string()});
     if (!output) {
         std::string text(content);
         text += '\n';

@@ -9,6 +9,7 @@
 #include "cli/cli_lvs.hpp"
 #include "cli/command_line.hpp"
 #include "cli/text_values.hpp"
+#include "netlist/interrupt.hpp"
 
 namespace zarvo::cli {
 
@@ -86,6 +87,12 @@ int execute_command(CliCommand command, const Console& console) {
             }
         },
         command);
+    // Stopped at the user's request: whatever the command had done is let
+    // go, and only that is said, with the status of a run ended by SIGINT.
+    if (netlist::interrupt_seen()) {
+        (void)write_err(console, "Interrupted\n");
+        return kInterruptedStatus;
+    }
     return finish(std::move(outcome), console);
 }
 

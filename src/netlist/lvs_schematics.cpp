@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "netlist/interrupt.hpp"
 #include "netlist/json_netlist_reader.hpp"
 
 namespace zarvo::netlist {
@@ -100,6 +101,7 @@ std::optional<JsonValue> settings_value(std::string_view text) {
 
 doc::ReadResult<LvsSchematics> lvs_schematics_from_json(std::string_view text) {
     if (auto direct = read_lvs_schematics_direct(text)) return std::move(*direct);
+    if (interrupt_seen()) return std::unexpected(interrupted_error().to_string());
     // The direct reader leaves the same texts in either form: the tree reader
     // gives the record or the error.
     auto d = doc::parse_json(text);

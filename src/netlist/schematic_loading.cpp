@@ -6,6 +6,7 @@
 
 #include "netlist/file_io.hpp"
 #include "netlist/instance_port.hpp"
+#include "netlist/interrupt.hpp"
 #include "netlist/json_netlist_reader.hpp"
 #include "netlist/utf8.hpp"
 
@@ -134,6 +135,7 @@ Result<std::string> read_schematic_file(const SchematicSpec& spec) {
 
 // Of several files, the message says which one failed.
 CoreError in_file(const SchematicSpec& spec, CoreError error) {
+    error = unless_interrupted(std::move(error));
     const auto* parse = std::get_if<ParseError>(&error.value);
     if (!parse) return error;
     return parse_error(spec.path.native() + ": " + parse->message);
@@ -144,6 +146,7 @@ template <class Map>
 Result<Map> named_netlists(doc::ReadResult<Map> read, const RecursiveNetlist& (*netlists)(const Map&),
                            std::string_view text, doc::Syntax syntax) {
     if (!read) {
+        if (interrupt_seen()) return std::unexpected(interrupted_error());
         auto flat = flat_netlist_text_message(text, syntax);
         return std::unexpected(parse_error(flat ? std::move(*flat) : std::move(read.error())));
     }

@@ -3,14 +3,18 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import sysconfig
 import textwrap
+import time
 from xml.etree import ElementTree
 from pathlib import Path
 
 import pytest
+
+from gds_records import array_gds
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
 
@@ -519,6 +523,44 @@ def test_auto_with_explicit_groups_is_refused_before_anything_else(tmp_path, lay
 def test_auto_alone(tmp_path):
     args = ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml"]
     assert zarvo(*args, "--equivalent-ports", "\tauto ", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
+
+
+def wait_for_the_extension(child, timeout=60):
+    """Until the process has loaded _zarvo (and so runs its command), or has ended."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and child.poll() is None:
+        try:
+            if "_zarvo" in Path(f"/proc/{child.pid}/maps").read_text():
+                return
+        except OSError:
+            pass
+        time.sleep(0.02)
+
+
+def test_ctrl_c_stops_the_run_at_once_and_writes_nothing(tmp_path):
+    # 65536 instances of a 13-port cell, every port open: a run of some
+    # seconds from a 3 KB file, stopped soon after it starts as a terminal's
+    # Ctrl-C does, by SIGINT to the process group.
+    layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", 256, 256)
+    (tmp_path / "top.json").write_text('{"TOP": {}}')
+    child = subprocess.Popen([ZARVO, "lvs", layout, "top.json", "-o", "out.lyrdb"], cwd=tmp_path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        wait_for_the_extension(child)
+        time.sleep(0.5)
+        assert child.poll() is None, "the run ended before it could be interrupted"
+        os.killpg(child.pid, signal.SIGINT)
+        sent = time.monotonic()
+        out, err = child.communicate(timeout=30)
+        waited = time.monotonic() - sent
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert (child.returncode, out, err) == (130, b"", b"Interrupted\n")
+    assert waited < 5, waited
+    # No report, and no temporary file of one.
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["ports.gds", "top.json"]
 
 
 # ---------------------------------------------------------------------------

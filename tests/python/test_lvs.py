@@ -2,8 +2,10 @@
 
 import json
 import os
+import signal
 import subprocess
 import sys
+import time
 import warnings
 from pathlib import Path
 
@@ -387,6 +389,48 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
     # Open ports are known once the ports are placed and paired, and piled
     # ports once some millions of pairs are found.
     assert peak < (300 << 20 if on == "open ports" else 200 << 20 if on == "piled ports" else 100 << 20)
+
+
+_INTERRUPTED_RUNS = """
+import json, sys, time, _zarvo
+def resident():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) << 10 for line in status if line.startswith("VmRSS:"))
+for _ in range(4):
+    print("start", flush=True)
+    try:
+        _zarvo.lvs(sys.argv[1], json.dumps({"TOP": {}}), format="lyrdb")
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("stopped", time.monotonic(), resident(), flush=True)
+"""
+
+
+def test_ctrl_c_raises_keyboard_interrupt_at_once(tmp_path):
+    # A run of some seconds, interrupted four times by SIGINT from outside
+    # as a terminal sends it: each call raises KeyboardInterrupt soon after,
+    # and what the calls took is given back each time.
+    layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", 256, 256)
+    child = subprocess.Popen([sys.executable, "-c", _INTERRUPTED_RUNS, str(layout)], cwd=tmp_path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    waits, resident = [], []
+    try:
+        for _ in range(4):
+            assert child.stdout.readline() == "start\n"
+            time.sleep(0.5)
+            child.send_signal(signal.SIGINT)
+            sent = time.monotonic()
+            word, stopped, rss = child.stdout.readline().split()
+            assert word == "stopped"
+            waits.append(float(stopped) - sent)
+            resident.append(int(rss))
+        assert child.wait(timeout=30) == 0, child.stderr.read()
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert max(waits) < 3, waits
+    assert resident[-1] < resident[0] + (50 << 20), resident
 
 
 def test_component_mismatch():

@@ -16,6 +16,7 @@
 #include "core/shorts/owner_registry.hpp"
 #include "core/shorts/touching_rects.hpp"
 #include "core/shorts/union_find.hpp"
+#include "netlist/interrupt.hpp"
 
 namespace zarvo::shorts {
 
@@ -390,7 +391,9 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
         next = static_cast<size_t>(it - instances.begin()) + 1;
         return registry.instance_owner[next - 1];
     };
+    netlist::SparseInterruptCheck stop;  // a stopped call does not use what is gathered
     for (const gds::CellInstance& inst : cell->second.instances) {
+        if (stop()) return;
         const extract::InstanceTransform t = extract::transform_of(inst);
         if (!hierarchy.empty() && hierarchy.contains(gds::component_name(layout, inst.cell))) {
             collect_owner_polygons(walk, inst.cell, inst.name, t, cache, owned);
@@ -428,7 +431,8 @@ void short_layer_pass(const LayerPieces& g, const OwnerRegistry& registry, const
         }
     }
     std::ranges::sort(hits, {}, &Hit::key);
-    for (size_t k = 0; k < hits.size();) {
+    netlist::SparseInterruptCheck stop;  // a stopped call does not use what is found
+    for (size_t k = 0; k < hits.size() && !stop();) {
         const Hit& h = hits[k];
         size_t end = k;
         std::vector<uint32_t> lo_pieces, hi_pieces;
@@ -493,7 +497,9 @@ void connected_pass(const LayerPieces& g1, const LayerPieces& g2, const PortInde
         k = end;
     }
     std::ranges::sort(visits, {}, &Visit::order);
+    netlist::SparseInterruptCheck stop;  // a stopped call does not use what is found
     for (const Visit& v : visits) {
+        if (stop()) return;
         const uint64_t lo = std::min(v.a, v.b), hi = std::max(v.a, v.b);
         // The a-on-the-first-layer direction, then the other.
         std::vector<uint32_t> pieces[2][2];  // [direction][layer]
@@ -612,10 +618,13 @@ netlist::Result<std::vector<GeometricShort>> detect(
     const std::vector<LayerSpec> layers = layer_set(short_layers, pairs);
 
     const InstanceCellPorts cell_ports = instance_cell_ports(layout, netlist, hierarchy, renames);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     OwnerRegistry registry = build_owner_registry(netlist, port_table, &cell_ports);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     CellPolygonCache cache;
     std::vector<OwnedPolygon> owned;
     gather(layout, registry, layers, hierarchy, renames, cache, owned);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     if (cache.too_large) {
         return std::unexpected(netlist::gds_error("the shapes on the layers checked for shorts expand past " +
                                                   std::to_string(kMaxGatheredPoints) + " points"));
@@ -625,6 +634,7 @@ netlist::Result<std::vector<GeometricShort>> detect(
 
     const PortIndex ports(std::move(port_positions));
     PiecesByLayer by_layer(owned);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     // A layer or pair met again finds nothing new: every owner pair it gave a
     // record for is tested, and the others give none again.
     std::unordered_set<uint64_t> seen_layers;
@@ -634,6 +644,7 @@ netlist::Result<std::vector<GeometricShort>> detect(
         if (!seen_layers.insert(layer_key(layer)).second) continue;
         const LayerPieces& g = by_layer.get(layer);
         if (!g.empty()) short_layer_pass(g, registry, ports, port_margin, short_tested, budget, result);
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
     std::set<std::pair<uint64_t, uint64_t>> seen_pairs;
     PairSet connected_tested;
@@ -644,6 +655,7 @@ netlist::Result<std::vector<GeometricShort>> detect(
         const LayerPieces& g1 = by_layer.get(p.first);
         const LayerPieces& g2 = by_layer.get(p.second);
         if (!g1.empty() && !g2.empty()) connected_pass(g1, g2, ports, port_margin, connected_tested, budget, records);
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
     if (budget.spent) return piled_up();
     group_connected(std::move(records), registry, result);
