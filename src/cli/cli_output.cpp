@@ -30,6 +30,25 @@ RunResult<void> write_output(const std::optional<std::filesystem::path>& output,
     return {};
 }
 
+std::optional<std::string> output_problem(const std::filesystem::path& output,
+                                          std::span<const std::filesystem::path> inputs) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(output, ec)) {
+        return "cannot write " + output.native() + ": it is a directory; name a file to write to, or '" +
+               std::string(kStandardOutput) + "' for standard output";
+    }
+    for (const std::filesystem::path& input : inputs) {
+        // The same file under any spelling: ./a.gds, a hard link, a symbolic
+        // link either way.
+        if (std::filesystem::equivalent(output, input, ec)) {
+            std::string same = output.native() == input.native() ? "" : " (the same file as " + input.native() + ")";
+            return "cannot write " + output.native() + ": it is an input of this command" + same +
+                   ", which the output would overwrite; name another file";
+        }
+    }
+    return std::nullopt;
+}
+
 std::string lvs_verdict(bool ok, const LvsCounts& c) {
     if (ok) return "LVS PASSED\n";
     size_t total = c.instance + c.net + c.port + c.open + c.shorts;

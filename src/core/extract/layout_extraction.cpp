@@ -191,7 +191,8 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
             for (const std::string& name : *cycle) path += (path.empty() ? "" : " -> ") + name;
             return std::unexpected(netlist::gds_error("the cell hierarchy contains a cycle: " + path));
         }
-        return std::unexpected(netlist::cell_not_found("No cells found in GDS"));
+        const std::string file = layout.file.empty() ? "" : " file " + layout.file.native();
+        return std::unexpected(netlist::cell_not_found("No cells found in GDS" + file));
     }
 
     LayoutExtraction out;
