@@ -17,7 +17,10 @@ Three kinds, each written as OUTDIR/NAME.gds with its schematic OUTDIR/NAME.netl
 A chip with a hierarchy also gets NAME.flat.netlist.json, its top cell's netlist alone,
 under which each top-level instance owns all the shapes below it.
 
-    /work/venv-gf9/bin/python bench/gen_gf_short_chips.py OUTDIR [--heater 10000,100000]
+Run with the interpreter of the fixture virtualenv (tests/fixtures/requirements.txt), VENV being
+that virtualenv outside the repository:
+
+    "$VENV"/bin/python bench/gen_gf_short_chips.py OUTDIR [--heater 10000,100000]
         [--meander 100000,1000000] [--no-spiral] [--check]
 
 The files are large; do not commit them.

@@ -1,10 +1,15 @@
 """The ``zarvo`` console command: hands the command line to the extension."""
+import os
 import sys
 
-import _zarvo
+# What a run stopped with Ctrl-C prints and ends with (128 + SIGINT), as the
+# extension does when the signal arrives during its work.
+_INTERRUPTED_STATUS = 130
 
 
-def main() -> None:
+def _run() -> None:
+    import _zarvo
+
     # An argument the operating system gave as bytes that are not UTF-8 (a
     # file name, say) arrives with surrogate escapes and cannot be passed on
     # as text; say so plainly instead of with a traceback.
@@ -17,3 +22,13 @@ def main() -> None:
             sys.stderr.flush()
             raise SystemExit(1)
     _zarvo.cli(sys.argv)
+
+
+def main() -> None:
+    try:
+        _run()
+    except KeyboardInterrupt:
+        # Ctrl-C before or after the extension's own work: the same one line
+        # and status, no traceback.
+        os.write(2, b"Interrupted\n")
+        os._exit(_INTERRUPTED_STATUS)

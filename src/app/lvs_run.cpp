@@ -1,5 +1,7 @@
 #include "app/lvs_run.hpp"
 
+#include <span>
+
 #include "config/zarvo_config.hpp"
 #include "core/extract/layout_extraction.hpp"
 #include "core/extract/pin_groups.hpp"
@@ -15,6 +17,7 @@
 #include "core/lvs/schematic_selection.hpp"
 #include "core/shorts/equivalent_ports.hpp"
 #include "core/shorts/short_detection.hpp"
+#include "netlist/interrupt.hpp"
 #include "netlist/utf8.hpp"
 #include "rdb/lyrdb_writer.hpp"
 
@@ -39,6 +42,54 @@ std::string unknown_top_cell(const std::string& name, const netlist::RecursiveNe
     }
     if (netlists.size() > kShown) out += ", ... " + std::to_string(netlists.size()) + " in all";
     return out + ")";
+}
+
+std::string layer_text(const shorts::LayerSpec& layer) {
+    return "(" + std::to_string(layer.layer) + ", " + std::to_string(layer.datatype) + ")";
+}
+
+// The layers checked for shorts that the layout draws nothing on: a short
+// cannot be found there, whatever the layout holds. Shapes are BOUNDARY
+// elements, the ones short detection reads.
+std::vector<std::string> unchecked_layers(const gds::GdsLayout& layout, const std::filesystem::path& file,
+                                          std::span<const shorts::LayerSpec> short_layers,
+                                          std::span<const shorts::LayerPair> connected_layers) {
+    std::unordered_set<uint64_t> drawn;
+    auto key = [](int64_t layer, int64_t datatype) {
+        return static_cast<uint64_t>(layer) << 32 | static_cast<uint32_t>(datatype);
+    };
+    for (const gds::GdsStructure& s : layout.library.structures) {
+        if (s.name == gds::kContextInfoCell) continue;
+        for (const gds::GdsElement& e : s.elements) {
+            if (const auto* b = std::get_if<gds::GdsBoundary>(&e)) drawn.insert(key(b->layer, b->datatype));
+        }
+    }
+    auto is_drawn = [&](const shorts::LayerSpec& l) { return drawn.contains(key(l.layer, l.datatype)); };
+    std::vector<std::string> out;
+    std::unordered_set<uint64_t> said;
+    for (const shorts::LayerSpec& l : short_layers) {
+        if (is_drawn(l) || !said.insert(key(l.layer, l.datatype)).second) continue;
+        out.push_back(file.native() + " draws no shapes on short layer " + layer_text(l) +
+                      ": no short can be found there");
+    }
+    for (const shorts::LayerPair& pair : connected_layers) {
+        for (const shorts::LayerSpec& l : {pair.first, pair.second}) {
+            if (is_drawn(l)) continue;
+            out.push_back(file.native() + " draws no shapes on layer " + layer_text(l) + " of the connected layers " +
+                          layer_text(pair.first) + " and " + layer_text(pair.second) +
+                          ": no short can be found across them");
+            break;
+        }
+    }
+    return out;
+}
+
+// Whether any cell of the layout has a kfactory port: without one no
+// connection can be extracted.
+bool has_ports(const gds::GdsLayout& layout) {
+    for (const auto& [cell, ports] : layout.cell_ports)
+        if (!ports.empty()) return true;
+    return false;
 }
 
 std::unordered_set<std::string> chain_names(const std::vector<lvs::GeometricShort>& shorts) {
@@ -80,6 +131,13 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     const bool shorts_wanted = !options.short_layers.empty() || !options.connected_layers.empty();
     auto loaded = gds::load_gds_layout(layout_path, shorts_wanted ? gds::Shapes::Kept : gds::Shapes::Dropped);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
+    // Each stage below may stop early when the user asks; what it then
+    // leaves is not used.
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
+    std::vector<std::string> warnings =
+        shorts_wanted ? unchecked_layers(*loaded, layout_path, options.short_layers, options.connected_layers)
+                      : std::vector<std::string>{};
+    const bool layout_has_ports = has_ports(*loaded);
 
     std::optional<std::string> top_name = options.top_cell;
     std::optional<std::string> layout_top = gds::find_top_cell(*loaded);
@@ -89,7 +147,8 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     // asks for the port places too.
     auto selection = lvs::select_lvs_schematic(
         std::move(schematics), top_name ? std::optional<std::string_view>(*top_name) : std::nullopt, port_places);
-    if (!selection) return std::unexpected(std::move(selection.error()));
+    if (!selection) return std::unexpected(netlist::unless_interrupted(std::move(selection.error())));
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     schematics = {};
     // The schematic's nets by number until a pass reads them as texts: at a
     // million instances that is most of what the schematic holds while the
@@ -99,9 +158,11 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
     auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy,
                                                      {.port_places = port_places || shorts_wanted});
-    if (!extraction) return std::unexpected(std::move(extraction.error()));
+    if (!extraction) return std::unexpected(netlist::unless_interrupted(std::move(extraction.error())));
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
 
     lvs::InstanceRenames renames = lvs::match_instances(*selection, *extraction);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     // A layout cell whose instance pairs with a schematic instance that has a
     // netlist of its own is that netlist, whatever its name says (a changed
     // copy of a sub-circuit): it is flattened too, and the layout extracted
@@ -110,12 +171,14 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         gds::GdsLayout again = std::move(extraction->layout);
         extraction = extract::extract_loaded_layout(std::move(again), options.tolerance_nm, selection->hierarchy,
                                                     {.port_places = port_places || shorts_wanted});
-        if (!extraction) return std::unexpected(std::move(extraction.error()));
+        if (!extraction) return std::unexpected(netlist::unless_interrupted(std::move(extraction.error())));
         renames = lvs::match_instances(*selection, *extraction);
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
     if (!renames.empty()) lvs::rename_instances(*extraction, renames);
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
 
     // Automatic groups need layer geometry; without layers there are none.
     std::vector<extract::PortGroup> groups;
@@ -124,8 +187,9 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     } else if (shorts_wanted) {
         auto derived = shorts::derive_equivalent_ports(extraction->layout, options.short_layers,
                                                        options.connected_layers);
-        if (!derived) return std::unexpected(std::move(derived.error()));
+        if (!derived) return std::unexpected(netlist::unless_interrupted(std::move(derived.error())));
         groups = std::move(*derived);
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
     if (options.use_pins) {
         std::unordered_set<std::string> grouped;
@@ -144,7 +208,8 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         auto found = shorts::detect_shorts(extraction->layout, extraction->netlist, options.short_layers,
                                            options.connected_layers, extraction->port_places, kPortMargin,
                                            selection->hierarchy, port_table, renames.by_name());
-        if (!found) return std::unexpected(std::move(found.error()));
+        if (!found) return std::unexpected(netlist::unless_interrupted(std::move(found.error())));
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
         shorts_found = std::move(*found);
         if (!port_places) extraction->port_places = {};
     }
@@ -154,6 +219,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
                                                   extraction->open_ports, port_table, &extraction->net_instances);
     std::vector<uint32_t>().swap(extraction->net_instances);  // read by the comparison only
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     if (!groups.empty() || shorts_wanted)
         selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
@@ -172,10 +238,17 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         lvs::collapse_equivalent_connections(result, selection->view, extraction->netlist, groups);
     }
     lvs::merge_net_errors(result);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
+    if (!result.ok && !layout_has_ports) {
+        warnings.push_back(layout_path.native() +
+                           " holds no kfactory port metadata (the $$$CONTEXT_INFO$$$ structure gdsfactory writes is "
+                           "missing or lists no ports): no connection could be extracted from it; write the layout "
+                           "with gdsfactory, which keeps its ports");
+    }
 
     return lvs::LvsRun{std::move(result),          std::move(*extraction),
                        std::move(selection->view), std::move(schematic_nets),
-                       std::move(selection->positions), layout_top.value_or(std::string())};
+                       std::move(selection->positions), layout_top.value_or(std::string()), std::move(warnings)};
 }
 
 std::string report_name(const std::filesystem::path& layout_path) {
@@ -203,11 +276,12 @@ netlist::Result<std::string> lvs_report_text(const lvs::LvsRun& run, const std::
 Outcome<LvsSettings> lvs_settings(LvsRequest request) {
     auto found = config::find_config();
     if (!found) return failure(std::move(found.error().message));
+    const bool top_cell_configured = !request.top_cell && found->settings.top_cell;
     LvsSettings settings{
         config::resolve_lvs_options(found->settings, request.tolerance_nm, std::move(request.short_layers),
                                     std::move(request.connected_layers), std::move(request.equivalent_ports),
                                     request.use_pins, std::move(request.top_cell)),
-        std::move(found->warnings)};
+        std::move(found->warnings), found->file, top_cell_configured ? found->file : std::nullopt};
     return settings;
 }
 
@@ -223,14 +297,21 @@ Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const st
 }
 
 Outcome<lvs::LvsRun> check_layout_schematics(netlist::LvsSchematics schematics, const std::filesystem::path& layout,
-                                             const config::LvsOptions& options, bool port_places) {
+                                             const config::LvsOptions& options, bool port_places,
+                                             const std::optional<std::filesystem::path>& top_cell_file) {
+    const bool unknown_configured_top = top_cell_file && options.top_cell &&
+                                        !schematics.netlists.contains(*options.top_cell);
     auto run = run_lvs_schematics(std::move(schematics), layout, options, port_places);
+    if (!run && unknown_configured_top && std::holds_alternative<netlist::CellNotFound>(run.error().value)) {
+        return failure(run.error().to_string() + "; top-cell is set to it in " + top_cell_file->native());
+    }
     if (!run) return failure(run.error());
     return std::move(*run);
 }
 
 Outcome<std::string> lvs_report(const lvs::LvsRun& run, const std::filesystem::path& layout, ReportFormat format) {
     auto text = lvs_report_text(run, layout, format);
+    if (auto stop = netlist::interruption()) return failure(*stop);
     if (!text) return writer_failure(text.error());
     return std::move(*text);
 }

@@ -76,6 +76,9 @@ struct LvsRequest {
 struct LvsSettings {
     config::LvsOptions options;
     std::vector<std::string> warnings;
+    std::optional<std::filesystem::path> file;  // the configuration file read, if any
+    // That file, when the top cell is its top-cell setting, not the caller's.
+    std::optional<std::filesystem::path> top_cell_file;
 };
 Outcome<LvsSettings> lvs_settings(LvsRequest request);
 
@@ -85,8 +88,11 @@ std::optional<std::string> layer_problem(const shorts::LayerSpec& layer);
 // run_lvs with settings already resolved, its failure as the user reads it.
 Outcome<lvs::LvsRun> check_layout(netlist::RecursiveNetlist schematics, const std::filesystem::path& layout,
                                   const config::LvsOptions& options);
+// `top_cell_file`: the configuration file that named the top cell, which a
+// top cell the schematics lack is then said to come from.
 Outcome<lvs::LvsRun> check_layout_schematics(netlist::LvsSchematics schematics, const std::filesystem::path& layout,
-                                             const config::LvsOptions& options, bool port_places = true);
+                                             const config::LvsOptions& options, bool port_places = true,
+                                             const std::optional<std::filesystem::path>& top_cell_file = {});
 
 // The run's report in the chosen format (lvs_report_text).
 Outcome<std::string> lvs_report(const lvs::LvsRun& run, const std::filesystem::path& layout, ReportFormat format);

@@ -2,6 +2,7 @@
 
 #include "netlist/document.hpp"
 #include "netlist/flatten.hpp"
+#include "netlist/interrupt.hpp"
 #include "netlist/schematic_loading.hpp"
 
 namespace zarvo::app {
@@ -16,6 +17,7 @@ std::optional<std::string> flat_form_of(const netlist::RecursiveNetlist& netlist
 
 // The flat form named in place of a reading's own message.
 std::string flat_form_or(std::string message, std::string_view json) {
+    if (netlist::interrupt_seen()) return netlist::interrupted_error().to_string();
     if (auto flat = netlist::flat_netlist_text_message(json, netlist::doc::Syntax::Json)) return std::move(*flat);
     return message;
 }
@@ -37,6 +39,12 @@ netlist::SchematicSpec split_schematic_spec(std::string_view text) {
 
 Outcome<netlist::RecursiveNetlist> load_schematics(std::span<const netlist::SchematicSpec> specs) {
     auto loaded = netlist::load_schematic_specs(specs);
+    if (!loaded) return failure(loaded.error());
+    return std::move(*loaded);
+}
+
+Outcome<netlist::LvsSchematics> load_lvs_schematics(std::span<const netlist::SchematicSpec> specs) {
+    auto loaded = netlist::load_lvs_schematics(specs);
     if (!loaded) return failure(loaded.error());
     return std::move(*loaded);
 }

@@ -22,6 +22,8 @@ netlist::SchematicSpec split_schematic_spec(std::string_view text);
 // The files read in order and their netlists merged (netlist::load_schematic_specs);
 // a file holding the flat form of one netlist is refused, naming it.
 Outcome<netlist::RecursiveNetlist> load_schematics(std::span<const netlist::SchematicSpec> specs);
+// The same as the LVS run keeps them (netlist::load_lvs_schematics).
+Outcome<netlist::LvsSchematics> load_lvs_schematics(std::span<const netlist::SchematicSpec> specs);
 
 // A JSON text of a map of named netlists, keeping all of each record or only
 // what the comparison reads; the reader's own message when it fails, and

@@ -24,6 +24,13 @@ RunResult<std::optional<std::vector<T>>> parse_all(const std::vector<std::string
     return std::optional(std::move(parsed));
 }
 
+RunResult<void> write_warnings(const std::vector<std::string>& warnings, const Console& console) {
+    for (const std::string& warning : warnings) {
+        if (auto w = write_err(console, "Warning: " + warning + "\n"); !w) return std::unexpected(w.error());
+    }
+    return {};
+}
+
 }  // namespace
 
 RunResult<LvsOptionValues> lvs_option_values(const Lvs& c) {
@@ -60,18 +67,25 @@ RunResult<bool> run_lvs_command(const Lvs& c, const Console& console) {
     if (c.no_use_pins) request.use_pins = false;
     auto settings = app::lvs_settings(std::move(request));
     if (!settings) return fail(settings.error());
-    for (const std::string& warning : settings->warnings) {
-        if (auto w = write_err(console, "Warning: " + warning + "\n"); !w) return std::unexpected(w.error());
+    // The configuration is an input too.
+    if (c.output && settings->file) {
+        if (auto problem = output_problem(*c.output, std::span(&*settings->file, 1))) {
+            return fail(CommandError{std::move(*problem)});
+        }
     }
+    if (auto w = write_warnings(settings->warnings, console); !w) return std::unexpected(w.error());
 
     std::vector<netlist::SchematicSpec> specs;
     specs.reserve(c.schematics.size());
     for (const std::string& text : c.schematics) specs.push_back(app::split_schematic_spec(text));
-    auto schematics = app::load_schematics(specs);
+    auto schematics = app::load_lvs_schematics(specs);
     if (!schematics) return fail(schematics.error());
 
-    auto run = app::check_layout(std::move(*schematics), c.layout, settings->options);
+    // Only the lyrdb report reads where the ports lie.
+    auto run = app::check_layout_schematics(std::move(*schematics), c.layout, settings->options,
+                                            c.format == ReportFormat::Lyrdb, settings->top_cell_file);
     if (!run) return fail(run.error());
+    if (auto w = write_warnings(run->warnings, console); !w) return std::unexpected(w.error());
 
     auto text = app::lvs_report(*run, c.layout, c.format);
     if (!text) return fail(text.error());

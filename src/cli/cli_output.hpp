@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,6 +33,15 @@ inline std::unexpected<RunFailure> fail(CommandError error) { return std::unexpe
 RunResult<void> write_output(const std::optional<std::filesystem::path>& output,
                              std::string_view content, std::string_view label,
                              const Console& console);
+
+// Why `output` cannot be written without loss, or nothing: it is a
+// directory, or it is (by any name or link) one of the files the command
+// reads, which it would overwrite. Checked before anything is read.
+std::optional<std::string> output_problem(const std::filesystem::path& output,
+                                          std::span<const std::filesystem::path> inputs);
+
+// The --output value that names standard output instead of a file.
+inline constexpr std::string_view kStandardOutput = "-";
 
 // The error counts of one LVS result, in report order.
 struct LvsCounts {

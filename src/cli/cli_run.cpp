@@ -9,6 +9,7 @@
 #include "cli/cli_lvs.hpp"
 #include "cli/command_line.hpp"
 #include "cli/text_values.hpp"
+#include "netlist/interrupt.hpp"
 
 namespace zarvo::cli {
 
@@ -52,6 +53,37 @@ RunResult<void> run_simplify(const Simplify& c, const Console& console) {
     return write_result(app::simplified_text(*simplified, c.format), c.output, "simplified netlist", console);
 }
 
+// The files a command reads, as given.
+std::vector<std::filesystem::path> input_files(const CliCommand& command) {
+    return std::visit(
+        [](const auto& c) -> std::vector<std::filesystem::path> {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, Extract> || std::is_same_v<T, ExtractPorts>) return {c.gds};
+            else if constexpr (std::is_same_v<T, Convert> || std::is_same_v<T, Simplify>) return {c.input};
+            else {
+                std::vector<std::filesystem::path> files{c.layout};
+                for (const std::string& text : c.schematics) files.push_back(app::split_schematic_spec(text).path);
+                return files;
+            }
+        },
+        command);
+}
+
+// "-o -" is standard output, as for other command-line tools; a file of
+// that name is "./-". An output that would be lost, or would destroy an
+// input, is refused before anything is read.
+RunResult<void> settle_output(CliCommand& command) {
+    auto& output = std::visit([](auto& c) -> std::optional<std::filesystem::path>& { return c.output; }, command);
+    if (!output) return {};
+    if (output->native() == kStandardOutput) {
+        output.reset();
+        return {};
+    }
+    const std::vector<std::filesystem::path> inputs = input_files(command);
+    if (auto problem = output_problem(*output, inputs)) return fail(CommandError{std::move(*problem)});
+    return {};
+}
+
 // The status of a finished handler; prints "Error: " for a failed step, and for
 // a stream that could not be written (if standard error still takes it).
 int finish(RunResult<bool> outcome, const Console& console) {
@@ -72,6 +104,7 @@ RunResult<bool> succeeded(Handler handler, const Command& command, const Console
 }  // namespace
 
 int execute_command(CliCommand command, const Console& console) {
+    if (auto settled = settle_output(command); !settled) return finish(std::unexpected(settled.error()), console);
     RunResult<bool> outcome = std::visit(
         [&](const auto& c) -> RunResult<bool> {
             using T = std::decay_t<decltype(c)>;
@@ -86,6 +119,12 @@ int execute_command(CliCommand command, const Console& console) {
             }
         },
         command);
+    // Stopped at the user's request: whatever the command had done is let
+    // go, and only that is said, with the status of a run ended by SIGINT.
+    if (netlist::interrupt_seen()) {
+        (void)write_err(console, "Interrupted\n");
+        return kInterruptedStatus;
+    }
     return finish(std::move(outcome), console);
 }
 

@@ -11,13 +11,19 @@
 
 namespace zarvo::cli {
 
+// The status of a command the user stopped (Ctrl-C): 128 + SIGINT, as a
+// shell reports a process that SIGINT ended.
+inline constexpr int kInterruptedStatus = 130;
+
 // Runs one command without ending the process: the status the process is to
-// end with, 0 or 1. For 1, "Error: ..." is already printed: a failed step's
-// message, or why a standard stream could not be written.
+// end with, 0, 1 or kInterruptedStatus. For 1, "Error: ..." is already
+// printed: a failed step's message, or why a standard stream could not be
+// written; for kInterruptedStatus, "Interrupted" alone, nothing having been
+// written to an --output file.
 int execute_command(CliCommand command, const Console& console = {});
 
-// Runs the command; a failure or a failed LVS verdict ends the process at
-// once with status 1. Returns normally otherwise.
+// Runs the command; a failure, a failed LVS verdict or an interruption ends
+// the process at once with its status. Returns normally otherwise.
 void run_cli(CliCommand command);
 
 // The whole command line: parse (help, version and parse errors print and

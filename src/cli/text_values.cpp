@@ -1,5 +1,6 @@
 #include "cli/text_values.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -101,9 +102,13 @@ std::expected<extract::PortGroup, ValueError> parse_port_group(std::string_view 
             group.ports.emplace_back(netlist::trim_unicode_whitespace(piece));
         }
     }
-    if (group.ports.size() < 2) {
+    // An empty name stands for no component or port there is: the group
+    // would join nothing it was meant to.
+    const bool names_missing = group.component.empty() || std::ranges::any_of(group.ports, &std::string::empty);
+    if (group.ports.size() < 2 || names_missing) {
         return std::unexpected(
-            ValueError("expected 'auto' or 'COMPONENT:PORT1,PORT2,...' naming at least two ports, e.g. 'pad:e1,e2'"));
+            ValueError("expected 'auto' or 'COMPONENT:PORT1,PORT2,...' naming a component and at least two ports, "
+                       "e.g. 'pad:e1,e2'"));
     }
     return group;
 }

@@ -87,10 +87,11 @@ constexpr std::string_view kPairForm =
     "an array of layer pairs, each [[layer, datatype], [layer, datatype]] with whole numbers from 0 to 65535, "
     "e.g. [[[47, 0], [49, 0]]]";
 
-// [layer, datatype]; elements after the second are not read.
+// [layer, datatype], nothing more: a third number read past would leave the
+// layer meant unchecked.
 std::optional<LayerSpec> read_layer(const toml::node& node) {
     const toml::array* a = node.as_array();
-    if (!a || a->size() < 2) return std::nullopt;
+    if (!a || a->size() != 2) return std::nullopt;
     const auto* layer = (*a)[0].as_integer();
     const auto* datatype = (*a)[1].as_integer();
     if (!layer || !datatype) return std::nullopt;
@@ -118,7 +119,7 @@ std::expected<std::vector<LayerPair>, ConfigTextError> read_pairs(const toml::no
     for (const toml::node& item : *a) {
         const toml::array* pair = item.as_array();
         std::optional<LayerSpec> first, second;
-        if (pair && pair->size() >= 2) {
+        if (pair && pair->size() == 2) {
             first = read_layer((*pair)[0]);
             second = read_layer((*pair)[1]);
         }
@@ -168,25 +169,77 @@ bool set(std::optional<T>& field, std::expected<T, ConfigTextError> value, Confi
     return true;
 }
 
-// A key as a setting is plainly meant: other letter case, "_" for "-", a
-// singular for a plural, tolerance_nm as Python names it.
+// The edits that turn one text into the other (Levenshtein), or more than
+// `bound` when they are further apart.
+size_t edits_between(std::string_view a, std::string_view b, size_t bound) {
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > bound) return bound + 1;
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The setting a key resembles: in other letter case, with "_" for "-", a
+// singular for a plural, tolerance_nm as Python names it, or a letter or two
+// off ("tolerence", "shortlayers").
 std::optional<std::string_view> meant_key(std::string_view key) {
     std::string folded(key);
     for (char& c : folded) {
-        if (c == '_') c = '-';
+        if (c == '_' || c == ' ') c = '-';
         else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     if (folded == "tolerance-nm") folded = "tolerance";
     for (std::string_view k : kKeys) {
         if (folded == k || folded + "s" == k) return k;
     }
-    return std::nullopt;
+    // At most two edits away, and nearer than any other setting.
+    constexpr size_t kMostEdits = 2;
+    std::optional<std::string_view> nearest;
+    size_t best = kMostEdits + 1, as_near = 0;
+    for (std::string_view k : kKeys) {
+        const size_t edits = edits_between(folded, k, kMostEdits);
+        if (edits < best) {
+            best = edits;
+            nearest = k;
+            as_near = 1;
+        } else if (edits == best) {
+            ++as_near;
+        }
+    }
+    return as_near == 1 ? nearest : std::nullopt;
 }
 
-// Matches a table to the six settings, noting the keys that name none.
-std::expected<ConfigText, ConfigTextError> read_settings(const toml::table& t, bool top_of_zarvo_toml) {
-    ConfigText out;
-    ZarvoConfig& c = out.settings;
+// A key that names no setting: the file is zarvo's own, so a misspelt
+// setting must not pass for one left out. Names the key it resembles, or
+// the settings there are.
+ConfigTextError unknown_key(const toml::node& node, std::string_view key, std::string_view table,
+                            bool top_of_zarvo_toml) {
+    std::string out = "line " + std::to_string(node.source().begin.line) + ": unknown key '" + printable(key) + "'";
+    if (!table.empty()) out += " in [" + std::string(table) + "]";
+    if (auto meant = meant_key(key)) return out + " (did you mean '" + std::string(*meant) + "'?)";
+    if (top_of_zarvo_toml && key == "tool") {
+        return out + " (zarvo.toml holds the settings at its top level, without a [tool.zarvo] header)";
+    }
+    out += "; the settings are ";
+    for (size_t k = 0; k < kKeys.size(); ++k) {
+        if (k) out += ", ";
+        out += kKeys[k];
+    }
+    return out;
+}
+
+// Matches a table to the six settings; `table` names it in messages (empty
+// for the top level of zarvo.toml).
+std::expected<ZarvoConfig, ConfigTextError> read_settings(const toml::table& t, std::string_view table) {
+    ZarvoConfig c;
     ConfigTextError error;
     for (const auto& [key, node_ptr] : in_file_order(t)) {
         const toml::node& node = *node_ptr;
@@ -212,16 +265,10 @@ std::expected<ConfigText, ConfigTextError> read_settings(const toml::table& t, b
             if (!v) return std::unexpected(wrong_value(node, key, "true or false"));
             c.use_pins = v->get();
         } else {
-            UnknownKey unknown{printable(key), {}};
-            if (auto meant = meant_key(key)) {
-                unknown.hint = "did you mean '" + std::string(*meant) + "'?";
-            } else if (top_of_zarvo_toml && key == "tool") {
-                unknown.hint = "zarvo.toml holds the settings at its top level, without a [tool.zarvo] header";
-            }
-            out.unknown_keys.push_back(std::move(unknown));
+            return std::unexpected(unknown_key(node, key, table, table.empty()));
         }
     }
-    return out;
+    return c;
 }
 
 std::expected<toml::table, ConfigTextError> parse(std::string_view text) {
@@ -236,77 +283,97 @@ std::expected<toml::table, ConfigTextError> parse(std::string_view text) {
     return std::move(r).table();
 }
 
-// The file at `path`: nullopt when there is none (or it holds no
-// [tool.zarvo] table), else its settings or why they cannot be used.
-std::optional<std::expected<ConfigText, ConfigError>> read_config_file(const std::filesystem::path& path,
-                                                                        bool pyproject) {
+// The text of the file at `path`: nullopt when there is none, else the
+// text or why it cannot be read.
+std::optional<std::expected<std::string, ConfigError>> config_file_text(const std::filesystem::path& path) {
     auto text = netlist::read_file(path);
-    if (!text) {
-        const netlist::IoError* io = text.error().cause();
-        if (io && (io->code == std::errc::no_such_file_or_directory || io->code == std::errc::not_a_directory)) {
-            return std::nullopt;
-        }
-        return std::unexpected(ConfigError{"cannot read configuration file " + path.native() + ": " +
-                                           (io ? io->message : text.error().to_string())});
+    if (text) return std::move(*text);
+    const netlist::IoError* io = text.error().cause();
+    if (io && (io->code == std::errc::no_such_file_or_directory || io->code == std::errc::not_a_directory)) {
+        return std::nullopt;
     }
-    auto invalid = [&](const ConfigTextError& why) {
-        return std::unexpected(ConfigError{"invalid configuration file " + path.native() + ": " + why});
-    };
-    if (pyproject) {
-        auto r = read_pyproject_toml(*text);
-        if (!r) return invalid(r.error());
-        if (!*r) return std::nullopt;
-        return std::move(**r);
+    return std::unexpected(ConfigError{"cannot read configuration file " + path.native() + ": " +
+                                       (io ? io->message : text.error().to_string())});
+}
+
+ConfigError invalid(const std::filesystem::path& path, const ConfigTextError& why) {
+    return ConfigError{"invalid configuration file " + path.native() + ": " + why};
+}
+
+// A warning for each table of pyproject.toml that is zarvo's in another letter case.
+void note_lookalikes(const std::filesystem::path& path, const PyprojectText& read, std::vector<std::string>& out) {
+    for (const std::string& table : read.lookalikes) {
+        out.push_back(path.native() + ": table [" + table + "] is not read: zarvo's settings go in [tool.zarvo], "
+                      "in lower case");
     }
-    auto r = read_zarvo_toml(*text);
-    if (!r) return invalid(r.error());
-    return std::move(*r);
 }
 
 }  // namespace
 
-std::expected<ConfigText, ConfigTextError> read_zarvo_toml(std::string_view text) {
+std::expected<ZarvoConfig, ConfigTextError> read_zarvo_toml(std::string_view text) {
     auto t = parse(text);
     if (!t) return std::unexpected(std::move(t.error()));
-    return read_settings(*t, true);
+    return read_settings(*t, {});
 }
 
-std::expected<std::optional<ConfigText>, ConfigTextError> read_pyproject_toml(std::string_view text) {
+std::expected<PyprojectText, ConfigTextError> read_pyproject_toml(std::string_view text) {
     auto t = parse(text);
     if (!t) return std::unexpected(std::move(t.error()));
+    PyprojectText out;
     const toml::node* tool = t->get("tool");
-    if (!tool) return std::optional<ConfigText>{};
+    if (!tool) return out;
     const toml::table* tool_table = tool->as_table();
     if (!tool_table) return std::unexpected(wrong_value(*tool, "tool", "a table"));
+    for (const auto& [key, node] : in_file_order(*tool_table)) {
+        std::string folded(key);
+        for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (folded == "zarvo" && key != "zarvo") out.lookalikes.push_back("tool." + printable(key));
+    }
     const toml::node* zarvo = tool_table->get("zarvo");
-    if (!zarvo) return std::optional<ConfigText>{};
+    if (!zarvo) return out;
     const toml::table* zarvo_table = zarvo->as_table();
     if (!zarvo_table) return std::unexpected(wrong_value(*zarvo, "tool.zarvo", "a table"));
-    auto c = read_settings(*zarvo_table, false);
+    auto c = read_settings(*zarvo_table, "tool.zarvo");
     if (!c) return std::unexpected(std::move(c.error()));
-    return std::optional<ConfigText>{std::move(*c)};
+    out.settings = std::move(*c);
+    return out;
 }
 
 std::expected<FoundConfig, ConfigError> find_config_from(const std::filesystem::path& start) {
     std::filesystem::path dir = start;
+    FoundConfig found;
     for (;;) {
-        for (bool pyproject : {false, true}) {
-            std::filesystem::path file = dir / (pyproject ? "pyproject.toml" : "zarvo.toml");
-            auto read = read_config_file(file, pyproject);
-            if (!read) continue;
-            if (!*read) return std::unexpected(std::move(read->error()));
-            FoundConfig found{std::move((*read)->settings), file, {}};
-            for (const UnknownKey& unknown : (*read)->unknown_keys) {
-                std::string line = file.native() + ": unknown key '" + unknown.key + "'";
-                if (pyproject) line += " in [tool.zarvo]";
-                line += " ignored";
-                if (!unknown.hint.empty()) line += " (" + unknown.hint + ")";
-                found.warnings.push_back(std::move(line));
+        const std::filesystem::path zarvo_toml = dir / "zarvo.toml", pyproject = dir / "pyproject.toml";
+        // The pyproject.toml beside a zarvo.toml is read only to say that its
+        // table goes unused.
+        const auto pyproject_text = config_file_text(pyproject);
+        std::optional<std::expected<PyprojectText, ConfigTextError>> beside;
+        if (pyproject_text && *pyproject_text) beside = read_pyproject_toml(**pyproject_text);
+        if (auto text = config_file_text(zarvo_toml)) {
+            if (!*text) return std::unexpected(std::move(text->error()));
+            auto settings = read_zarvo_toml(**text);
+            if (!settings) return std::unexpected(invalid(zarvo_toml, settings.error()));
+            if (beside && *beside && (*beside)->settings) {
+                found.warnings.push_back(zarvo_toml.native() + " is used, and the [tool.zarvo] table of " +
+                                         pyproject.native() +
+                                         " beside it is not: the nearest configuration file is taken whole");
             }
+            found.settings = std::move(*settings);
+            found.file = zarvo_toml;
             return found;
         }
+        if (pyproject_text) {
+            if (!*pyproject_text) return std::unexpected(pyproject_text->error());
+            if (!*beside) return std::unexpected(invalid(pyproject, beside->error()));
+            note_lookalikes(pyproject, **beside, found.warnings);
+            if ((*beside)->settings) {
+                found.settings = std::move(*(*beside)->settings);
+                found.file = pyproject;
+                return found;
+            }
+        }
         std::filesystem::path parent = dir.parent_path();
-        if (dir.empty() || parent == dir) return FoundConfig{};
+        if (dir.empty() || parent == dir) return found;
         dir = std::move(parent);
     }
 }

@@ -41,35 +41,31 @@ struct ZarvoConfig {
 inline constexpr int64_t kMaxGdsLayerNumber = 65535;
 inline constexpr bool is_gds_layer_number(int64_t n) { return n >= 0 && n <= kMaxGdsLayerNumber; }
 
-// A key of a settings table that names no setting, with a hint where one
-// is plainly meant ("did you mean 'top-cell'?").
-struct UnknownKey {
-    std::string key;
-    std::string hint;  // empty: none
-
-    bool operator==(const UnknownKey&) const = default;
-};
-
-// One configuration text read: its settings and its unknown keys, in file order.
-struct ConfigText {
-    ZarvoConfig settings;
-    std::vector<UnknownKey> unknown_keys;
-
-    bool operator==(const ConfigText&) const = default;
-};
-
 // Why a text cannot be used: what is wrong and where ("line 2: 'tolerance'
-// must be ..."), without the file's name.
+// must be ...", "line 1: unknown key 'top_cell' (did you mean 'top-cell'?)"),
+// without the file's name. A key that names none of the six settings is
+// such a fault: the file is zarvo's own, and a setting misspelt would
+// otherwise pass for one left out.
 using ConfigTextError = std::string;
 
 // The six settings at the top level of a zarvo.toml text.
-std::expected<ConfigText, ConfigTextError> read_zarvo_toml(std::string_view text);
+std::expected<ZarvoConfig, ConfigTextError> read_zarvo_toml(std::string_view text);
 
-// A pyproject.toml text: an empty optional when it has no [tool.zarvo] table.
-std::expected<std::optional<ConfigText>, ConfigTextError> read_pyproject_toml(std::string_view text);
+// What a pyproject.toml text holds for zarvo: the settings of its
+// [tool.zarvo] table (none without one), and the tables of [tool] named so
+// in another letter case ("tool.Zarvo"), which are not read.
+struct PyprojectText {
+    std::optional<ZarvoConfig> settings;
+    std::vector<std::string> lookalikes;
+
+    bool operator==(const PyprojectText&) const = default;
+};
+std::expected<PyprojectText, ConfigTextError> read_pyproject_toml(std::string_view text);
 
 // The nearest configuration: the file it came from (none when no file holds
-// one) and a warning line for each unknown key, naming the file.
+// one), and warning lines naming the files they are about: a [tool.zarvo]
+// table of a pyproject.toml that a zarvo.toml beside it leaves unread, and
+// a [tool.Zarvo] table met on the way, which is not read.
 struct FoundConfig {
     ZarvoConfig settings;
     std::optional<std::filesystem::path> file;

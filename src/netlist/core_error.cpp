@@ -14,6 +14,7 @@ constexpr const char* prefix_of() {
     else if constexpr (std::is_same_v<T, MetadataParseError>) return "Failed to parse metadata: ";
     else if constexpr (std::is_same_v<T, CellNotFound>) return "Cell not found: ";
     else if constexpr (std::is_same_v<T, SerializationError>) return "Serialization error: ";
+    else if constexpr (std::is_same_v<T, Interrupted>) return "";
     else return "Parse error: ";
 }
 
@@ -24,6 +25,7 @@ constexpr const char* name_of() {
     else if constexpr (std::is_same_v<T, MetadataParseError>) return "MetadataParseError";
     else if constexpr (std::is_same_v<T, CellNotFound>) return "CellNotFound";
     else if constexpr (std::is_same_v<T, SerializationError>) return "SerializationError";
+    else if constexpr (std::is_same_v<T, Interrupted>) return "Interrupted";
     else return "ParseError";
 }
 

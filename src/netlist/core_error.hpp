@@ -41,9 +41,15 @@ struct ParseError {
     std::string message;
 };
 
+// The user asked the call to stop (netlist/interrupt.hpp); shown as its
+// message alone.
+struct Interrupted {
+    std::string message;
+};
+
 struct CoreError {
     std::variant<GdsError, IoError, MetadataParseError, CellNotFound,
-                 SerializationError, ParseError>
+                 SerializationError, ParseError, Interrupted>
         value;
 
     // The user-facing text: fixed prefix, then the carried text.

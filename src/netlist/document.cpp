@@ -11,6 +11,8 @@
 #include <rapidjson/reader.h>
 #include <yaml.h>
 
+#include "netlist/interrupt.hpp"
+
 #include "netlist/rapidjson_reading.hpp"
 #include "netlist/utf8.hpp"
 
@@ -181,7 +183,9 @@ std::expected<Document, std::string> parse_yaml(std::string_view text) {
         node.tag = static_cast<uint32_t>(b.doc.tags.size());
     };
 
+    SparseInterruptCheck stop;
     for (;;) {
+        if (stop()) return std::unexpected(interrupted_error().to_string());
         YamlEvent ev;
         if (!yaml_parser_parse(&p.parser, &ev.event)) return std::unexpected(yaml_problem(p.parser, skipped));
         ev.live = true;
@@ -496,12 +500,17 @@ struct JsonHandler {
         return true;
     }
     bool finish() {
+        if (stop()) {
+            error = interrupted_error().to_string();
+            return false;
+        }
         Builder::Open done = b.open.back();
         b.open.pop_back();
         b.doc.nodes[done.id].mark = here();
         b.completed(done.expanded);
         return true;
     }
+    SparseInterruptCheck stop;
     bool StartObject() { return start(Kind::Mapping); }
     bool EndObject(rapidjson::SizeType) { return finish(); }
     bool StartArray() { return start(Kind::Sequence); }
@@ -518,7 +527,7 @@ std::expected<Document, std::string> parse_json(std::string_view text) {
     b.doc.nodes.reserve(text.size() / 32 + 1);
 
     ViewStream stream{text.data(), text.data(), text.data() + text.size()};
-    JsonHandler handler{b, stream, std::nullopt, std::nullopt};
+    JsonHandler handler{b, stream, std::nullopt, std::nullopt, {}};
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderStackAllocator> reader;
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
                                 rapidjson::kParseValidateEncodingFlag |

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "netlist/interrupt.hpp"
+
 namespace zarvo::netlist {
 
 namespace {
@@ -42,6 +44,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
+        if (auto stop = interruption()) return std::unexpected(std::move(*stop));
         ssize_t n = ::read(f.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -130,6 +133,11 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view te
         int err = errno;
         ::unlink(tmp.c_str());
         return std::unexpected(io_error_from_errno(err));
+    }
+    // Stopped while writing: the target is left as it was.
+    if (interrupted()) {
+        ::unlink(tmp.c_str());
+        return std::unexpected(interrupted_error());
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;

@@ -19,7 +19,8 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // where the caller may, its owner and group. A link at the target is
 // replaced, wherever it leads, unless it names one of the process's own
 // descriptors (/dev/stdout, /dev/fd/N), which is written through. Only a
-// device or FIFO named by the path itself is written in place.
+// device or FIFO named by the path itself is written in place. A call
+// interrupted by the time the text is written renames nothing: Interrupted.
 Result<void> write_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace zarvo::netlist

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "netlist/expansion_limit.hpp"
+#include "netlist/interrupt.hpp"
 #include "netlist/memory_budget.hpp"
 #include "netlist/netlist_conversion.hpp"
 #include "netlist/port_view.hpp"
@@ -251,7 +252,9 @@ Result<ExtractedNetlist> flatten_netlist(const RecursiveNetlist& netlists, std::
     // several times, and growing the nets moves each of their four texts.
     out.instances.reserve(static_cast<size_t>(size.leaves));
     if (size.nets < kNetCap) out.nets.reserve(static_cast<size_t>(size.nets));
+    SparseInterruptCheck stop;
     while (!stack.empty()) {
+        if (stop()) return std::unexpected(interrupted_error());
         Frame& f = stack.back();
         if (f.next != f.netlist->instances.end()) {
             const std::string& name = f.next->first;

@@ -10,6 +10,7 @@
 #include "netlist/json_events.hpp"
 #include "netlist/rapidjson_reading.hpp"
 #include "netlist/expansion_limit.hpp"
+#include "netlist/interrupt.hpp"
 #include "netlist/json_value.hpp"
 #include "netlist/lvs_schematics.hpp"
 
@@ -639,10 +640,12 @@ struct Handler {
         return scalar(JsonValue{}, &text);
     }
     bool Key(const char* s, rapidjson::SizeType len, bool) { return on_key(std::string_view(s, len)); }
+    // A stopped call ends the reading; the caller sees why.
+    SparseInterruptCheck stop;
     bool StartObject() { return start(true); }
-    bool EndObject(rapidjson::SizeType) { return end(); }
+    bool EndObject(rapidjson::SizeType) { return !stop() ? end() : refuse(); }
     bool StartArray() { return start(false); }
-    bool EndArray(rapidjson::SizeType) { return end(); }
+    bool EndArray(rapidjson::SizeType) { return !stop() ? end() : refuse(); }
 };
 
 }  // namespace

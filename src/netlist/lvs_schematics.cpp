@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "netlist/interrupt.hpp"
 #include "netlist/json_netlist_reader.hpp"
 
 namespace zarvo::netlist {
@@ -58,6 +59,29 @@ LvsSchematics lvs_schematics(RecursiveNetlist netlists) {
     return out;
 }
 
+void merge_lvs_schematics(LvsSchematics& into, LvsSchematics from) {
+    if (into.netlists.empty()) {
+        into = std::move(from);
+        return;
+    }
+    for (size_t k = 0; k < from.netlists.size(); ++k) {
+        auto entry = from.netlists.begin() + static_cast<std::ptrdiff_t>(k);
+        std::vector<uint32_t> settings_of = std::move(from.settings_of[k]);
+        for (uint32_t& id : settings_of) {
+            if (id != kNoSettings) id = into.settings.intern(from.settings[id]);
+        }
+        auto [at, fresh] = into.netlists.insert_or_assign(entry->first, std::move(entry.value()));
+        if (fresh) {
+            into.placements.push_back(std::move(from.placements[k]));
+            into.settings_of.push_back(std::move(settings_of));
+        } else {
+            const auto position = static_cast<size_t>(at - into.netlists.begin());
+            into.placements[position] = std::move(from.placements[k]);
+            into.settings_of[position] = std::move(settings_of);
+        }
+    }
+}
+
 uint32_t SettingsTexts::intern(std::string_view text) {
     const uint64_t h = std::hash<std::string_view>{}(text);
     auto [at, fresh] = by_hash_.try_emplace(h, static_cast<uint32_t>(ends_.size()));
@@ -77,6 +101,7 @@ std::optional<JsonValue> settings_value(std::string_view text) {
 
 doc::ReadResult<LvsSchematics> lvs_schematics_from_json(std::string_view text) {
     if (auto direct = read_lvs_schematics_direct(text)) return std::move(*direct);
+    if (interrupt_seen()) return std::unexpected(interrupted_error().to_string());
     // The direct reader leaves the same texts in either form: the tree reader
     // gives the record or the error.
     auto d = doc::parse_json(text);

@@ -87,6 +87,11 @@ struct LvsSchematics {
 // instances' settings into the table.
 LvsSchematics lvs_schematics(RecursiveNetlist netlists);
 
+// Adds the netlists of `from` to `into` as files are merged: a name met again
+// keeps its first position and takes the new netlist, with its placements
+// and settings.
+void merge_lvs_schematics(LvsSchematics& into, LvsSchematics from);
+
 // A JSON text read as recursive_netlist_from_json does with
 // SchematicDetail::Full, placements as points and settings in the table:
 // the same as lvs_schematics of that, or the same error.

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "netlist/interrupt.hpp"
+
 namespace zarvo::netlist {
 
 std::string array_element_name(std::string_view name, uint64_t column, uint64_t row) {
@@ -22,7 +24,9 @@ std::string array_element_name(std::string_view name, uint64_t column, uint64_t 
 OrderedMap<std::string, std::string> expand_instance_names(const OrderedMap<std::string, Instance>& instances) {
     OrderedMap<std::string, std::string> out;
     out.reserve(instances.size());
+    SparseInterruptCheck stop;  // a stopped call does not use the names
     for (const auto& [name, instance] : instances) {
+        if (stop()) break;
         if (instance.array && instance.array->expands()) {
             for (uint64_t column = 0; column < instance.array->columns; ++column) {
                 for (uint64_t row = 0; row < instance.array->rows; ++row) {

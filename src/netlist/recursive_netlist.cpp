@@ -1,5 +1,7 @@
 #include "netlist/recursive_netlist.hpp"
 
+#include "netlist/interrupt.hpp"
+
 #include "netlist/json_netlist_reader.hpp"
 
 namespace zarvo::netlist {
@@ -64,6 +66,7 @@ ReadResult<RecursiveNetlist> recursive_netlist_from_json(std::string_view text, 
     // Most texts read straight into the records; the tree reader takes the
     // rest and gives their exact records or errors.
     if (auto direct = read_recursive_netlist_direct(text, detail)) return std::move(*direct);
+    if (interrupt_seen()) return std::unexpected(interrupted_error().to_string());
     auto d = parse_json(text);
     if (!d) return std::unexpected(std::move(d.error()));
     return read_recursive_netlist(*d, d->root());

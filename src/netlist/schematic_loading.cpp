@@ -6,6 +6,8 @@
 
 #include "netlist/file_io.hpp"
 #include "netlist/instance_port.hpp"
+#include "netlist/interrupt.hpp"
+#include "netlist/json_netlist_reader.hpp"
 #include "netlist/utf8.hpp"
 
 namespace zarvo::netlist {
@@ -111,29 +113,73 @@ bool is_single_netlist(std::string_view text) {
     return false;
 }
 
+namespace {
+
+// The file read whole, as UTF-8 text; the error names it.
+Result<std::string> read_schematic_file(const SchematicSpec& spec) {
+    const std::string& path = spec.path.native();
+    auto text = read_file(spec.path);
+    if (!text) {
+        const IoError* io = text.error().cause();
+        if (!io) return std::unexpected(std::move(text.error()));
+        return std::unexpected(io_error(io->code, "cannot read " + path + ": " + io->message));
+    }
+    if (!is_valid_utf8(*text)) {
+        return std::unexpected(io_error(std::make_error_code(std::errc::illegal_byte_sequence),
+                                        "cannot read " + path +
+                                            ": not UTF-8 text (a schematic is a YAML or JSON netlist; "
+                                            "is it a layout?)"));
+    }
+    return text;
+}
+
+// Of several files, the message says which one failed.
+CoreError in_file(const SchematicSpec& spec, CoreError error) {
+    error = unless_interrupted(std::move(error));
+    const auto* parse = std::get_if<ParseError>(&error.value);
+    if (!parse) return error;
+    return parse_error(spec.path.native() + ": " + parse->message);
+}
+
+// A map read from a text of `syntax`, or the flat form of one netlist named.
+template <class Map>
+Result<Map> named_netlists(doc::ReadResult<Map> read, const RecursiveNetlist& (*netlists)(const Map&),
+                           std::string_view text, doc::Syntax syntax) {
+    if (!read) {
+        if (interrupt_seen()) return std::unexpected(interrupted_error());
+        auto flat = flat_netlist_text_message(text, syntax);
+        return std::unexpected(parse_error(flat ? std::move(*flat) : std::move(read.error())));
+    }
+    std::vector<std::string_view> names;
+    for (const auto& [name, netlist] : netlists(*read)) names.push_back(name);
+    if (auto flat = flat_netlist_message(names, syntax)) return std::unexpected(parse_error(std::move(*flat)));
+    return std::move(*read);
+}
+
+const RecursiveNetlist& itself(const RecursiveNetlist& netlists) { return netlists; }
+const RecursiveNetlist& netlists_of(const LvsSchematics& schematics) { return schematics.netlists; }
+
+}  // namespace
+
+std::optional<std::string_view> json_schematic_text(const std::filesystem::path& path, std::string_view text) {
+    const std::string& name = path.native();
+    if (name.size() < 5) return std::nullopt;
+    std::string ext = name.substr(name.size() - 5);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext != ".json") return std::nullopt;
+    text = without_byte_order_mark(text);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text[first] != '{') return std::nullopt;
+    return text;
+}
+
 Result<RecursiveNetlist> load_schematic_specs(std::span<const SchematicSpec> specs) {
     RecursiveNetlist out;
     for (const SchematicSpec& spec : specs) {
-        // Of several files, the message says which one failed.
-        const std::string& path = spec.path.native();
-        auto text = read_file(spec.path);
-        if (!text) {
-            const IoError* io = text.error().cause();
-            if (!io) return std::unexpected(std::move(text.error()));
-            return std::unexpected(io_error(io->code, "cannot read " + path + ": " + io->message));
-        }
-        if (!is_valid_utf8(*text)) {
-            return std::unexpected(io_error(std::make_error_code(std::errc::illegal_byte_sequence),
-                                            "cannot read " + path +
-                                                ": not UTF-8 text (a schematic is a YAML or JSON netlist; "
-                                                "is it a layout?)"));
-        }
+        auto text = read_schematic_file(spec);
+        if (!text) return std::unexpected(std::move(text.error()));
         auto netlists = read_schematic_text(*text, spec);
-        if (!netlists) {
-            const auto* parse = std::get_if<ParseError>(&netlists.error().value);
-            if (!parse) return std::unexpected(std::move(netlists.error()));
-            return std::unexpected(netlist::parse_error(path + ": " + parse->message));
-        }
+        if (!netlists) return std::unexpected(in_file(spec, std::move(netlists.error())));
         for (auto it = netlists->begin(); it != netlists->end(); ++it) {
             out.insert_or_assign(it->first, std::move(it.value()));
         }
@@ -141,7 +187,31 @@ Result<RecursiveNetlist> load_schematic_specs(std::span<const SchematicSpec> spe
     return out;
 }
 
+Result<LvsSchematics> load_lvs_schematics(std::span<const SchematicSpec> specs) {
+    LvsSchematics out;
+    for (const SchematicSpec& spec : specs) {
+        auto text = read_schematic_file(spec);
+        if (!text) return std::unexpected(std::move(text.error()));
+        Result<LvsSchematics> read;
+        if (auto json = json_schematic_text(spec.path, *text)) {
+            read = named_netlists(lvs_schematics_from_json(*json), &netlists_of, *json, doc::Syntax::Json);
+        } else if (auto netlists = read_schematic_text(*text, spec)) {
+            read = lvs_schematics(std::move(*netlists));
+        } else {
+            read = std::unexpected(std::move(netlists.error()));
+        }
+        if (!read) return std::unexpected(in_file(spec, std::move(read.error())));
+        // The text is let go before the next file is read.
+        *text = {};
+        merge_lvs_schematics(out, std::move(*read));
+    }
+    return out;
+}
+
 Result<RecursiveNetlist> read_schematic_text(std::string_view text, const SchematicSpec& spec) {
+    if (auto json = json_schematic_text(spec.path, text)) {
+        return named_netlists(recursive_netlist_from_json(*json), &itself, *json, doc::Syntax::Json);
+    }
     if (is_single_netlist(text)) {
         auto netlist = gf_netlist_from_yaml(text);
         if (!netlist) return std::unexpected(parse_error(std::move(netlist.error())));
@@ -149,17 +219,7 @@ Result<RecursiveNetlist> read_schematic_text(std::string_view text, const Schema
         one.insert_or_assign(single_netlist_name(spec), std::move(*netlist));
         return one;
     }
-    auto netlists = recursive_netlist_from_yaml(text);
-    if (!netlists) {
-        auto flat = flat_netlist_text_message(text, doc::Syntax::Yaml);
-        return std::unexpected(parse_error(flat ? std::move(*flat) : std::move(netlists.error())));
-    }
-    std::vector<std::string_view> names;
-    for (const auto& [name, netlist] : *netlists) names.push_back(name);
-    if (auto flat = flat_netlist_message(names, doc::Syntax::Yaml)) {
-        return std::unexpected(parse_error(std::move(*flat)));
-    }
-    return std::move(*netlists);
+    return named_netlists(recursive_netlist_from_yaml(text), &itself, text, doc::Syntax::Yaml);
 }
 
 }  // namespace zarvo::netlist

@@ -1,5 +1,8 @@
 #include "netlist/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zarvo::netlist {
 
 Utf8Sequence decode_utf8(std::string_view text, size_t at) {
@@ -38,6 +41,16 @@ Utf8Sequence decode_utf8(std::string_view text, size_t at) {
 
 bool is_valid_utf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
+        // Schematics and metadata are ASCII nearly throughout: eight bytes at
+        // a time while no high bit is set.
+        constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+        uint64_t word = 0;
+        while (i + sizeof word <= text.size()) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (word & kHighBits) break;
+            i += sizeof word;
+        }
+        if (i == text.size()) break;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

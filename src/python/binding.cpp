@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include "netlist/interrupt.hpp"
 #include "netlist/utf8.hpp"
 
 namespace zarvo::python {
@@ -438,14 +439,64 @@ void release_free_memory() noexcept {
 #endif
 }
 
+// A call in progress on this thread, and what a signal handler raised in it.
+struct CallInProgress {
+    Ref raised;
+    CallInProgress* outer = nullptr;
+};
+
+thread_local CallInProgress* current_call = nullptr;
+
+// The interpreter's signal handlers run here, in the long stages of a call
+// (the interpreter itself runs them only between its own instructions): the
+// default one for SIGINT raises KeyboardInterrupt. What a handler raises
+// stops the call and is raised when it returns, whatever the call made of
+// its stopping.
+bool poll_signal_handlers() noexcept {
+    CallInProgress* call = current_call;
+    if (!call || call->raised || PyErr_Occurred()) return false;
+    if (PyErr_CheckSignals() == 0) return false;
+    call->raised = fetch_exception();
+    return true;
+}
+
+// Each call starts uninterrupted; a call made inside another (from a
+// filter_rdb predicate, say) leaves the outer call's state as it found it.
+class CallScope {
+public:
+    CallScope() noexcept : outer_interrupted_(netlist::exchange_interrupted(false)) {
+        netlist::set_interrupt_poll(&poll_signal_handlers);
+        call_.outer = current_call;
+        current_call = &call_;
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    ~CallScope() {
+        current_call = call_.outer;
+        netlist::exchange_interrupted(outer_interrupted_);
+    }
+    Ref take_raised() noexcept { return std::move(call_.raised); }
+
+private:
+    CallInProgress call_;
+    bool outer_interrupted_;
+};
+
 }  // namespace
 
 PyObject* run_guarded(FunctionBody body, const Call& call) noexcept {
     struct ReleaseAfter {
         ~ReleaseAfter() { release_free_memory(); }
     } release_after;
+    CallScope scope;
     try {
         PyResult<Ref> result = body(call);
+        if (Ref raised = scope.take_raised()) {
+            result = {};
+            PyErr_Clear();
+            restore_exception(std::move(raised));
+            return nullptr;
+        }
         if (!result) {
             if (!PyErr_Occurred()) raise_internal_error("a failure was reported without an exception");
             return nullptr;
@@ -457,6 +508,10 @@ PyObject* run_guarded(FunctionBody body, const Call& call) noexcept {
         raise_internal_error(e.what());
     } catch (...) {
         raise_internal_error("unknown C++ exception");
+    }
+    if (Ref raised = scope.take_raised()) {
+        PyErr_Clear();
+        restore_exception(std::move(raised));
     }
     return nullptr;
 }

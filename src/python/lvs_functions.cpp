@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/formats.hpp"
 #include "app/lvs_run.hpp"
@@ -50,10 +51,31 @@ std::string quoted_text(std::string_view text) {
     return out;
 }
 
+// Whether a text that is not JSON looks like the name of a file: a line
+// that does not open a JSON value and ends like a netlist file or names one
+// that exists.
+bool looks_like_a_file_name(std::string_view text) {
+    if (text.empty() || text.size() > 4096 || text.find_first_of("\n{[") != std::string_view::npos) return false;
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (std::string_view suffix : {".json", ".yml", ".yaml"})
+        if (lower.ends_with(suffix)) return true;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(std::string(text)), ec);
+}
+
 PyResult<netlist::LvsSchematics> parse_schematics(std::string_view json) {
     // Of the schematic, only what the comparison reads is kept.
     auto schematics = app::read_lvs_schematics_json(json);
-    if (!schematics) return raise_app_error(schematics.error(), "Failed to parse schematic JSON: ");
+    if (!schematics) {
+        app::Error error = std::move(schematics.error());
+        if (looks_like_a_file_name(json)) {
+            error.message += "; schematic_json is the netlists' JSON text, and '" + std::string(json) +
+                             "' looks like a file name: pass json.dumps(component.get_netlist(recursive=True)), "
+                             "or the text of _zarvo.load_schematics([path]), which reads schematic files";
+        }
+        return raise_app_error(error, "Failed to parse schematic JSON: ");
+    }
     return std::move(*schematics);
 }
 
@@ -86,8 +108,11 @@ PyResult<lvs::LvsRun> run(const PathArg& path, netlist::LvsSchematics&& schemati
     PyResult<std::string_view> text = path_text(path);
     if (!text) return error_set();
     auto result = app::check_layout_schematics(std::move(schematics), std::filesystem::path(std::string(*text)),
-                                               settings->options, port_places);
+                                               settings->options, port_places, settings->top_cell_file);
     if (!result) return raise_app_error(result.error());
+    for (const std::string& warning : result->warnings) {
+        if (!warn(warning)) return error_set();
+    }
     return std::move(*result);
 }
 

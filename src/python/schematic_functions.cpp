@@ -52,7 +52,11 @@ PyResult<Ref> load_schematics(const Call& call) {
 
     auto loaded = app::load_schematics(specs);
     if (!loaded) return raise_app_error(loaded.error(), "Failed to load schematics: ");
-    return text_result(app::compact_json(*loaded));
+    auto text = app::compact_json(*loaded);
+    // The records are let go before the str is made: a large schematic's
+    // text is held twice then, not the records besides.
+    *loaded = {};
+    return text_result(text);
 }
 
 }  // namespace zarvo::python

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "netlist/interrupt.hpp"
+
 namespace zarvo::rdb {
 
 namespace {
@@ -242,7 +244,12 @@ std::string write_report_database(const ReportDatabase& database) {
     plain_line(out, 1, "</cells>");
 
     plain_line(out, 1, "<items>");
-    for (const auto& item : database.items) write_item(out, item);
+    // A stopped call writes no more items; its caller drops the text.
+    netlist::SparseInterruptCheck stop;
+    for (const auto& item : database.items) {
+        if (stop()) break;
+        write_item(out, item);
+    }
     plain_line(out, 1, "</items>");
     out += "</report-database>\n";
     return out;

@@ -192,7 +192,8 @@ TEST(CliDefinition, LvsValuesThatWouldBeSkippedAreUsageErrors) {
     };
     const char* layer = "expected 'layer,datatype', two whole numbers from 0 to 65535, e.g. '1,0'";
     const char* pair = "expected 'layer1,datatype1:layer2,datatype2', whole numbers from 0 to 65535, e.g. '47,0:49,0'";
-    const char* group = "expected 'auto' or 'COMPONENT:PORT1,PORT2,...' naming at least two ports, e.g. 'pad:e1,e2'";
+    const char* group =
+        "expected 'auto' or 'COMPONENT:PORT1,PORT2,...' naming a component and at least two ports, e.g. 'pad:e1,e2'";
     const Case cases[] = {
         {"--short-layer", "1/0", layer},          // as KLayout and gdsfactory write layers
         {"--short-layer", "a,b", layer},
@@ -212,6 +213,10 @@ TEST(CliDefinition, LvsValuesThatWouldBeSkippedAreUsageErrors) {
         {"--equivalent-ports", "AUTO", group},
         {"--equivalent-ports", "pad:e1", group},
         {"--equivalent-ports", "pad:", group},
+        {"--equivalent-ports", ":e1,e2", group},
+        {"--equivalent-ports", "pad:e1,,e2", group},
+        {"--equivalent-ports", "pad:,", group},
+        {"--equivalent-ports", "pad:e1,", group},
     };
     for (const Case& c : cases) {
         auto exit = exit_of({"lvs", "c.gds", "s.yml", c.option, c.value});

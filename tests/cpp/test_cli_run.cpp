@@ -9,6 +9,7 @@
 #include "captured_console.hpp"
 #include "cli/cli_run.hpp"
 #include "netlist/extracted_netlist.hpp"
+#include "netlist/interrupt.hpp"
 
 using namespace zarvo::cli;
 namespace fs = std::filesystem;
@@ -105,4 +106,58 @@ TEST(CliRun, StreamFailureIsAnErrorWithStatusOne) {
     EXPECT_EQ(execute_command(Extract{kData / "gf" / "lvs_pass.gds", OutputFormat::Yaml, std::nullopt, 1}, closed),
               1);
     EXPECT_EQ(execute_command(Extract{"/nonexistent/x.gds", OutputFormat::Yaml, std::nullopt, 1}, closed), 1);
+}
+
+namespace {
+
+// A poll that says "stop" from its `stop_at`-th call on (none when 0),
+// counting the calls.
+size_t polls = 0, stop_at = 0;
+bool stop_at_poll() noexcept { return ++polls >= stop_at && stop_at != 0; }
+
+struct InterruptAt {
+    explicit InterruptAt(size_t n) {
+        polls = 0;
+        stop_at = n;
+        zarvo::netlist::exchange_interrupted(false);
+        zarvo::netlist::set_interrupt_poll(&stop_at_poll);
+    }
+    ~InterruptAt() {
+        zarvo::netlist::set_interrupt_poll(nullptr);
+        zarvo::netlist::exchange_interrupted(false);
+    }
+};
+
+}  // namespace
+
+TEST(CliRun, InterruptedAnywhereSaysSoAndWritesNothing) {
+    // Stopped at each place the run asks, in turn, until it asks no more.
+    for (ReportFormat format : {ReportFormat::Lyrdb, ReportFormat::Yaml}) {
+        size_t asked = 0;
+        {
+            CapturedConsole c;
+            InterruptAt never(0);
+            Lvs run = lvs_of("shorts_wg_fault", format);
+            run.short_layers = {"1,0"};
+            run.output = c.dir / "report";
+            EXPECT_EQ(execute_command(run, c.console), 1);
+            asked = polls;
+        }
+        ASSERT_GT(asked, 5u);
+        for (size_t n = 1; n <= asked; ++n) {
+            CapturedConsole c;
+            InterruptAt at(n);
+            Lvs run = lvs_of("shorts_wg_fault", format);
+            run.short_layers = {"1,0"};
+            run.output = c.dir / "report";
+            EXPECT_EQ(execute_command(run, c.console), kInterruptedStatus) << n;
+            EXPECT_EQ(c.err(), "Interrupted\n") << n;
+            EXPECT_EQ(c.out(), "") << n;
+            // Neither the report nor a temporary file of it is left.
+            for (const auto& entry : fs::directory_iterator(c.dir)) {
+                EXPECT_TRUE(entry.path().filename() == "stdout" || entry.path().filename() == "stderr")
+                    << n << ": " << entry.path();
+            }
+        }
+    }
 }

@@ -149,11 +149,15 @@ TEST(CliTextValues, PortGroup) {
     const Case cases[] = {
         {"pad:e1,e2", PortGroup{"pad", {"e1", "e2"}}},
         {"  pad : e1 , e2\t", PortGroup{"pad", {"e1", "e2"}}},
-        {"pad:e1,", PortGroup{"pad", {"e1", ""}}},
-        {":e1,e2", PortGroup{"", {"e1", "e2"}}},
         {"pad:a:b,c", PortGroup{"pad", {"a:b", "c"}}},
         {"pad:e1,e1,e1", PortGroup{"pad", {"e1", "e1", "e1"}}},
-        {"pad:,", PortGroup{"pad", {"", ""}}},
+        // An empty name, of the component or of a port, names nothing.
+        {"pad:e1,", std::nullopt},
+        {":e1,e2", std::nullopt},
+        {" \t: e1,e2", std::nullopt},
+        {"pad:e1,,e2", std::nullopt},
+        {"pad:e1, ,e2", std::nullopt},
+        {"pad:,", std::nullopt},
         {"pad:e1", std::nullopt},
         {"pad:", std::nullopt},
         {" pad:e1 ", std::nullopt},

@@ -33,49 +33,69 @@ TEST(Config, ReadsTheSixSettings) {
     auto c = read_zarvo_toml(R"(
 tolerance = 5
 top-cell = "chip"
-short-layers = [[1, 0, 5], [65535, 65535]]
-connected-layers = [[[1, 0], [2, 0], "extra"]]
+short-layers = [[1, 0], [65535, 65535]]
+connected-layers = [[[1, 0], [2, 0]]]
 equivalent-ports = { pad = ["e1", "e2"], mmi = [] }
 use-pins = false
 )");
     ASSERT_TRUE(c.has_value()) << c.error();
-    EXPECT_EQ(c->settings.tolerance, 5);
-    EXPECT_EQ(c->settings.top_cell, "chip");
-    EXPECT_EQ(c->settings.short_layers, (std::vector<LayerSpec>{{1, 0}, {65535, 65535}}));
-    EXPECT_EQ(c->settings.connected_layers, (std::vector<LayerPair>{{{1, 0}, {2, 0}}}));
-    ASSERT_TRUE(c->settings.equivalent_ports.has_value());
-    const auto& groups = std::get<PortGroupTable>(*c->settings.equivalent_ports);
+    EXPECT_EQ(c->tolerance, 5);
+    EXPECT_EQ(c->top_cell, "chip");
+    EXPECT_EQ(c->short_layers, (std::vector<LayerSpec>{{1, 0}, {65535, 65535}}));
+    EXPECT_EQ(c->connected_layers, (std::vector<LayerPair>{{{1, 0}, {2, 0}}}));
+    ASSERT_TRUE(c->equivalent_ports.has_value());
+    const auto& groups = std::get<PortGroupTable>(*c->equivalent_ports);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups.begin()->first, "pad");  // file order
     EXPECT_EQ(groups.at("pad"), (std::vector<std::string>{"e1", "e2"}));
     EXPECT_TRUE(groups.at("mmi").empty());
-    EXPECT_EQ(c->settings.use_pins, false);
-    EXPECT_TRUE(c->unknown_keys.empty());
-    EXPECT_EQ(std::get<AutoLiteral>(*read_zarvo_toml("equivalent-ports = \"auto\"")->settings.equivalent_ports),
+    EXPECT_EQ(c->use_pins, false);
+    EXPECT_EQ(std::get<AutoLiteral>(*read_zarvo_toml("equivalent-ports = \"auto\"")->equivalent_ports),
               AutoLiteral{});
-    EXPECT_EQ(read_zarvo_toml("")->settings, ZarvoConfig{});
-    EXPECT_EQ(read_zarvo_toml("tolerance = 0")->settings.tolerance, 0);
+    EXPECT_EQ(*read_zarvo_toml(""), ZarvoConfig{});
+    EXPECT_EQ(read_zarvo_toml("tolerance = 0")->tolerance, 0);
 }
 
-TEST(Config, UnknownKeysAreNamedInFileOrder) {
-    auto c = read_zarvo_toml("top_cell = \"x\"\nzebra = 1\nTolerance = 3\nshort_layer = [[1, 0]]\n"
-                             "tolerance_nm = 2\n[tool.zarvo]\ntolerance = 5\n");
-    ASSERT_TRUE(c.has_value()) << c.error();
-    // Settings under a [tool.zarvo] header are not top-level keys.
-    EXPECT_EQ(c->settings, ZarvoConfig{});
-    EXPECT_EQ(c->unknown_keys,
-              (std::vector<UnknownKey>{{"top_cell", "did you mean 'top-cell'?"},
-                                       {"zebra", ""},
-                                       {"Tolerance", "did you mean 'tolerance'?"},
-                                       {"short_layer", "did you mean 'short-layers'?"},
-                                       {"tolerance_nm", "did you mean 'tolerance'?"},
-                                       {"tool", "zarvo.toml holds the settings at its top level, without a "
-                                                "[tool.zarvo] header"}}));
+TEST(Config, AnUnknownKeyIsAnErrorNamingTheSettingItResembles) {
+    // A misspelt setting must not pass for one left out: each row's text is
+    // refused with the message given, naming its line.
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const char* all = "; the settings are tolerance, top-cell, short-layers, connected-layers, equivalent-ports, "
+                      "use-pins";
+    const Case cases[] = {
+        {"top_cell = \"x\"", "line 1: unknown key 'top_cell' (did you mean 'top-cell'?)"},
+        {"tolerance = 1\nShort-Layers = [[1, 0]]", "line 2: unknown key 'Short-Layers' (did you mean 'short-layers'?)"},
+        {"short_layers = [[1, 0]]", "line 1: unknown key 'short_layers' (did you mean 'short-layers'?)"},
+        {"short_layer = [[1, 0]]", "line 1: unknown key 'short_layer' (did you mean 'short-layers'?)"},
+        {"Tolerance = 3", "line 1: unknown key 'Tolerance' (did you mean 'tolerance'?)"},
+        {"tolerance_nm = 2", "line 1: unknown key 'tolerance_nm' (did you mean 'tolerance'?)"},
+        {"tolerence = 2", "line 1: unknown key 'tolerence' (did you mean 'tolerance'?)"},
+        {"shortlayers = [[1, 0]]", "line 1: unknown key 'shortlayers' (did you mean 'short-layers'?)"},
+        {"connected-layer = []", "line 1: unknown key 'connected-layer' (did you mean 'connected-layers'?)"},
+        {"usepins = false", "line 1: unknown key 'usepins' (did you mean 'use-pins'?)"},
+        {"zebra = 1", "line 1: unknown key 'zebra'"},
+        {"\xc3\xa9t\xc3\xa9 = 1", "line 1: unknown key '\xc3\xa9t\xc3\xa9'"},
+        {"[tool.zarvo]\ntolerance = 5\n",
+         "line 1: unknown key 'tool' (zarvo.toml holds the settings at its top level, without a [tool.zarvo] header)"},
+    };
+    for (const Case& c : cases) {
+        auto r = read_zarvo_toml(c.text);
+        ASSERT_FALSE(r.has_value()) << c.text;
+        const bool resembles = std::string_view(c.message).ends_with(")");
+        EXPECT_EQ(r.error(), resembles ? std::string(c.message) : c.message + std::string(all)) << c.text;
+    }
     // In pyproject.toml only [tool.zarvo] is ours; other tables are not looked at.
     auto p = read_pyproject_toml("[project]\nname = \"x\"\n[tool.black]\nline-length = 1\n"
                                  "[tool.zarvo]\nuse_pins = false\n");
-    ASSERT_TRUE(p.has_value() && p->has_value());
-    EXPECT_EQ((*p)->unknown_keys, (std::vector<UnknownKey>{{"use_pins", "did you mean 'use-pins'?"}}));
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error(), "line 6: unknown key 'use_pins' in [tool.zarvo] (did you mean 'use-pins'?)");
+    // A table named so in another letter case is not read, and is named.
+    auto q = read_pyproject_toml("[tool.Zarvo]\ntolerance = 5\n[tool.black]\nx = 1\n");
+    ASSERT_TRUE(q.has_value()) << q.error();
+    EXPECT_EQ(*q, (PyprojectText{std::nullopt, {"tool.Zarvo"}}));
 }
 
 TEST(Config, AWrongValueNamesTheKeyTheLineAndTheFormExpected) {
@@ -97,11 +117,15 @@ TEST(Config, AWrongValueNamesTheKeyTheLineAndTheFormExpected) {
         {"top-cell = 3", {"'top-cell' must be a string", "got 3"}},
         {"short-layers = [1, 0]", {layers, "got [1, 0]"}},
         {"short-layers = [[1]]", {layers, "got [[1]]"}},
+        {"short-layers = [[1, 0, 7]]", {layers, "got [[1, 0, 7]]"}},
+        {"short-layers = [[1, 0, \"x\"]]", {layers}},
         {"short-layers = [[1, 2147483648]]", {layers}},
         {"short-layers = [[65536, 0]]", {layers, "got [[65536, 0]]"}},
         {"short-layers = [[-1, 0]]", {layers}},
         {"short-layers = [[1, 0], [2, 0]]\nconnected-layers = [[1, 0], [2, 0]]", {"line 2: ", pairs}},
         {"connected-layers = [[[-1, 0], [70000, 0]]]", {pairs, "got [[[-1, 0], [70000, 0]]]"}},
+        {"connected-layers = [[[1, 0], [2, 0], [3, 0]]]", {pairs, "got [[[1, 0], [2, 0], [3, 0]]]"}},
+        {"connected-layers = [[[1, 0], [2, 0, 1]]]", {pairs}},
         {"equivalent-ports = \"automatic\"", {groups, "got \"automatic\""}},
         {"equivalent-ports = \"AUTO\"", {groups}},
         {"equivalent-ports = 3", {groups}},
@@ -135,13 +159,13 @@ TEST(Config, AWrongValueNamesTheKeyTheLineAndTheFormExpected) {
     }
     auto none = read_pyproject_toml("[project]\nname = \"x\"\n[tool.black]\nline-length = 1\n");
     ASSERT_TRUE(none.has_value());
-    EXPECT_FALSE(none->has_value());
+    EXPECT_EQ(*none, PyprojectText{});
 }
 
 TEST(Config, AcceptsTomlOnePointOneAdditions) {
     auto c = read_zarvo_toml("equivalent-ports = {\n  pad = [\"e1\", \"e2\"],\n}\ntop-cell = \"\\x41\"\n");
     ASSERT_TRUE(c.has_value()) << c.error();
-    EXPECT_EQ(c->settings.top_cell, "A");
+    EXPECT_EQ(c->top_cell, "A");
 }
 
 TEST(Config, TextsTheTomlReaderOnceMishandled) {
@@ -155,11 +179,11 @@ TEST(Config, TextsTheTomlReaderOnceMishandled) {
         EXPECT_FALSE(read_zarvo_toml(text).has_value()) << text;
     // Unicode bare keys, and such characters after a line-ending backslash,
     // are valid; an ideographic space is white space, but not TOML's.
-    auto c = read_zarvo_toml("\xc3\xa9t\xc3\xa9 = 1\ntop-cell = \"\"\"\\\n  \xca\x94x\"\"\"\ntolerance = 3\n");
+    auto c = read_zarvo_toml("top-cell = \"\"\"\\\n  \xca\x94x\"\"\"\ntolerance = 3\n");
     ASSERT_TRUE(c.has_value()) << c.error();
-    EXPECT_EQ(c->settings.top_cell, "\xca\x94x");
-    EXPECT_EQ(c->settings.tolerance, 3);
-    EXPECT_EQ(c->unknown_keys, (std::vector<UnknownKey>{{"\xc3\xa9t\xc3\xa9", ""}}));
+    EXPECT_EQ(c->top_cell, "\xca\x94x");
+    EXPECT_EQ(c->tolerance, 3);
+    EXPECT_TRUE(read_zarvo_toml("\xc3\xa9t\xc3\xa9 = 1").error().starts_with("line 1: unknown key '\xc3\xa9t\xc3\xa9';"));
     EXPECT_FALSE(read_zarvo_toml("tolerance =\xe3\x80\x80" "1").has_value());
 }
 
@@ -178,19 +202,35 @@ TEST(Config, SearchTakesTheNearestFileWhole) {
     t.write("a/zarvo.toml", "");
     EXPECT_EQ(find_config_from(deep)->settings, ZarvoConfig{});
 
-    // zarvo.toml wins over pyproject.toml in the same directory.
-    t.write("a/b/pyproject.toml", "[project]\nname = \"p\"\n[tool.zarvo]\ntolerance = 3\nother = 1\n");
+    // zarvo.toml wins over pyproject.toml in the same directory, which is said.
+    t.write("a/b/pyproject.toml", "[project]\nname = \"p\"\n[tool.zarvo]\ntolerance = 3\n");
     t.write("a/b/zarvo.toml", "tolerance = 7\n");
     EXPECT_EQ(tolerance(), 7);
+    EXPECT_EQ(find_config_from(deep)->warnings,
+              (std::vector<std::string>{(deep / "zarvo.toml").native() + " is used, and the [tool.zarvo] table of " +
+                                        (deep / "pyproject.toml").native() +
+                                        " beside it is not: the nearest configuration file is taken whole"}));
     fs::remove(deep / "zarvo.toml");
     EXPECT_EQ(tolerance(), 3);
-    EXPECT_EQ(find_config_from(deep)->warnings,
-              (std::vector<std::string>{(deep / "pyproject.toml").native() +
-                                        ": unknown key 'other' in [tool.zarvo] ignored"}));
+    EXPECT_TRUE(find_config_from(deep)->warnings.empty());
+    // Without such a table (or with one that could not be used) nothing is said.
+    t.write("a/b/zarvo.toml", "tolerance = 7\n");
+    for (const char* text : {"[project]\nname = \"p\"\n", "[tool.zarvo\n"}) {
+        t.write("a/b/pyproject.toml", text);
+        EXPECT_TRUE(find_config_from(deep)->warnings.empty()) << text;
+    }
+    fs::remove(deep / "zarvo.toml");
 
-    // A pyproject without [tool.zarvo] is passed over.
+    // A pyproject without [tool.zarvo] is passed over; a [tool.Zarvo] is named.
     t.write("a/b/pyproject.toml", "[tool.black]\nx = 1\n");
     EXPECT_EQ(find_config_from(deep)->settings, ZarvoConfig{});  // a/zarvo.toml is empty
+    t.write("a/b/pyproject.toml", "[tool.Zarvo]\ntolerance = 3\n");
+    EXPECT_EQ(find_config_from(deep)->settings, ZarvoConfig{});
+    EXPECT_EQ(find_config_from(deep)->file, t.root / "a" / "zarvo.toml");
+    EXPECT_EQ(find_config_from(deep)->warnings,
+              (std::vector<std::string>{(deep / "pyproject.toml").native() +
+                                        ": table [tool.Zarvo] is not read: zarvo's settings go in [tool.zarvo], "
+                                        "in lower case"}));
     fs::remove(t.root / "a" / "zarvo.toml");
     EXPECT_EQ(tolerance(), 5);
 }

@@ -12,6 +12,7 @@
 
 #include "netlist/core_error.hpp"
 #include "netlist/file_io.hpp"
+#include "netlist/interrupt.hpp"
 
 using namespace zarvo::netlist;
 
@@ -26,6 +27,7 @@ TEST(CoreError, DisplayTextsCarryTheirPrefix) {
         {cell_not_found("No cells found in GDS"), "Cell not found: No cells found in GDS"},
         {serialization_error("oops"), "Serialization error: oops"},
         {parse_error("line 1"), "Parse error: line 1"},
+        {interrupted_error(), "Interrupted"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.to_string(), c.text);

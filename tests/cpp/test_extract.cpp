@@ -129,10 +129,10 @@ TEST(Extract, Failures) {
     TempGds file(only_context);
     auto r = extract_layout(file.path, 1, {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().to_string(), "Cell not found: No cells found in GDS");
+    EXPECT_EQ(r.error().to_string(), "Cell not found: No cells found in GDS file " + file.path.native());
     auto n = extract_from_gds(file.path, 1);
     ASSERT_FALSE(n);
-    EXPECT_EQ(n.error().to_string(), "Cell not found: No cells found in GDS");
+    EXPECT_EQ(n.error().to_string(), "Cell not found: No cells found in GDS file " + file.path.native());
 
     // A hierarchy in which every cell is placed by another has no top: it
     // loops, and the error names the loop.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "netlist/json_netlist_reader.hpp"
+#include "netlist/lvs_schematics.hpp"
 #include "netlist/schematic_loading.hpp"
 
 using namespace zarvo::netlist;
@@ -125,6 +127,62 @@ TEST_F(SchematicFiles, MergesFilesInOrderWithTheLastNetlistWinning) {
     EXPECT_EQ(m->at("a").instances.at("x").component, "second");
     EXPECT_EQ(m->at("z"), GfNetlist{});
     EXPECT_TRUE(load_schematic_specs({})->empty());
+}
+
+// What the LVS run reads of a netlist's instances: each one's settings, as
+// values (a text may write its members in either order).
+std::vector<std::vector<std::optional<JsonValue>>> settings_values(const LvsSchematics& s) {
+    std::vector<std::vector<std::optional<JsonValue>>> out;
+    for (const auto& of : s.settings_of) {
+        auto& values = out.emplace_back();
+        for (uint32_t id : of) values.push_back(id == kNoSettings ? std::nullopt : settings_value(s.settings[id]));
+    }
+    return out;
+}
+
+TEST_F(SchematicFiles, JsonFilesReadAsTheirText) {
+    // A JSON file holds what Python hands over as text: it is read by the
+    // same reader, into the same records, whichever form the run keeps.
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string chip =
+        R"({"chip": {"instances": {"a": {"component": "mmi", "settings": {"w": 1.5, "n": [1, 2]}},)"
+        R"( "b": {"component": "straight", "settings": {"length": 10}}},)"
+        R"( "placements": {"a": {"x": 1, "y": 2, "rotation": 90}, "b": {"x": 5, "y": 0, "mirror": true}},)"
+        R"( "nets": [{"p1": "a,o2", "p2": "b,o1"}], "ports": {"in": "a,o1"}},)"
+        R"( "sub": {"instances": {"c": {"component": "bend", "settings": {"w": 1.5, "n": [1, 2]}}}}})";
+    const std::string again = R"({"sub": {"instances": {"d": {"component": "pad", "settings": {"size": 3}}}}})";
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {{"chip.json", chip}, {"marked.JSON", bom + again}, {"spaced.json", "\n  " + chip}};
+    for (const auto& f : files) {
+        const std::vector<SchematicSpec> one{{std::string("ignored"), file(f.name, f.text)}};
+        const std::string_view text = std::string_view(f.text).substr(f.text.starts_with(bom) ? bom.size() : 0);
+        auto full = load_schematic_specs(one);
+        ASSERT_TRUE(full.has_value()) << f.name << ": " << full.error().to_string();
+        EXPECT_EQ(*full, *recursive_netlist_from_json(text)) << f.name;
+        auto run = load_lvs_schematics(one);
+        ASSERT_TRUE(run.has_value()) << f.name << ": " << run.error().to_string();
+        EXPECT_EQ(*run, *lvs_schematics_from_json(text)) << f.name;
+    }
+    // Several files merge as the records do: a name met again keeps its
+    // place and takes the later netlist, its placements and its settings.
+    const std::vector<SchematicSpec> specs{{std::nullopt, dir / "chip.json"},
+                                           {std::nullopt, file("top.pic.yml", "instances: {t: {component: sub}}\n")},
+                                           {std::nullopt, dir / "marked.JSON"}};
+    auto merged = load_lvs_schematics(specs);
+    ASSERT_TRUE(merged.has_value()) << merged.error().to_string();
+    const LvsSchematics expected = lvs_schematics(*load_schematic_specs(specs));
+    EXPECT_EQ(merged->netlists, expected.netlists);
+    EXPECT_EQ(merged->placements, expected.placements);
+    EXPECT_EQ(settings_values(*merged), settings_values(expected));
+    EXPECT_EQ(keys(merged->netlists), (Texts{"chip", "sub", "top"}));
+    EXPECT_EQ(merged->settings[merged->settings_of[1].at(0)], R"({"size":3})");
+    // The reader's own message, after the file's name.
+    auto bad = load_lvs_schematics(std::vector<SchematicSpec>{{std::nullopt, file("bad.json", "{\"a\": {},}")}});
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().to_string(), "Parse error: " + (dir / "bad.json").native() + ": " +
+                                           recursive_netlist_from_json("{\"a\": {},}").error());
 }
 
 TEST_F(SchematicFiles, ByteOrderMarkIsReadAsIfAbsent) {

@@ -3,14 +3,18 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import sysconfig
 import textwrap
+import time
 from xml.etree import ElementTree
 from pathlib import Path
 
 import pytest
+
+from gds_records import array_gds, hierarchy_gds
 
 DATA = Path(__file__).resolve().parents[1] / "data" / "gf"
 
@@ -232,6 +236,83 @@ def test_output_file_replaces_what_is_there(tmp_path, plant, mode):
             os.close(reader)
 
 
+def _copy(tmp_path, name):
+    shutil.copy(DATA / name, tmp_path / name)
+    return name
+
+
+# Each row: the command (its files copied into the folder it runs in) and
+# how -o names one of its inputs. The input is refused as the output before
+# anything is read (a missing file after it is not even looked for).
+OUTPUT_IS_AN_INPUT = [
+    (["lvs", "lvs_pass.gds", "lvs_pass.pic.yml", "missing.pic.yml"], "lvs_pass.gds", "lvs_pass.gds"),
+    (["lvs", "lvs_pass.gds", "lvs_pass.pic.yml", "missing.pic.yml"], "lvs_pass.pic.yml", "./lvs_pass.pic.yml"),
+    (["lvs", "lvs_pass.gds", "lvs_demo:lvs_pass.pic.yml"], "lvs_pass.pic.yml", "lvs_pass.pic.yml"),
+    (["lvs", "lvs_pass.gds", "lvs_pass.pic.yml"], "lvs_pass.gds", "hard link"),
+    (["lvs", "lvs_pass.gds", "lvs_pass.pic.yml"], "lvs_pass.gds", "symbolic link"),
+    (["lvs", "link.gds", "lvs_pass.pic.yml"], "lvs_pass.gds", "linked input"),
+    (["extract", "lvs_pass.gds"], "lvs_pass.gds", "sub/../lvs_pass.gds"),
+    (["extract-ports", "lvs_pass.gds"], "lvs_pass.gds", "lvs_pass.gds"),
+    (["convert", "lvs_pass.pic.yml"], "lvs_pass.pic.yml", "lvs_pass.pic.yml"),
+    (["simplify", "lvs_pass.pic.yml", "--remove-twoports", "all"], "lvs_pass.pic.yml", "symbolic link"),
+]
+
+
+@pytest.mark.parametrize("args, victim, output", OUTPUT_IS_AN_INPUT)
+def test_output_naming_an_input_is_refused(tmp_path, args, victim, output):
+    for name in ("lvs_pass.gds", "lvs_pass.pic.yml"):
+        _copy(tmp_path, name)
+    (tmp_path / "sub").mkdir()
+    before = (tmp_path / victim).read_bytes()
+    if output == "hard link":
+        os.link(tmp_path / victim, tmp_path / "out.txt")
+        output = "out.txt"
+    elif output == "symbolic link":
+        os.symlink(victim, tmp_path / "out.txt")
+        output = "out.txt"
+    elif output == "linked input":
+        os.symlink(victim, tmp_path / "link.gds")
+        output = victim
+    status, out, err = zarvo(*args, "-o", output, cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err.startswith(f"Error: cannot write {output}: it is an input of this command"), err
+    assert err.endswith(", which the output would overwrite; name another file\n"), err
+    assert (tmp_path / victim).read_bytes() == before
+    assert not [p for p in tmp_path.iterdir() if "zarvo-tmp" in p.name]
+
+
+def test_output_naming_the_configuration_is_refused(tmp_path):
+    (tmp_path / "zarvo.toml").write_text("tolerance = 1\n")
+    status, out, err = zarvo("lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-o", "zarvo.toml",
+                             cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err.startswith("Error: cannot write zarvo.toml: it is an input of this command (the same file as "), err
+    assert (tmp_path / "zarvo.toml").read_text() == "tolerance = 1\n"
+
+
+@pytest.mark.parametrize("output", [".", "..", "sub", "sub/"])
+def test_output_naming_a_directory_is_refused_at_once(tmp_path, output):
+    (tmp_path / "sub").mkdir()
+    # The schematic is missing: the output is refused before it is looked for.
+    status, out, err = zarvo("lvs", DATA / "lvs_pass.gds", "missing.pic.yml", "-o", output, cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err == (f"Error: cannot write {output}: it is a directory; name a file to write to, or '-' for "
+                   "standard output\n")
+
+
+def test_output_dash_is_standard_output(tmp_path):
+    for args in (["extract", DATA / "lvs_pass.gds"], ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml",
+                                                     "-f", "yaml"]):
+        plain = zarvo(*args, cwd=tmp_path)
+        assert zarvo(*args, "-o", "-", cwd=tmp_path) == plain
+        assert plain[1].startswith(("instances:", "ok: true"))
+    assert list(tmp_path.iterdir()) == []
+    # A file of that name is ./-.
+    status, _, err = zarvo("extract", DATA / "lvs_pass.gds", "-o", "./-", cwd=tmp_path)
+    assert (status, err) == (0, "Wrote netlist to ./-\n")
+    assert (tmp_path / "-").read_text().startswith("instances:")
+
+
 def test_output_to_the_own_standard_output_is_written_in_place(tmp_path):
     status, out, err = zarvo("extract", DATA / "lvs_pass.gds", "-o", "/dev/stdout", cwd=tmp_path)
     assert (status, err) == (0, "Wrote netlist to /dev/stdout\n")
@@ -289,6 +370,19 @@ def test_lvs_failure_reports_then_ends_with_status_one(tmp_path, fixture):
     assert (tmp_path / "r.lyrdb").read_text().lstrip().startswith("<?xml")
 
 
+@pytest.mark.parametrize("fixture", ["mzi", "hier_three_moved", "shorts_wg_fault"])
+def test_lvs_of_a_json_schematic_file_reports_what_its_text_does(tmp_path, fixture):
+    gds, netlist = DATA / f"{fixture}.gds", DATA / f"{fixture}.netlist.json"
+    for fmt in ("yaml", "lyrdb"):
+        status, out, err = zarvo("lvs", gds, netlist, "--short-layer", "1,0", "-f", fmt, cwd=tmp_path)
+        assert status in (0, 1) and not err.startswith("Error"), err
+        code = f"""
+            import _zarvo
+            print(_zarvo.lvs({str(gds)!r}, open({str(netlist)!r}).read(), format={fmt!r}, short_layers=[(1, 0)]))
+        """
+        assert python(code, tmp_path)[1] == out
+
+
 @pytest.mark.parametrize(
     "config_file, text",
     [
@@ -318,9 +412,10 @@ def test_given_short_layers_replace_the_configured_ones(tmp_path):
     assert status == 1
     assert err == "LVS FAILED: 2 error(s) (0 instance, 1 net, 0 port, 0 open, 1 short)\n"
     assert "short_errors:" in out
-    # ...unless the command line names other layers.
+    # ...unless the command line names other layers (on which this layout draws nothing).
     status, _, err = zarvo(*args, "--short-layer", "49,0", cwd=tmp_path)
-    assert (status, err) == (0, "LVS PASSED\n")
+    assert (status, err) == (0, f"Warning: {args[1]} draws no shapes on short layer (49, 0): no short can be found "
+                                "there\nLVS PASSED\n")
 
 
 def lvs_in(tmp_path, files, args):
@@ -364,10 +459,23 @@ WRONG_SETTINGS = [
     ({"chip/zarvo.toml": "short-layers = [[70000, 0]]\n"}, FAULT, ["'short-layers'", "0 to 65535"], 1),
     ({"chip/zarvo.toml": "connected-layers = [[[-1, 0], [70000, 0]]]\n"}, FAULT, ["'connected-layers'"], 1),
     ({"chip/zarvo.toml": 'top-cell = "nosuch"\n'}, FAULT,
-     ["Error: Cell not found: top cell 'nosuch' is not among the schematic netlists (shorts_wg)"], 1),
-    # A key zarvo does not know is named with its file; the run goes on.
+     ["Error: Cell not found: top cell 'nosuch' is not among the schematic netlists (shorts_wg); top-cell is set "
+      "to it in ", "/chip/zarvo.toml\n"], 1),
+    ({"chip/zarvo.toml": "short-layers = [[1, 0, 7]]\n"}, FAULT,
+     ["/chip/zarvo.toml: line 1: 'short-layers' must be an array of [layer, datatype]", "got [[1, 0, 7]]"], 1),
+    ({"chip/zarvo.toml": "connected-layers = [[[1, 0], [2, 0], [3, 0]]]\n"}, FAULT,
+     ["/chip/zarvo.toml: line 1: 'connected-layers' must be an array of layer pairs"], 1),
+    # A key zarvo does not know is an error naming its file and the setting it
+    # resembles: misspelt, a check would be left undone.
     ({"chip/zarvo.toml": 'top_cell = "x"\nshort-layers = [[1, 0]]\n'}, FAULT,
-     ["Warning: ", "/chip/zarvo.toml: unknown key 'top_cell' ignored (did you mean 'top-cell'?)\nLVS FAILED"], 1),
+     ["Error: invalid configuration file ", "/chip/zarvo.toml: line 1: unknown key 'top_cell' (did you mean "
+      "'top-cell'?)"], 1),
+    ({"chip/zarvo.toml": "short_layers = [[1, 0]]\n"}, FAULT,
+     ["/chip/zarvo.toml: line 1: unknown key 'short_layers' (did you mean 'short-layers'?)"], 1),
+    ({"chip/zarvo.toml": "Short-Layers = [[1, 0]]\n"}, FAULT,
+     ["/chip/zarvo.toml: line 1: unknown key 'Short-Layers' (did you mean 'short-layers'?)"], 1),
+    ({"chip/pyproject.toml": "[tool.zarvo]\nshort-layer = [[1, 0]]\n"}, FAULT,
+     ["/chip/pyproject.toml: line 2: unknown key 'short-layer' in [tool.zarvo] (did you mean 'short-layers'?)"], 1),
     # Option values that would be skipped are usage errors.
     ({}, [*FAULT, "--short-layer", "1/0"], [f"error: --short-layer: invalid value '1/0': {BAD_LAYER}", "Usage:"], 2),
     ({}, [*FAULT, "--short-layer", "a,b"], [f"--short-layer: invalid value 'a,b': {BAD_LAYER}"], 2),
@@ -379,6 +487,12 @@ WRONG_SETTINGS = [
     ({}, [*FAULT, "--equivalent-ports", "pad"],
      ["--equivalent-ports: invalid value 'pad': expected 'auto' or 'COMPONENT:PORT1,PORT2,...'"], 2),
     ({}, [*FAULT, "--equivalent-ports", "AUTO"], ["--equivalent-ports: invalid value 'AUTO'"], 2),
+    ({}, [*FAULT, "--equivalent-ports", ":e1,e2"],
+     ["--equivalent-ports: invalid value ':e1,e2': expected 'auto' or 'COMPONENT:PORT1,PORT2,...' naming a component "
+      "and at least two ports"], 2),
+    ({}, [*FAULT, "--equivalent-ports", "pad:e1,,e2"], ["--equivalent-ports: invalid value 'pad:e1,,e2'"], 2),
+    ({}, [*FAULT, "--equivalent-ports", "pad:,"], ["--equivalent-ports: invalid value 'pad:,'"], 2),
+    ({}, [*FAULT, "--equivalent-ports", "pad:e1,"], ["--equivalent-ports: invalid value 'pad:e1,'"], 2),
     ({}, [*FAULT, "-t", "-5"],
      ["--tolerance: invalid value '-5': expected a whole number of nanometres, 0 or more"], 2),
     ({}, [*FAULT, "--top-cell", "nosuch"], ["top cell 'nosuch' is not among the schematic netlists (shorts_wg)"], 1),
@@ -408,6 +522,40 @@ def test_a_wrong_setting_never_ends_in_lvs_passed(tmp_path, files, args, words, 
     if code == 2:
         assert out == ""
     assert not (cwd / "nodir").exists()
+
+
+def test_what_the_run_cannot_do_as_asked_is_a_warning_naming_it(tmp_path):
+    # Each row: the files written (the run is in tmp_path/chip), the lvs
+    # arguments, and the warning lines standard error begins with; the run
+    # goes on to its verdict.
+    flat = hierarchy_gds(tmp_path / "flat.gds", [("lvs_demo", [])])
+    chip = tmp_path / "chip"
+    rows = [
+        ({"chip/pyproject.toml": "[tool.Zarvo]\nshort-layers = [[1, 0]]\n"}, FAULT,
+         [f"Warning: {chip / 'pyproject.toml'}: table [tool.Zarvo] is not read: zarvo's settings go in "
+          "[tool.zarvo], in lower case"]),
+        ({"chip/zarvo.toml": "tolerance = 1\n", "chip/pyproject.toml": "[tool.zarvo]\nshort-layers = [[1, 0]]\n"},
+         FAULT, [f"Warning: {chip / 'zarvo.toml'} is used, and the [tool.zarvo] table of {chip / 'pyproject.toml'} "
+                 "beside it is not: the nearest configuration file is taken whole"]),
+        ({}, [*FAULT, "--short-layer", "1,1"],
+         [f"Warning: {FAULT[0]} draws no shapes on short layer (1, 1): no short can be found there"]),
+        ({}, [flat, DATA / "lvs_pass.pic.yml", "-f", "yaml"],
+         [f"Warning: {flat} holds no kfactory port metadata (the $$$CONTEXT_INFO$$$ structure gdsfactory writes is "
+          "missing or lists no ports): no connection could be extracted from it; write the layout with gdsfactory, "
+          "which keeps its ports"]),
+    ]
+    for files, args, lines in rows:
+        for name in ("zarvo.toml", "pyproject.toml"):
+            (chip / name).unlink(missing_ok=True)
+        (code, _, err), _ = lvs_in(tmp_path, files, args)
+        assert err.splitlines()[:len(lines)] == lines, err
+        assert err.splitlines()[len(lines)].startswith("LVS "), err
+
+
+def test_a_layout_without_cells_is_named(tmp_path):
+    layout = hierarchy_gds(tmp_path / "empty.gds", [])
+    status, out, err = zarvo("lvs", layout, DATA / "lvs_pass.pic.yml", cwd=tmp_path)
+    assert (status, out, err) == (1, "", f"Error: Cell not found: No cells found in GDS file {layout}\n")
 
 
 def test_the_same_settings_given_right_are_used(tmp_path):
@@ -506,6 +654,44 @@ def test_auto_with_explicit_groups_is_refused_before_anything_else(tmp_path, lay
 def test_auto_alone(tmp_path):
     args = ["lvs", DATA / "lvs_pass.gds", DATA / "lvs_pass.pic.yml", "-f", "yaml"]
     assert zarvo(*args, "--equivalent-ports", "\tauto ", cwd=tmp_path)[::2] == (0, "LVS PASSED\n")
+
+
+def wait_for_the_extension(child, timeout=60):
+    """Until the process has loaded _zarvo (and so runs its command), or has ended."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and child.poll() is None:
+        try:
+            if "_zarvo" in Path(f"/proc/{child.pid}/maps").read_text():
+                return
+        except OSError:
+            pass
+        time.sleep(0.02)
+
+
+def test_ctrl_c_stops_the_run_at_once_and_writes_nothing(tmp_path):
+    # 65536 instances of a 13-port cell, every port open: a run of some
+    # seconds from a 3 KB file, stopped soon after it starts as a terminal's
+    # Ctrl-C does, by SIGINT to the process group.
+    layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", 256, 256)
+    (tmp_path / "top.json").write_text('{"TOP": {}}')
+    child = subprocess.Popen([ZARVO, "lvs", layout, "top.json", "-o", "out.lyrdb"], cwd=tmp_path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        wait_for_the_extension(child)
+        time.sleep(0.5)
+        assert child.poll() is None, "the run ended before it could be interrupted"
+        os.killpg(child.pid, signal.SIGINT)
+        sent = time.monotonic()
+        out, err = child.communicate(timeout=30)
+        waited = time.monotonic() - sent
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert (child.returncode, out, err) == (130, b"", b"Interrupted\n")
+    assert waited < 5, waited
+    # No report, and no temporary file of one.
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["ports.gds", "top.json"]
 
 
 # ---------------------------------------------------------------------------

@@ -73,9 +73,10 @@ def test_layout_is_read_before_the_format_is_checked(function, tmp_path):
 
 
 def test_extract_netlist_without_a_top_cell(tmp_path):
+    layout = empty_library(tmp_path)
     with pytest.raises(ValueError) as info:
-        _zarvo.extract_netlist(empty_library(tmp_path))
-    assert str(info.value) == "Cell not found: No cells found in GDS"
+        _zarvo.extract_netlist(layout)
+    assert str(info.value) == f"Cell not found: No cells found in GDS file {layout}"
 
 
 @pytest.mark.parametrize("function", [_zarvo.extract_netlist, _zarvo.extract_ports])

@@ -72,3 +72,12 @@ def test_load_schematics_file_failures_name_the_file(tmp_path):
         _zarvo.load_schematics([good, bad])
     # A named absolute path is read under its name, as "name:path" promises.
     assert list(json.loads(_zarvo.load_schematics([f"chip:{good}"]))) == ["chip"]
+
+
+@pytest.mark.parametrize("name", ["mzi", "hier_three", "mzi_array", "shorts_pad_kinds"])
+def test_load_schematics_reads_a_json_file_as_its_text(tmp_path, name):
+    # The JSON reader that takes the text from Python reads the file; the
+    # same text read as YAML (a ".yml" name) gives the same netlists.
+    text = (DATA / f"{name}.netlist.json").read_text()
+    (tmp_path / "as.yml").write_text(text)
+    assert _zarvo.load_schematics([DATA / f"{name}.netlist.json"]) == _zarvo.load_schematics([tmp_path / "as.yml"])

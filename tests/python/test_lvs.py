@@ -2,8 +2,10 @@
 
 import json
 import os
+import signal
 import subprocess
 import sys
+import time
 import warnings
 from pathlib import Path
 
@@ -405,6 +407,48 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
                    else 100 << 20)
 
 
+_INTERRUPTED_RUNS = """
+import json, sys, time, _zarvo
+def resident():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) << 10 for line in status if line.startswith("VmRSS:"))
+for _ in range(4):
+    print("start", flush=True)
+    try:
+        _zarvo.lvs(sys.argv[1], json.dumps({"TOP": {}}), format="lyrdb")
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("stopped", time.monotonic(), resident(), flush=True)
+"""
+
+
+def test_ctrl_c_raises_keyboard_interrupt_at_once(tmp_path):
+    # A run of some seconds, interrupted four times by SIGINT from outside
+    # as a terminal sends it: each call raises KeyboardInterrupt soon after,
+    # and what the calls took is given back each time.
+    layout = array_gds(tmp_path / "ports.gds", DATA / "many_ports.gds", "many_ports", 256, 256)
+    child = subprocess.Popen([sys.executable, "-c", _INTERRUPTED_RUNS, str(layout)], cwd=tmp_path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    waits, resident = [], []
+    try:
+        for _ in range(4):
+            assert child.stdout.readline() == "start\n"
+            time.sleep(0.5)
+            child.send_signal(signal.SIGINT)
+            sent = time.monotonic()
+            word, stopped, rss = child.stdout.readline().split()
+            assert word == "stopped"
+            waits.append(float(stopped) - sent)
+            resident.append(int(rss))
+        assert child.wait(timeout=30) == 0, child.stderr.read()
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert max(waits) < 3, waits
+    assert resident[-1] < resident[0] + (50 << 20), resident
+
+
 def test_component_mismatch():
     netlists = json.loads(schematic("lvs_pass"))
     instance = netlists["lvs_demo"]["instances"]["split"]
@@ -455,9 +499,22 @@ WRONG_SETTINGS = [
     ("tolerance = -5\n", {}, ValueError, ["'tolerance'", "0 or more"]),
     ("short-layers = [[65536, 0]]\n", {}, ValueError, ["'short-layers'", "0 to 65535"]),
     ('top-cell = "nosuch"\n', {}, ValueError, ["Cell not found: top cell 'nosuch' is not among the schematic "
-                                              "netlists (shorts_wg)"]),
+                                              "netlists (shorts_wg); top-cell is set to it in ", "zarvo.toml"]),
+    ("short-layers = [[1, 0, 7]]\n", {}, ValueError, ["line 1: 'short-layers' must be an array of [layer, datatype]",
+                                                     "got [[1, 0, 7]]"]),
+    ("connected-layers = [[[1, 0], [2, 0], [3, 0]]]\n", {}, ValueError, ["line 1: 'connected-layers' must be"]),
+    # A misspelt key would leave its check undone.
+    ("short_layers = [[1, 0]]\n", {}, ValueError,
+     ["invalid configuration file ", "zarvo.toml: line 1: unknown key 'short_layers' (did you mean 'short-layers'?)"]),
+    ("tolerance = 1\nShort-Layers = [[1, 0]]\n", {}, ValueError,
+     ["zarvo.toml: line 2: unknown key 'Short-Layers' (did you mean 'short-layers'?)"]),
     # Explicit arguments.
     (None, {"top_cell": "nosuch"}, ValueError, ["top cell 'nosuch' is not among the schematic netlists (shorts_wg)"]),
+    # A file name for the netlists' text.
+    (None, {"schematic_json": "shorts_wg.netlist.json"}, ValueError,
+     ["Failed to parse schematic JSON: expected value at line 1 column 1; schematic_json is the netlists' JSON text, "
+      "and 'shorts_wg.netlist.json' looks like a file name: pass json.dumps(component.get_netlist(recursive=True)), "
+      "or the text of _zarvo.load_schematics([path]), which reads schematic files"]),
     (None, {"tolerance_nm": -5}, ValueError, ["tolerance_nm must be a whole number of nanometres, 0 or more; got -5"]),
     (None, {"short_layers": [(65536, 0)]}, ValueError,
      ["short_layers: layer (65536, 0) is not a GDS layer: layer numbers and datatypes run from 0 to 65535"]),
@@ -490,19 +547,42 @@ def test_a_wrong_setting_never_passes(no_config, config, kwargs, error, words):
             assert w in str(info.value)
 
 
-def test_an_unknown_configuration_key_is_a_warning_naming_it(no_config):
-    (no_config / "zarvo.toml").write_text('top_cell = "x"\nshort-layers = [[1, 0]]\n')
-    with pytest.warns(UserWarning) as caught:
-        assert _zarvo.lvs_ok(FAULT_LAYOUT, schematic("shorts_wg")) is False
-    assert [str(w.message) for w in caught] == [
-        f"{no_config / 'zarvo.toml'}: unknown key 'top_cell' ignored (did you mean 'top-cell'?)"
+def test_what_the_run_cannot_do_as_asked_is_a_warning_naming_it(no_config):
+    # Each row: the configuration files written, the lvs arguments, and the
+    # warnings given, in order; the run goes on.
+    fault, schematic_text = FAULT_LAYOUT, schematic("shorts_wg")
+    flat_gds = hierarchy_gds(no_config / "flat.gds", [("lvs_demo", [])])
+    rows = [
+        ({"pyproject.toml": "[tool.Zarvo]\nshort-layers = [[1, 0]]\n"}, {},
+         [f"{no_config / 'pyproject.toml'}: table [tool.Zarvo] is not read: zarvo's settings go in [tool.zarvo], "
+          "in lower case"]),
+        ({"zarvo.toml": "tolerance = 1\n", "pyproject.toml": "[tool.zarvo]\nshort-layers = [[1, 0]]\n"}, {},
+         [f"{no_config / 'zarvo.toml'} is used, and the [tool.zarvo] table of {no_config / 'pyproject.toml'} beside "
+          "it is not: the nearest configuration file is taken whole"]),
+        ({}, {"short_layers": [(1, 1)], "connected_layers": [((1, 0), (2, 0))]},
+         [f"{fault} draws no shapes on short layer (1, 1): no short can be found there",
+          f"{fault} draws no shapes on layer (2, 0) of the connected layers (1, 0) and (2, 0): no short can be "
+          "found across them"]),
+        ({}, {"layout_path": str(flat_gds), "schematic_json": schematic("lvs_pass")},
+         [f"{flat_gds} holds no kfactory port metadata (the $$$CONTEXT_INFO$$$ structure gdsfactory writes is missing "
+          "or lists no ports): no connection could be extracted from it; write the layout with gdsfactory, which "
+          "keeps its ports"]),
     ]
-    assert caught[0].filename == __file__  # said at the caller's line
+    for files, kwargs, expected in rows:
+        for name in ("zarvo.toml", "pyproject.toml"):
+            (no_config / name).unlink(missing_ok=True)
+        for name, text in files.items():
+            (no_config / name).write_text(text)
+        args = {"layout_path": fault, "schematic_json": schematic_text, **kwargs}
+        with pytest.warns(UserWarning) as caught:
+            _zarvo.lvs(**args)
+        assert [str(w.message) for w in caught] == expected
+        assert caught[0].filename == __file__  # said at the caller's line
     # A filter that makes warnings errors stops the run with it.
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        with pytest.raises(UserWarning, match="unknown key 'top_cell'"):
-            _zarvo.lvs(FAULT_LAYOUT, schematic("shorts_wg"))
+        with pytest.raises(UserWarning, match="draws no shapes on short layer"):
+            _zarvo.lvs(fault, schematic_text, short_layers=[(1, 1)])
 
 
 def test_a_bad_configuration_never_falls_back_to_another_file(no_config):

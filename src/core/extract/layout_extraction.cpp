@@ -10,6 +10,7 @@
 #include "core/extract/placed_port.hpp"
 #include "core/extract/port_grid.hpp"
 #include "core/extract/port_matching.hpp"
+#include "netlist/interrupt.hpp"
 #include "netlist/memory_budget.hpp"
 
 namespace zarvo::extract {
@@ -190,7 +191,8 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
             for (const std::string& name : *cycle) path += (path.empty() ? "" : " -> ") + name;
             return std::unexpected(netlist::gds_error("the cell hierarchy contains a cycle: " + path));
         }
-        return std::unexpected(netlist::cell_not_found("No cells found in GDS"));
+        const std::string file = layout.file.empty() ? "" : " file " + layout.file.native();
+        return std::unexpected(netlist::cell_not_found("No cells found in GDS" + file));
     }
 
     LayoutExtraction out;
@@ -251,7 +253,9 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     size_t leaf_count = 0, port_count = 0;
     std::vector<const CellInfo*> top_infos;  // by top-cell instance
     top_infos.reserve(top->second.instances.size());
+    netlist::SparseInterruptCheck stop;
     for (const gds::CellInstance& inst : top->second.instances) {
+        if (stop()) return std::unexpected(netlist::interrupted_error());
         const CellInfo& info = info_of(inst.cell);
         top_infos.push_back(&info);
         if (!info.flattened) {
@@ -307,12 +311,12 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         const auto& instances = top->second.instances;
         std::vector<std::pair<uint32_t, bool>> named;
         named.reserve(instances.size());
-        for (size_t k = 0; k < instances.size(); ++k)
+        for (size_t k = 0; k < instances.size() && !stop(); ++k)
             named.push_back(registry.name(instances[k].name, *top_infos[k], transform_of(instances[k])));
-        for (size_t k = 0; k < instances.size(); ++k)
+        for (size_t k = 0; k < instances.size() && !stop(); ++k)
             registry.place(named[k].first, named[k].second, *top_infos[k], transform_of(instances[k]));
     } else {
-        for (size_t k = 0; k < top->second.instances.size(); ++k) {
+        for (size_t k = 0; k < top->second.instances.size() && !stop(); ++k) {
             const gds::CellInstance& inst = top->second.instances[k];
             const CellInfo& info = *top_infos[k];
             const InstanceTransform t = transform_of(inst);
@@ -326,6 +330,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         }
     }
 
+    if (auto stopped = netlist::interruption()) return std::unexpected(std::move(*stopped));
     std::vector<const CellInfo*>().swap(top_infos);
     // The cells are of no further use once the leaves are placed.
     if (!tables.layout) {
@@ -387,6 +392,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
             "\" lie so close together that they would pair into more than " + std::to_string(max_pairs) +
             " nets, which would take more than the " + netlist::byte_size_text(budget) + " of memory there is"));
     }
+    if (auto stopped = netlist::interruption()) return std::unexpected(std::move(*stopped));
     // An open port is reported on its own, which costs more than one in a
     // net: how many there are is known only now.
     if (open_ports) {
@@ -402,6 +408,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         }
     }
     finish(out, registry, pairs, connected, exported);
+    if (auto stopped = netlist::interruption()) return std::unexpected(std::move(*stopped));
     if (tables.instance_positions) {
         // Keyed and ordered as the instances: their index is reused rather
         // than every long flattened name hashed a second time.
@@ -474,7 +481,8 @@ PortLocationMap port_locations(const LayoutExtraction& extraction) {
     const auto& instances = extraction.netlist.instances;
     PortLocationMap out;
     out.reserve(places.size());
-    for (size_t k = 0; k < places.size(); ++k) {
+    netlist::SparseInterruptCheck stop;  // a stopped call does not use the map
+    for (size_t k = 0; k < places.size() && !stop(); ++k) {
         out.insert_or_assign(InstancePort{(instances.begin() + places.instance[k])->first,
                                           places.port_names[places.port[k]]},
                              places.location[k]);

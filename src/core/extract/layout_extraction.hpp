@@ -92,7 +92,8 @@ struct ExtractionTables {
 // component (gds::component_name) is in `hierarchy` are flattened into their
 // leaves ("~" names).
 // Load failures come back unchanged; a layout without a top cell gives
-// CellNotFound "No cells found in GDS".
+// CellNotFound "No cells found in GDS file {path}" (without the file when
+// the layout was not read from one).
 netlist::Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64_t tolerance_nm,
                                                  const HierarchySet& hierarchy, ExtractionTables tables = {});
 

@@ -95,11 +95,14 @@ netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path, Sh
         }
         std::vector<GdsStructure>().swap(read->library.structures);
         layout.library = std::move(read->library);
+        layout.file = path;
         return layout;
     }
     auto library = read_gds_file(path);
     if (!library) return std::unexpected(std::move(library.error()));
-    return gds_layout_from_library(std::move(*library), shapes);
+    auto layout = gds_layout_from_library(std::move(*library), shapes);
+    if (layout) layout->file = path;
+    return layout;
 }
 
 std::string component_name(const GdsLayout& layout, std::string_view cell) {

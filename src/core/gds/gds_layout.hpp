@@ -33,6 +33,7 @@ struct GdsLayout {
     CellFunctionMap cell_functions;                      // recorded function names, by exact cell name
     CellSettingsMap cell_settings;                       // recorded settings texts, by exact cell name
     double dbu = 0.0;                                    // micrometres per database unit, as UNITS says
+    std::filesystem::path file;                          // the file it was read from, for messages; may be empty
     // Cell -> the component name the compared schematic gives it, where that
     // is not its base_cell_name; the LVS run fills it before extraction, and
     // everything that names a cell's component reads it through

@@ -15,6 +15,7 @@
 #include "core/gds/gds_layout.hpp"
 #include "core/gds/gds_real.hpp"
 #include "netlist/file_io.hpp"
+#include "netlist/interrupt.hpp"
 
 namespace zarvo::gds {
 
@@ -515,7 +516,9 @@ Result<void> read_structure_body(Stream& s, const Record& begin, const std::stri
     auto within = [&] {
         return "inside structure '" + name + "' that starts at offset " + std::to_string(begin.offset);
     };
+    netlist::SparseInterruptCheck stop;
     for (;;) {
+        if (stop()) return std::unexpected(netlist::interrupted_error());
         auto r = s.next(within);
         if (!r) return std::unexpected(r.error());
         switch (r->type) {

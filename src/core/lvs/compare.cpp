@@ -7,6 +7,7 @@
 #include <tsl/ordered_set.h>
 
 #include "core/shorts/union_find.hpp"
+#include "netlist/interrupt.hpp"
 
 namespace zarvo::lvs {
 
@@ -102,6 +103,7 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
         ctx.instance_flags.push_back(TraceContext::kInLayout);
         instance_names.push_back(name);
     }
+    if (netlist::interrupted()) return ctx;  // a stopped call does not use it
     // The id of a name new to the context, or of one it knows.
     auto number = [&](std::string_view name) {
         return ctx.ids.insert(0, name, static_cast<uint32_t>(ctx.instance_flags.size()));
@@ -240,6 +242,7 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
             ctx.layout_nets.emplace_back(port_id(layout.nets[k].p1), port_id(layout.nets[k].p2));
         }
     }
+    if (netlist::interrupted()) return ctx;
     std::vector<uint32_t> exported;
     exported.reserve(layout.ports.size());
     for (const auto& [name, ip] : layout.ports) exported.push_back(port_id(ip));
@@ -261,6 +264,7 @@ TraceContext build_context(const ExtractedNetlist& schematic, const SchematicNet
         ctx.partner[a] = b;
         ctx.partner[b] = a;
     }
+    if (netlist::interrupted()) return ctx;
     // A schematic net end names its instance by position: no lookup.
     auto schematic_end = [&](SchematicNets::End e) {
         const std::string_view port = snets.port(e.port);
@@ -422,8 +426,11 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNet
         }
         return built.port_count[id] == 2;
     }, net_instances);
+    // A stopped call returns what it has; the run does not use it.
+    if (netlist::interrupted()) return result;
 
     compare_instances(s, l, ctx, result);
+    if (netlist::interrupted()) return result;
 
     // Schematic connections the layout does not make.
     for (size_t k = 0; k < snets.nets.size(); ++k) {
@@ -437,6 +444,8 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNet
         const PortRef b_ref(snets.instance(s.instances, e2.instance), snets.port(e2.port));
         result.net_errors.push_back(connection_error(MismatchKind::MissingInLayout, a_ref, b_ref));
     }
+
+    if (netlist::interrupted()) return result;
 
     // Which ports share a schematic net. A port in no schematic net stays a
     // singleton, so it is joined to no other.
@@ -465,6 +474,8 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNet
             result.net_errors.push_back(connection_error(MismatchKind::MissingInSchematic, ctx.ports[a], ctx.ports[b]));
         }
     }
+
+    if (netlist::interrupted()) return result;
 
     compare_ports(ctx, s, l, result);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/extract/layout_extraction.hpp"
 #include "core/lvs/lvs_result.hpp"
@@ -24,6 +25,10 @@ struct LvsRun {
     // The layout's top cell, the one compared: the lyrdb report names its
     // cell after it, so that KLayout places the markers in that cell.
     std::string layout_top_cell;
+    // What the caller should tell the user about checks the run could not
+    // do as asked (a short layer on which the layout draws nothing), one
+    // line each; the front end shows them.
+    std::vector<std::string> warnings;
 };
 
 }  // namespace zarvo::lvs

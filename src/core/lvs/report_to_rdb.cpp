@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "netlist/interrupt.hpp"
+
 namespace zarvo::lvs {
 
 namespace {
@@ -257,11 +259,19 @@ rdb::ReportDatabase report_to_rdb(const LvsResult& result, const std::string& ce
     db.add_cell(cell_name);
     db.add_category(category_tree());
     const PortExtents extents = instance_extents(result.instance_errors, port_locations);
-    for (const auto& e : result.instance_errors)
+    // A stopped call's report is dropped: no more items are made.
+    netlist::SparseInterruptCheck stop;
+    for (const auto& e : result.instance_errors) {
+        if (stop()) return db;
         db.add_item(instance_item(e, cell_name, extents, schematic_positions));
-    for (const auto& e : result.net_errors) db.add_item(net_item(e, cell_name, port_locations));
+    }
+    for (const auto& e : result.net_errors) {
+        if (stop()) return db;
+        db.add_item(net_item(e, cell_name, port_locations));
+    }
     for (const auto& e : result.port_errors) db.add_item(port_item(e, cell_name, port_locations));
     for (const auto& ports : result.open_errors) {
+        if (stop()) return db;
         if (ports.empty()) continue;
         db.add_item(open_port_item(cell_name, open_message(ports), ports, port_locations));
     }

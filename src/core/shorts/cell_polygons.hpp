@@ -22,6 +22,7 @@
 #include "core/shorts/layer_spec.hpp"
 #include "core/shorts/owner_registry.hpp"
 #include "core/shorts/polygon.hpp"
+#include "netlist/hash_combine.hpp"
 #include "netlist/ordered_map.hpp"
 
 namespace zarvo::shorts {
@@ -82,7 +83,7 @@ struct CellPolygonCache {
     };
     struct TurnHash {
         size_t operator()(const Turn& t) const noexcept {
-            return std::hash<const void*>{}(t.ring) ^ std::hash<uint64_t>{}(t.rotation * 2 + t.mirror) * 0x9e3779b97f4a7c15ULL;
+            return netlist::hash_combine(std::hash<const void*>{}(t.ring), std::hash<uint64_t>{}(t.rotation * 2 + t.mirror));
         }
     };
     std::unordered_map<Turn, std::optional<Rect>, TurnHash> turned;

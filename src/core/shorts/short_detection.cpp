@@ -17,6 +17,7 @@
 #include "core/shorts/touching_rects.hpp"
 #include "core/shorts/union_find.hpp"
 #include "netlist/expansion_limit.hpp"
+#include "netlist/interrupt.hpp"
 #include "netlist/memory_budget.hpp"
 
 namespace zarvo::shorts {
@@ -392,7 +393,9 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
         next = static_cast<size_t>(it - instances.begin()) + 1;
         return registry.instance_owner[next - 1];
     };
+    netlist::SparseInterruptCheck stop;  // a stopped call does not use what is gathered
     for (const gds::CellInstance& inst : cell->second.instances) {
+        if (stop()) return;
         const extract::InstanceTransform t = extract::transform_of(inst);
         if (!hierarchy.empty() && hierarchy.contains(gds::component_name(layout, inst.cell))) {
             collect_owner_polygons(walk, inst.cell, inst.name, t, cache, owned);
@@ -462,7 +465,8 @@ void short_layer_pass(const LayerPieces& g, const OwnerRegistry& registry, const
         if (!tested.contains(pair_key(g.shapes.owners[hits[k].first], g.shapes.owners[hits[k].second]))) ++candidates;
     }
     if (!memory.admits(candidates)) return;
-    for (size_t k = 0; k < hits.size();) {
+    netlist::SparseInterruptCheck stop;  // a stopped call does not use what is found
+    for (size_t k = 0; k < hits.size() && !stop();) {
         const Hit& h = hits[k];
         size_t end = k;
         std::vector<uint32_t> lo_pieces, hi_pieces;
@@ -529,7 +533,9 @@ void connected_pass(const LayerPieces& g1, const LayerPieces& g2, const PortInde
     }
     std::ranges::sort(visits, {}, &Visit::order);
     if (!memory.admits(visits.size())) return;
+    netlist::SparseInterruptCheck stop;  // a stopped call does not use what is found
     for (const Visit& v : visits) {
+        if (stop()) return;
         const uint64_t lo = std::min(v.a, v.b), hi = std::max(v.a, v.b);
         // The a-on-the-first-layer direction, then the other.
         std::vector<uint32_t> pieces[2][2];  // [direction][layer]
@@ -649,10 +655,13 @@ netlist::Result<std::vector<GeometricShort>> detect(
     const std::vector<LayerSpec> layers = layer_set(short_layers, pairs);
 
     const InstanceCellPorts cell_ports = instance_cell_ports(layout, netlist, hierarchy, renames);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     OwnerRegistry registry = build_owner_registry(netlist, port_table, &cell_ports);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     CellPolygonCache cache;
     std::vector<OwnedPolygon> owned;
     gather(layout, registry, layers, hierarchy, renames, cache, owned);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     if (cache.too_large) {
         return std::unexpected(netlist::gds_error("the shapes on the layers checked for shorts expand past " +
                                                   std::to_string(kMaxGatheredPoints) + " points"));
@@ -662,6 +671,7 @@ netlist::Result<std::vector<GeometricShort>> detect(
 
     const PortIndex ports(std::move(port_positions));
     PiecesByLayer by_layer(owned);
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     // A layer or pair met again finds nothing new: every owner pair it gave a
     // record for is tested, and the others give none again.
     std::unordered_set<uint64_t> seen_layers;
@@ -672,6 +682,7 @@ netlist::Result<std::vector<GeometricShort>> detect(
         if (!seen_layers.insert(layer_key(layer)).second) continue;
         const LayerPieces& g = by_layer.get(layer);
         if (!g.empty()) short_layer_pass(g, registry, ports, port_margin, short_tested, budget, memory, result);
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
     std::set<std::pair<uint64_t, uint64_t>> seen_pairs;
     PairSet connected_tested;
@@ -684,6 +695,7 @@ netlist::Result<std::vector<GeometricShort>> detect(
         if (!g1.empty() && !g2.empty()) {
             connected_pass(g1, g2, ports, port_margin, connected_tested, budget, memory, records);
         }
+        if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
     if (budget.spent) return piled_up();
     if (memory.refused_pairs) {
