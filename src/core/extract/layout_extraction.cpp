@@ -352,6 +352,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
             return;
         }
         pairs = std::move(*found);
+        drop_bridged_pairs(ports, pairs);
         for (auto [i, j] : pairs) connected[key_of[i]] = connected[key_of[j]] = 1;
         if (auto top_ports = out.layout.cell_ports.find(*top_name); top_ports != out.layout.cell_ports.end()) {
             std::vector<size_t> bound;

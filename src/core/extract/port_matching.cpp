@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <unordered_map>
@@ -207,9 +208,74 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
     return *connected_pairs(ports, sorted, tolerance, std::numeric_limits<uint64_t>::max());
 }
 
+void drop_bridged_pairs(const std::vector<MatchPort>& ports, std::vector<std::pair<size_t, size_t>>& pairs) {
+    // A bridged pair's two ports each meet a third port besides each other;
+    // almost every port of a real layout meets one other at most.
+    std::vector<uint32_t> degree(ports.size(), 0);
+    for (auto [i, j] : pairs) {
+        ++degree[i];
+        ++degree[j];
+    }
+    auto busy = [&](size_t p) { return degree[p] >= 2; };
+    if (std::ranges::none_of(pairs, [&](const auto& pair) { return busy(pair.first) && busy(pair.second); })) return;
+
+    // The partners of each busy port, by instance: a compact list per port.
+    constexpr uint32_t kNotBusy = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> slot(ports.size(), kNotBusy);
+    std::vector<size_t> start{0};
+    for (size_t p = 0; p < ports.size(); ++p) {
+        if (!busy(p)) continue;
+        slot[p] = static_cast<uint32_t>(start.size() - 1);
+        start.push_back(start.back() + degree[p]);
+    }
+    std::vector<size_t> partners(start.back());
+    std::vector<size_t> filled(start.begin(), start.end() - 1);
+    for (auto [i, j] : pairs) {
+        if (busy(i)) partners[filled[slot[i]]++] = j;
+        if (busy(j)) partners[filled[slot[j]]++] = i;
+    }
+    auto by_instance = [&](size_t a, size_t b) {
+        return std::pair(ports[a].instance, a) < std::pair(ports[b].instance, b);
+    };
+    for (size_t s = 0; s + 1 < start.size(); ++s)
+        std::sort(partners.begin() + static_cast<ptrdiff_t>(start[s]),
+                  partners.begin() + static_cast<ptrdiff_t>(start[s + 1]), by_instance);
+    auto partners_of = [&](size_t p) {
+        return std::span<const size_t>(partners.data() + start[slot[p]], degree[p]);
+    };
+    // Whether port j meets a port of `instance` other than k.
+    auto meets_other = [&](size_t j, uint32_t instance, size_t k) {
+        const auto list = partners_of(j);
+        auto first = std::ranges::partition_point(list, [&](size_t q) { return ports[q].instance < instance; });
+        for (auto q = first; q != list.end() && ports[*q].instance == instance; ++q)
+            if (*q != k) return true;
+        return false;
+    };
+    std::vector<char> bridged(pairs.size(), 0);
+    for (size_t n = 0; n < pairs.size(); ++n) {
+        const auto [i, j] = pairs[n];
+        if (!busy(i) || !busy(j)) continue;
+        for (size_t k : partners_of(i)) {
+            const uint32_t through = ports[k].instance;
+            if (k == j || through == ports[i].instance || through == ports[j].instance) continue;
+            if (meets_other(j, through, k)) {
+                bridged[n] = 1;
+                break;
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t n = 0; n < pairs.size(); ++n)
+        if (!bridged[n]) pairs[kept++] = pairs[n];
+    pairs.resize(kept);
+}
+
 std::vector<Net> connect_ports(const std::vector<ExtractedPort>& ports, const PortGrid& grid, int64_t tolerance) {
     std::vector<Net> nets;
-    for (auto [i, j] : connected_pairs(match_ports_of(ports), grid, tolerance))
+    const std::vector<MatchPort> match = match_ports_of(ports);
+    std::vector<std::pair<size_t, size_t>> pairs = connected_pairs(match, grid, tolerance);
+    drop_bridged_pairs(match, pairs);
+    for (auto [i, j] : pairs)
         nets.push_back(Net{InstancePort{ports[i].instance, ports[i].port}, InstancePort{ports[j].instance, ports[j].port}});
     return nets;
 }
