@@ -41,6 +41,16 @@ std::string unknown_top_cell(const std::string& name, const netlist::RecursiveNe
     return out + ")";
 }
 
+netlist::CoreError several_top_cells(const std::filesystem::path& layout, const std::vector<std::string>& candidates,
+                                     const std::optional<std::string>& wanted) {
+    std::string out = layout.native() + " has " + std::to_string(candidates.size()) +
+                      " top cells (cells no other cell places), " + gds::top_cell_list(candidates);
+    if (wanted) out += ", and the top cell '" + *wanted + "' names none of them or more than one";
+    return netlist::gds_error(out + ": name the one to compare by its cell name or its component as the top cell "
+                                    "(--top-cell, top_cell= or top-cell in the configuration), "
+                                    "and its schematic netlist by the same name");
+}
+
 std::unordered_set<std::string> chain_names(const std::vector<lvs::GeometricShort>& shorts) {
     std::unordered_set<std::string> names;
     for (const lvs::GeometricShort& s : shorts) {
@@ -81,6 +91,17 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     auto loaded = gds::load_gds_layout(layout_path, shorts_wanted ? gds::Shapes::Kept : gds::Shapes::Dropped);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
 
+    // Two chips in one file: the top cell named for the comparison says
+    // which one, as it says which netlist; without it neither is compared.
+    const std::vector<std::string> candidates = gds::top_cell_candidates(*loaded);
+    if (candidates.size() > 1) {
+        std::optional<std::string> chosen;
+        if (options.top_cell) chosen = gds::top_cell_named(candidates, *options.top_cell);
+        if (!chosen) return std::unexpected(several_top_cells(layout_path, candidates, options.top_cell));
+        loaded->chosen_top_cell = std::move(*chosen);
+    } else if (candidates.size() == 1) {
+        loaded->chosen_top_cell = candidates.front();
+    }
     std::optional<std::string> top_name = options.top_cell;
     std::optional<std::string> layout_top = gds::find_top_cell(*loaded);
     if (layout_top && !top_name) top_name = gds::base_cell_name(*layout_top);

@@ -182,16 +182,8 @@ std::pair<uint64_t, uint64_t> open_port_size(const LeafRegistry& registry, const
 template <class Finish>
 Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t tolerance_nm, const HierarchySet& hierarchy,
                                           ExtractionTables tables, bool open_ports, const Finish& finish) {
-    auto top_name = gds::find_top_cell(layout);
-    if (!top_name) {
-        // Every cell placed by another: the hierarchy loops back on itself.
-        if (auto cycle = gds::find_reference_cycle(layout)) {
-            std::string path;
-            for (const std::string& name : *cycle) path += (path.empty() ? "" : " -> ") + name;
-            return std::unexpected(netlist::gds_error("the cell hierarchy contains a cycle: " + path));
-        }
-        return std::unexpected(netlist::cell_not_found("No cells found in GDS"));
-    }
+    auto top_name = gds::the_top_cell(layout);
+    if (!top_name) return std::unexpected(std::move(top_name.error()));
 
     LayoutExtraction out;
     out.layout = std::move(layout);

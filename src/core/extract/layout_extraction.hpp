@@ -88,11 +88,13 @@ struct ExtractionTables {
     bool layout = true;
 };
 
-// Loads the layout and extracts its top cell. Top-cell instances whose
-// component (gds::component_name) is in `hierarchy` are flattened into their
-// leaves ("~" names).
+// Loads the layout and extracts its top cell (gds::the_top_cell: the chosen
+// one, else the only one). Top-cell instances whose component
+// (gds::component_name) is in `hierarchy` are flattened into their leaves
+// ("~" names).
 // Load failures come back unchanged; a layout without a top cell gives
-// CellNotFound "No cells found in GDS".
+// CellNotFound "No cells found in GDS", one with several and none chosen a
+// GdsError naming them.
 netlist::Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64_t tolerance_nm,
                                                  const HierarchySet& hierarchy, ExtractionTables tables = {});
 

@@ -110,7 +110,7 @@ std::string component_name(const GdsLayout& layout, std::string_view cell) {
     return base_cell_name(cell);
 }
 
-std::optional<std::string> find_top_cell(const GdsLayout& layout) {
+std::vector<std::string> top_cell_candidates(const GdsLayout& layout) {
     std::unordered_set<std::string_view> referenced;
     for (const auto& [name, cell] : layout.cells) {
         std::string_view last;  // placements of one cell tend to come together
@@ -120,9 +120,57 @@ std::optional<std::string> find_top_cell(const GdsLayout& layout) {
             last = inst.cell;
         }
     }
+    std::vector<std::string> out;
     for (const auto& [name, cell] : layout.cells)
-        if (name != kContextInfoCell && !referenced.contains(name)) return name;
-    return std::nullopt;
+        if (name != kContextInfoCell && !referenced.contains(name)) out.push_back(name);
+    return out;
+}
+
+std::optional<std::string> find_top_cell(const GdsLayout& layout) {
+    if (!layout.chosen_top_cell.empty()) return layout.chosen_top_cell;
+    std::vector<std::string> candidates = top_cell_candidates(layout);
+    if (candidates.empty()) return std::nullopt;
+    return std::move(candidates.front());
+}
+
+netlist::Result<std::string> the_top_cell(const GdsLayout& layout) {
+    if (!layout.chosen_top_cell.empty()) return layout.chosen_top_cell;
+    std::vector<std::string> candidates = top_cell_candidates(layout);
+    if (candidates.size() == 1) return std::move(candidates.front());
+    if (candidates.size() > 1) {
+        return std::unexpected(netlist::gds_error("the layout has " + std::to_string(candidates.size()) +
+                                                  " top cells (cells no other cell places), " +
+                                                  top_cell_list(candidates) + ": there must be one"));
+    }
+    // Every cell placed by another: the hierarchy loops back on itself.
+    if (auto cycle = find_reference_cycle(layout)) {
+        std::string path;
+        for (const std::string& name : *cycle) path += (path.empty() ? "" : " -> ") + name;
+        return std::unexpected(netlist::gds_error("the cell hierarchy contains a cycle: " + path));
+    }
+    return std::unexpected(netlist::cell_not_found("No cells found in GDS"));
+}
+
+std::optional<std::string> top_cell_named(const std::vector<std::string>& candidates, std::string_view wanted) {
+    auto only = [&](auto&& names_it) -> std::optional<std::string> {
+        std::optional<std::string> found;
+        for (const std::string& c : candidates) {
+            if (!names_it(c)) continue;
+            if (found) return std::nullopt;
+            found = c;
+        }
+        return found;
+    };
+    if (auto exact = only([&](const std::string& c) { return c == wanted; })) return exact;
+    return only([&](const std::string& c) { return base_cell_name(c) == wanted; });
+}
+
+std::string top_cell_list(const std::vector<std::string>& candidates) {
+    constexpr size_t kShown = 10;
+    std::string out;
+    for (size_t k = 0; k < candidates.size() && k < kShown; ++k) out += (k ? ", \"" : "\"") + candidates[k] + "\"";
+    if (candidates.size() > kShown) out += ", ... " + std::to_string(candidates.size()) + " in all";
+    return out;
 }
 
 std::optional<std::vector<std::string>> find_reference_cycle(const GdsLayout& layout) {
