@@ -177,12 +177,22 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     std::vector<uint32_t>().swap(extraction->net_instances);  // read by the comparison only
     if (!groups.empty() || shorts_wanted)
         selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
-    if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
+    // Pins belong to their cell: a group applies where its cell is placed.
+    const extract::LayoutExtraction& placed = *extraction;
+    const lvs::CellOf cell_of = [&placed](std::string_view name) -> std::optional<std::string_view> {
+        const auto& instances = placed.netlist.instances;
+        auto it = instances.find(std::string(name));
+        if (it == instances.end()) return std::nullopt;
+        const auto at = static_cast<size_t>(it - instances.begin());
+        if (at >= placed.leaf_placements.size()) return std::nullopt;
+        return placed.leaf_cells[placed.leaf_placements[at].cell];
+    };
+    if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist, &cell_of);
     if (shorts_wanted) {
         result.shorts = std::move(shorts_found);
         result.ok = result.ok && result.shorts.empty();
         const std::unordered_set<std::string> before = chain_names(result.shorts);
-        lvs::post_shorts_pass(result, selection->view, schematic_nets, groups);
+        lvs::post_shorts_pass(result, selection->view, schematic_nets, groups, &cell_of);
         const std::unordered_set<std::string> after = chain_names(result.shorts);
         std::erase_if(result.instance_errors, [&](const lvs::InstanceMismatch& m) {
             return !keep_instance_mismatch(m, before, after, port_table);
@@ -190,7 +200,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         result.update_ok();
     }
     if (!groups.empty()) {
-        lvs::collapse_equivalent_connections(result, selection->view, extraction->netlist, groups);
+        lvs::collapse_equivalent_connections(result, selection->view, extraction->netlist, groups, &cell_of);
     }
     lvs::merge_net_errors(result);
 

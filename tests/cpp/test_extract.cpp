@@ -268,8 +268,9 @@ TEST(Extract, PortTableAndPinGroups) {
     w.context_ref("mmi_A", {gdsb::port_entry(0, "a1", 0, 0, 0), gdsb::pin_entry(0, "pa", {0, 0})});
     w.context_ref("pads_only", {gdsb::pin_entry(0, "p", {0, 1})});  // pins without ports
     w.context_ref("wg_gdsfactory_1", {gdsb::port_entry(0, "o1", 0, 0, 0), gdsb::port_entry(1, "o1", 0, 0, 0)});
-    // Another cell of mmi repeats two of its groups (one in another order):
-    // they count once, else each open port of them would be reported twice.
+    // Another cell of mmi has pins of its own, groups of its own instances;
+    // a pin it repeats (in another order) counts once, else each open port
+    // of it would be reported twice.
     w.context_ref("mmi_C", with_pins(three, {gdsb::pin_entry(0, "q01", {0, 1}), gdsb::pin_entry(1, "q10", {1, 0}),
                                              gdsb::pin_entry(2, "q12", {1, 2}), gdsb::pin_entry(3, "q22", {2, 2})}));
     w.endstr();
@@ -287,8 +288,12 @@ TEST(Extract, PortTableAndPinGroups) {
                        {"wg", {"o1", "o1"}}}));
 
     EXPECT_EQ(equivalent_ports_from_pins(layout),
-              (std::vector<PortGroup>{{"mmi", {"o1", "o2"}}, {"mmi", {"o2", "o2"}}, {"mmi", {"a1", "a1"}},
-                                      {"mmi", {"o2", "o3"}}, {"mmi", {"o3", "o3"}}}));
+              (std::vector<PortGroup>{{"mmi", {"o1", "o2"}, "mmi_B"},
+                                      {"mmi", {"o2", "o2"}, "mmi_B"},
+                                      {"mmi", {"a1", "a1"}, "mmi_A"},
+                                      {"mmi", {"o1", "o2"}, "mmi_C"},
+                                      {"mmi", {"o2", "o3"}, "mmi_C"},
+                                      {"mmi", {"o3", "o3"}, "mmi_C"}}));
 }
 
 TEST(Extract, RepeatedNamesShareConnectedAndExportedState) {
