@@ -51,6 +51,13 @@ netlist::CoreError several_top_cells(const std::filesystem::path& layout, const 
                                     "and its schematic netlist by the same name");
 }
 
+// The layout names short detection meets, as the comparison knows them.
+lvs::RenameMap shorts_renames(const lvs::InstanceRenames& renames, const lvs::RenameMap& copies) {
+    lvs::RenameMap out = renames.by_name();
+    out.insert(copies.begin(), copies.end());
+    return out;
+}
+
 std::unordered_set<std::string> chain_names(const std::vector<lvs::GeometricShort>& shorts) {
     std::unordered_set<std::string> names;
     for (const lvs::GeometricShort& s : shorts) {
@@ -134,7 +141,14 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         if (!extraction) return std::unexpected(std::move(extraction.error()));
         renames = lvs::match_instances(*selection, *extraction);
     }
-    if (!renames.empty()) lvs::rename_instances(*extraction, renames);
+    // A second copy of an instance is named after it, as renamed: "mmi1x2#2".
+    lvs::RenameMap copies_renamed;
+    if (!renames.empty()) {
+        if (!extraction->copies.empty())
+            copies_renamed = lvs::copy_renames(*extraction, renames.by_name(), selection->view.instances);
+        lvs::rename_instances(*extraction, renames);
+        lvs::rename_instances(*extraction, copies_renamed);
+    }
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
 
@@ -164,7 +178,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     if (shorts_wanted) {
         auto found = shorts::detect_shorts(extraction->layout, extraction->netlist, options.short_layers,
                                            options.connected_layers, extraction->port_places, kPortMargin,
-                                           selection->hierarchy, port_table, renames.by_name());
+                                           selection->hierarchy, port_table, shorts_renames(renames, copies_renamed));
         if (!found) return std::unexpected(std::move(found.error()));
         shorts_found = std::move(*found);
         if (!port_places) extraction->port_places = {};
@@ -173,7 +187,8 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
 
     // Renaming keeps the net ends' positions with their instances.
     lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
-                                                  extraction->open_ports, port_table, &extraction->net_instances);
+                                                  extraction->open_ports, port_table, &extraction->net_instances,
+                                                  &extraction->copies);
     std::vector<uint32_t>().swap(extraction->net_instances);  // read by the comparison only
     if (!groups.empty() || shorts_wanted)
         selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);

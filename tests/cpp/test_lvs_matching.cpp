@@ -489,6 +489,26 @@ TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
     EXPECT_EQ((x.instance_positions.begin() + 1)->second, (std::pair{10.0, 0.0}));
 }
 
+TEST(RenameInstances, CopiesFollowTheInstanceTheyCopy) {
+    zarvo::extract::LayoutExtraction x;
+    x.netlist = lvs_test::netlist({{"mmi_0_0", "mmi"},
+                                   {"mmi_0_0#2", "mmi"},
+                                   {"wg_5_0", "wg"},
+                                   {"wg_5_0#2", "wg"},
+                                   {"pad#2", "pad"},
+                                   {"taper_1_0", "taper"},
+                                   {"taper_1_0#2", "taper"},
+                                   {"odd#x", "mmi"}});
+    x.copies = {1, 3, 4, 6, 7};
+    const RenameMap renames = {{"mmi_0_0", "mmi1x2"}, {"wg_5_0", "s"}, {"wg_5_0#2", "s2"},
+                               {"taper_1_0", "t"}, {"pad", "p"}, {"odd", "o"}};
+    // The copy of "wg_5_0" was paired itself; no copy takes a name one side
+    // already has ("t#2"); "pad" is no instance, but "pad#2" still follows it.
+    EXPECT_EQ(copy_renames(x, renames, instances({{"mmi1x2", "mmi"}, {"t#2", "taper"}})),
+              (RenameMap{{"mmi_0_0#2", "mmi1x2#2"}, {"pad#2", "p#2"}}));
+    EXPECT_TRUE(copy_renames(x, {}, {}).empty());
+}
+
 TEST(RenameInstances, ByPositionAsByName) {
     // The renames of a matching, applied by position, give what the same
     // renames by name give, and keep naming the layout's old names after.

@@ -293,8 +293,9 @@ def test_flattening_a_doubling_hierarchy_is_refused_at_once(tmp_path):
         _zarvo.lvs(layout, schematics)
     with pytest.raises(ValueError, match=message):
         _zarvo.lvs_ok(layout, schematics)
-    # Extraction alone flattens nothing and reads it (both references share a name).
-    assert _zarvo.extract_netlist(layout) == "instances:\n  c1_0_0: c1\n"
+    # Extraction alone flattens nothing and reads it (the references share a
+    # name, and the second is named apart).
+    assert _zarvo.extract_netlist(layout) == "instances:\n  c1_0_0: c1\n  c1_0_0#2: c1\n"
 
 
 _MEASURED_RUN = """

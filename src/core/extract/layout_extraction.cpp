@@ -118,8 +118,9 @@ struct LeafRegistry {
         return {id, fresh};
     }
 
-    void add(const std::string& name, const CellInfo& cell, const InstanceTransform& t) {
+    void add(const std::string& name, const CellInfo& cell, const InstanceTransform& t, bool copy) {
         auto [id, fresh] = this->name(name, cell, t);
+        if (copy && fresh) out.copies.push_back(id);
         place(id, fresh, cell, t);
     }
 
@@ -282,7 +283,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     registry.key_count.reserve(leaf_count);
 
     const LeafAction on_leaf = [&](const LeafInstance& leaf) {
-        registry.add(leaf.name, info_of(leaf.cell), leaf.transform);
+        registry.add(leaf.name, info_of(leaf.cell), leaf.transform, leaf.copy);
     };
     const LeafAction on_branch = [&](const LeafInstance& branch) {
         const double dbu = out.layout.dbu;
@@ -299,8 +300,10 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         const auto& instances = top->second.instances;
         std::vector<std::pair<uint32_t, bool>> named;
         named.reserve(instances.size());
-        for (size_t k = 0; k < instances.size(); ++k)
+        for (size_t k = 0; k < instances.size(); ++k) {
             named.push_back(registry.name(instances[k].name, *top_infos[k], transform_of(instances[k])));
+            if (instances[k].copy && named.back().second) out.copies.push_back(named.back().first);
+        }
         for (size_t k = 0; k < instances.size(); ++k)
             registry.place(named[k].first, named[k].second, *top_infos[k], transform_of(instances[k]));
     } else {
@@ -310,10 +313,10 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
             const InstanceTransform t = transform_of(inst);
             if (info.flattened) {
                 if (out.layout.cells.contains(inst.cell))
-                    on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
-                flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
+                    on_branch(LeafInstance{inst.name, inst.cell, info.component, t, inst.copy});
+                flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch, inst.copy);
             } else {
-                registry.add(inst.name, info, t);
+                registry.add(inst.name, info, t, inst.copy);
             }
         }
     }

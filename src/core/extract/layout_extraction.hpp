@@ -74,6 +74,10 @@ struct LayoutExtraction {
     // Of each net's p1 and p2 in turn, its instance's position in the
     // netlist's instances: the comparison need not look the names up.
     std::vector<uint32_t> net_instances;
+    // The positions in the netlist's instances of the leaves that are a
+    // later instance of a name in their cell, or lie in one (named apart by
+    // gds::name_copies): never taken for routing pieces.
+    std::vector<uint32_t> copies;
 };
 
 // The port places by (instance, port) text, under the instances' present names.

@@ -68,8 +68,9 @@ netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes sh
     layout.cells.reserve(library.structures.size());
     for (GdsStructure& s : library.structures) {
         if (s.name != kContextInfoCell) {
-            layout.cells.insert_or_assign(s.name, shapes == Shapes::Dropped ? cell_from_gds_struct(std::move(s))
-                                                                            : cell_from_gds_struct(s));
+            LayoutCell cell = shapes == Shapes::Dropped ? cell_from_gds_struct(std::move(s)) : cell_from_gds_struct(s);
+            name_copies(cell);
+            layout.cells.insert_or_assign(s.name, std::move(cell));
         }
         if (shapes == Shapes::Dropped) std::vector<GdsElement>().swap(s.elements);
     }
@@ -90,6 +91,7 @@ netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path, Sh
         GdsLayout layout = layout_of(read->library, contexts);
         layout.cells.reserve(read->cells.size());
         for (LayoutCell& cell : read->cells) {
+            name_copies(cell);
             std::string name = cell.name;
             layout.cells.insert_or_assign(std::move(name), std::move(cell));
         }

@@ -1006,6 +1006,7 @@ namespace {
 void shift_instances(extract::LayoutExtraction& extraction, const std::vector<uint32_t>& position, size_t count) {
     for (uint32_t& p : extraction.port_places.instance) p = position[p];
     for (uint32_t& p : extraction.net_instances) p = position[p];
+    for (uint32_t& p : extraction.copies) p = position[p];
     std::vector<extract::LeafPlacement>& placements = extraction.leaf_placements;
     if (placements.size() != position.size()) return;
     std::vector<extract::LeafPlacement> shifted(count);
@@ -1032,6 +1033,28 @@ Map rekeyed(Map&& old, Rekey rekey) {
 }
 
 }  // namespace
+
+RenameMap copy_renames(const extract::LayoutExtraction& extraction, const RenameMap& renames,
+                       const netlist::OrderedMap<std::string, std::string>& schematic_instances) {
+    RenameMap out;
+    const auto& instances = extraction.netlist.instances;
+    for (uint32_t at : extraction.copies) {
+        if (at >= instances.size()) continue;
+        const std::string& name = (instances.begin() + at)->first;
+        const size_t mark = name.rfind('#');
+        if (mark == std::string::npos || mark + 1 == name.size()) continue;
+        const std::string_view suffix = std::string_view(name).substr(mark);
+        if (!std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (renames.contains(name)) continue;  // paired by the matching itself
+        auto original = renames.find(name.substr(0, mark));
+        if (original == renames.end()) continue;
+        // Distinct, as the renamed names and their suffixes are.
+        std::string to = original->second + std::string(suffix);
+        if (instances.contains(to) || schematic_instances.contains(to)) continue;
+        out.emplace(name, std::move(to));
+    }
+    return out;
+}
 
 void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& renames) {
     if (renames.empty()) return;

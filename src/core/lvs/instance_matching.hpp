@@ -95,6 +95,12 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
 bool compare_as_netlists(gds::GdsLayout& layout, const extract::LayoutExtraction& extraction,
                          const InstanceRenames& renames);
 
+// The names of the extraction's copies of an instance ("X#2", named apart
+// by gds::name_copies) after the renamed instance they copy: "Y#2" where X
+// is renamed Y, when no instance of either side has that name.
+RenameMap copy_renames(const extract::LayoutExtraction& extraction, const RenameMap& renames,
+                       const netlist::OrderedMap<std::string, std::string>& schematic_instances);
+
 // Replaces every instance name that is a key of the map throughout the
 // extraction (instances, nets, exported ports, open ports, port locations,
 // instance positions), keeping every order; the net ends' positions follow
