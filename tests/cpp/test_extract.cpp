@@ -60,6 +60,17 @@ std::vector<std::pair<std::string, std::string>> instances_of(const LayoutExtrac
     return {x.netlist.instances.begin(), x.netlist.instances.end()};
 }
 
+// A library with a 10 um straight and a one-port bend, ports recorded.
+void straight_and_bend(gdsb::Writer& w) {
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("straight_L10", straight_ports(10000));
+    w.context_ref("bend", {gdsb::port_entry(0, "o1", 180, 0, 0)});
+    w.endstr();
+    straight_cell(w, "straight_L10", 10000);
+    w.bgnstr("bend").endstr();
+}
+
 // The positions are keyed as the instances, in their order, and each is
 // found by its name.
 void expect_positions_follow_instances(const LayoutExtraction& x) {
@@ -221,13 +232,7 @@ TEST(Extract, HierarchySetFlattensIntoTildeNames) {
 
 TEST(Extract, RepeatedLeafNamesAndSelfReference) {
     gdsb::Writer w;
-    w.begin_library(1e-9);
-    w.bgnstr("$$$CONTEXT_INFO$$$");
-    w.context_ref("straight_L10", straight_ports(10000));
-    w.context_ref("bend", {gdsb::port_entry(0, "o1", 180, 0, 0)});
-    w.endstr();
-    straight_cell(w, "straight_L10", 10000);
-    w.bgnstr("bend").endstr();
+    straight_and_bend(w);
     w.bgnstr("loop").sref("loop", 5, 5).sref("bend", 0, 0).endstr();  // references itself
     w.bgnstr("holder");
     gdsb::Placement dup;
@@ -266,13 +271,7 @@ TEST(Extract, CopiesOfANameInOneCellAreInstancesOfTheirOwn) {
     // names (the same generated name): each later one is named apart, so
     // the bend's o1 meets the straight's o2.
     gdsb::Writer w;
-    w.begin_library(1e-9);
-    w.bgnstr("$$$CONTEXT_INFO$$$");
-    w.context_ref("straight_L10", straight_ports(10000));
-    w.context_ref("bend", {gdsb::port_entry(0, "o1", 180, 0, 0)});
-    w.endstr();
-    straight_cell(w, "straight_L10", 10000);
-    w.bgnstr("bend").endstr();
+    straight_and_bend(w);
     w.bgnstr("top");
     gdsb::Placement dup;
     dup.props = {{0, "dup"}};
