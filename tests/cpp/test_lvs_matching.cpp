@@ -421,6 +421,23 @@ TEST(MatchInstances, OnePointTiesGoByTurnThenSettingsThenLayoutOrder) {
     }
 }
 
+TEST(MatchInstances, ACopyIsPairedByItsNameOnly) {
+    // Two rectangles at one point in the schematic; the layout has one of
+    // them twice (its second copy named apart when the layout was read): the
+    // copy stands for the other by no place of its, nor for an array element.
+    SchematicSelection s = selection(instances({{"r", "rectangle"}, {"r2", "rectangle"}, {"g<0.0>", "rectangle"}}),
+                                     {}, {{"r", {0, 0}}, {"r2", {0, 0}}, {"g", {5, 0}}});
+    auto x = extraction({{"rect_0_0", "rectangle", {0, 0}},
+                         {"rect_0_0#2", "rectangle", {0, 0}},
+                         {"rect_5_0<0.0>", "rectangle", {5, 0}}},
+                        {});
+    x.copies = {1, 2};
+    EXPECT_EQ(match_instances(s, x).by_name(), (RenameMap{{"rect_0_0", "r"}}));
+    x.copies.clear();
+    EXPECT_EQ(match_instances(s, x).by_name(),
+              (RenameMap{{"rect_0_0", "r"}, {"rect_0_0#2", "r2"}, {"rect_5_0<0.0>", "g<0.0>"}}));
+}
+
 TEST(MatchInstances, ArraysAtOnePointGoBySettings) {
     // A via stack's two via arrays: same component, same elements, same
     // anchor; the cells' layers tell them apart.

@@ -85,7 +85,9 @@ RenameMap match_instances(const netlist::OrderedMap<std::string, std::string>& s
 // array. Flattened instances pair with flattened instances only, their
 // components agreeing by name, by recorded function name, or as gdsfactory
 // counts further settings of one component (mzi, mzi2). Layout instances
-// below a paired level that find no partner take the schematic's path.
+// below a paired level that find no partner take the schematic's path. A
+// copy (the extraction's `copies`) pairs by its name only: no schematic
+// instance stands for it by its place.
 InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction);
 
 // Gives the cells of the matching's unflattened instances (those whose
