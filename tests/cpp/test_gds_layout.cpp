@@ -140,6 +140,34 @@ TEST(GdsLayout, ArraysExpandColumnByColumn) {
     }
 }
 
+TEST(GdsLayout, CopiesOfANameAreNamedApart) {
+    struct Case {
+        std::vector<std::string> names, named;
+        std::vector<bool> copies;
+    };
+    const Case cases[] = {
+        {{"a", "b", "c"}, {"a", "b", "c"}, {false, false, false}},
+        // The suffix skips a name the cell has, later in it or made before.
+        {{"a", "a", "a#2", "b", "a", "b"}, {"a", "a#3", "a#2", "b", "a#4", "b#2"},
+         {false, true, false, false, true, true}},
+        {{"x", "x", "x#2", "x#2"}, {"x", "x#3", "x#2", "x#2#2"}, {false, true, false, true}},
+        {{"", ""}, {"", "#2"}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        LayoutCell cell;
+        for (const std::string& n : c.names) cell.instances.push_back(CellInstance{n, "wg"});
+        name_copies(cell);
+        std::vector<std::string> named;
+        std::vector<bool> copies;
+        for (const CellInstance& inst : cell.instances) {
+            named.push_back(inst.name);
+            copies.push_back(inst.copy);
+        }
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(copies, c.copies);
+    }
+}
+
 TEST(GdsLayout, TopCell) {
     {
         gdsb::Writer w;

@@ -1,6 +1,6 @@
 #include "core/gds/layout_cell.hpp"
 
-#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -161,13 +161,24 @@ void add_array_reference(LayoutCell& cell, const GdsAref& array) { add_array(cel
 void name_copies(LayoutCell& cell) {
     std::vector<CellInstance>& instances = cell.instances;
     if (instances.size() < 2) return;
-    // Names seldom repeat: equal hashes are looked for first, which costs
-    // less than a set of the names of a cell of a million instances.
-    std::vector<size_t> hashes;
-    hashes.reserve(instances.size());
-    for (const CellInstance& inst : instances) hashes.push_back(std::hash<std::string>{}(inst.name));
-    std::ranges::sort(hashes);
-    if (std::ranges::adjacent_find(hashes) == hashes.end()) return;
+    // Names seldom repeat: an equal hash is looked for first, in a flat
+    // table of hashes, which costs less than a set of the names of a cell
+    // of a million instances.
+    std::vector<uint64_t> seen(std::bit_ceil(2 * instances.size()), 0);
+    const size_t mask = seen.size() - 1;
+    bool repeated = false;
+    for (const CellInstance& inst : instances) {
+        const uint64_t h = std::hash<std::string>{}(inst.name) | 1;  // 0 marks a free slot
+        size_t k = h & mask;
+        while (seen[k] != 0 && seen[k] != h) k = (k + 1) & mask;
+        if (seen[k] == h) {
+            repeated = true;
+            break;
+        }
+        seen[k] = h;
+    }
+    if (!repeated) return;
+    std::vector<uint64_t>().swap(seen);
 
     // Views of each name's first instance, which keeps it, and of the names given.
     std::unordered_set<std::string_view> taken;
