@@ -197,6 +197,15 @@ TEST(PortMatching, PathsThroughAnInstanceAtThePointAreNoJoint) {
          {net("s", "o1", "t", "o2"), net("s", "o2", "t", "o1")}},
     };
     for (const Case& c : cases) EXPECT_EQ(connect(c.ports, 1), c.nets) << c.what;
+
+    // Hundreds of zero-length straights at one point: judging every pair
+    // against the others would cost their cube; such a pile pairs every way.
+    std::vector<ExtractedPort> pile;
+    for (int k = 0; k < 200; ++k) {
+        pile.push_back(ep("s" + std::to_string(k), "o1", 0, 0, 180));
+        pile.push_back(ep("s" + std::to_string(k), "o2", 0, 0, 0));
+    }
+    EXPECT_EQ(connect(pile, 1).size(), 200u * 199u);
 }
 
 TEST(PortMatching, TopPortsAndOpenPorts) {
