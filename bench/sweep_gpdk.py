@@ -9,7 +9,9 @@ Every reported error is sorted into a class:
                     port types it excludes (gdsfactory 8: pad, vertical_te, ...) or a
                     layout join absent from its netlist (widths differing, 9.x); or
                     an element of an array of a sub-circuit, which gdsfactory 8's
-                    netlist keeps as one instance without its array
+                    netlist keeps as one instance without its array; or a second
+                    instance of one name in a cell (zarvo names it after the first,
+                    "compass4#2"), which a netlist keyed by name keeps once
   false             anything else: an error that follows from zarvo's rules only
 
 With --faults, every cell that passes gets three faults injected into a copy of its
@@ -221,9 +223,14 @@ def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: in
             seg.endswith(">") and "<" in seg and _array_base(seg) in unarrayed and not seg.endswith("<0.0>")
             for seg in name.split("~"))
 
+    def kept_once(e) -> bool:
+        # A copy named after an instance of the netlist, of the same component.
+        base, mark, n = e.get("name", "").rpartition("#")
+        return bool(mark) and n.isdigit() and comp.get(_leaf(base)) == e.get("component")
+
     for e in report.get("instance_errors", []):
         cls = "gf_leaves_out" if (e.get("error_type") == "missing_in_schematic"
-                                  and dropped_element(e.get("name", ""))) else "false"
+                                  and (dropped_element(e.get("name", "")) or kept_once(e))) else "false"
         out.append({"kind": "instance " + e.get("error_type", ""),
                     "text": json.dumps(e, sort_keys=True), "class": cls})
     for e in report.get("short_errors", []):

@@ -92,6 +92,23 @@ bool has_ports(const gds::GdsLayout& layout) {
     return false;
 }
 
+netlist::CoreError several_top_cells(const std::filesystem::path& layout, const std::vector<std::string>& candidates,
+                                     const std::optional<std::string>& wanted) {
+    std::string out = layout.native() + " has " + std::to_string(candidates.size()) +
+                      " top cells (cells no other cell places), " + gds::top_cell_list(candidates);
+    if (wanted) out += ", and the top cell '" + *wanted + "' names none of them or more than one";
+    return netlist::gds_error(out + ": name the one to compare by its cell name or its component as the top cell "
+                                    "(--top-cell, top_cell= or top-cell in the configuration), "
+                                    "and its schematic netlist by the same name");
+}
+
+// The layout names short detection meets, as the comparison knows them.
+lvs::RenameMap shorts_renames(const lvs::InstanceRenames& renames, const lvs::RenameMap& copies) {
+    lvs::RenameMap out = renames.by_name();
+    out.insert(copies.begin(), copies.end());
+    return out;
+}
+
 std::unordered_set<std::string> chain_names(const std::vector<lvs::GeometricShort>& shorts) {
     std::unordered_set<std::string> names;
     for (const lvs::GeometricShort& s : shorts) {
@@ -139,6 +156,17 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
                       : std::vector<std::string>{};
     const bool layout_has_ports = has_ports(*loaded);
 
+    // Two chips in one file: the top cell named for the comparison says
+    // which one, as it says which netlist; without it neither is compared.
+    const std::vector<std::string> candidates = gds::top_cell_candidates(*loaded);
+    if (candidates.size() > 1) {
+        std::optional<std::string> chosen;
+        if (options.top_cell) chosen = gds::top_cell_named(candidates, *options.top_cell);
+        if (!chosen) return std::unexpected(several_top_cells(layout_path, candidates, options.top_cell));
+        loaded->chosen_top_cell = std::move(*chosen);
+    } else if (candidates.size() == 1) {
+        loaded->chosen_top_cell = candidates.front();
+    }
     std::optional<std::string> top_name = options.top_cell;
     std::optional<std::string> layout_top = gds::find_top_cell(*loaded);
     if (layout_top && !top_name) top_name = gds::base_cell_name(*layout_top);
@@ -175,7 +203,14 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         renames = lvs::match_instances(*selection, *extraction);
         if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
-    if (!renames.empty()) lvs::rename_instances(*extraction, renames);
+    // A second copy of an instance is named after it, as renamed: "mmi1x2#2".
+    lvs::RenameMap copies_renamed;
+    if (!renames.empty()) {
+        if (!extraction->copies.empty())
+            copies_renamed = lvs::copy_renames(*extraction, renames.by_name(), selection->view.instances);
+        lvs::rename_instances(*extraction, renames);
+        lvs::rename_instances(*extraction, copies_renamed);
+    }
 
     extract::ComponentPortTable port_table = extract::ports_by_base_name(extraction->layout);
     if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
@@ -207,7 +242,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     if (shorts_wanted) {
         auto found = shorts::detect_shorts(extraction->layout, extraction->netlist, options.short_layers,
                                            options.connected_layers, extraction->port_places, kPortMargin,
-                                           selection->hierarchy, port_table, renames.by_name());
+                                           selection->hierarchy, port_table, shorts_renames(renames, copies_renamed));
         if (!found) return std::unexpected(netlist::unless_interrupted(std::move(found.error())));
         if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
         shorts_found = std::move(*found);
@@ -217,17 +252,28 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
 
     // Renaming keeps the net ends' positions with their instances.
     lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
-                                                  extraction->open_ports, port_table, &extraction->net_instances);
+                                                  extraction->open_ports, port_table, &extraction->net_instances,
+                                                  &extraction->copies);
     std::vector<uint32_t>().swap(extraction->net_instances);  // read by the comparison only
     if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     if (!groups.empty() || shorts_wanted)
         selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
-    if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist);
+    // Pins belong to their cell: a group applies where its cell is placed.
+    const extract::LayoutExtraction& placed = *extraction;
+    const lvs::CellOf cell_of = [&placed](std::string_view name) -> std::optional<std::string_view> {
+        const auto& instances = placed.netlist.instances;
+        auto it = instances.find(std::string(name));
+        if (it == instances.end()) return std::nullopt;
+        const auto at = static_cast<size_t>(it - instances.begin());
+        if (at >= placed.leaf_placements.size()) return std::nullopt;
+        return placed.leaf_cells[placed.leaf_placements[at].cell];
+    };
+    if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist, &cell_of);
     if (shorts_wanted) {
         result.shorts = std::move(shorts_found);
         result.ok = result.ok && result.shorts.empty();
         const std::unordered_set<std::string> before = chain_names(result.shorts);
-        lvs::post_shorts_pass(result, selection->view, schematic_nets, groups);
+        lvs::post_shorts_pass(result, selection->view, schematic_nets, groups, &cell_of);
         const std::unordered_set<std::string> after = chain_names(result.shorts);
         std::erase_if(result.instance_errors, [&](const lvs::InstanceMismatch& m) {
             return !keep_instance_mismatch(m, before, after, port_table);
@@ -235,7 +281,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         result.update_ok();
     }
     if (!groups.empty()) {
-        lvs::collapse_equivalent_connections(result, selection->view, extraction->netlist, groups);
+        lvs::collapse_equivalent_connections(result, selection->view, extraction->netlist, groups, &cell_of);
     }
     lvs::merge_net_errors(result);
     if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));

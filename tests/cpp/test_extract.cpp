@@ -60,6 +60,17 @@ std::vector<std::pair<std::string, std::string>> instances_of(const LayoutExtrac
     return {x.netlist.instances.begin(), x.netlist.instances.end()};
 }
 
+// A library with a 10 um straight and a one-port bend, ports recorded.
+void straight_and_bend(gdsb::Writer& w) {
+    w.begin_library(1e-9);
+    w.bgnstr("$$$CONTEXT_INFO$$$");
+    w.context_ref("straight_L10", straight_ports(10000));
+    w.context_ref("bend", {gdsb::port_entry(0, "o1", 180, 0, 0)});
+    w.endstr();
+    straight_cell(w, "straight_L10", 10000);
+    w.bgnstr("bend").endstr();
+}
+
 // The positions are keyed as the instances, in their order, and each is
 // found by its name.
 void expect_positions_follow_instances(const LayoutExtraction& x) {
@@ -221,35 +232,71 @@ TEST(Extract, HierarchySetFlattensIntoTildeNames) {
 
 TEST(Extract, RepeatedLeafNamesAndSelfReference) {
     gdsb::Writer w;
-    w.begin_library(1e-9);
-    w.bgnstr("$$$CONTEXT_INFO$$$");
-    w.context_ref("straight_L10", straight_ports(10000));
-    w.context_ref("bend", {gdsb::port_entry(0, "o1", 180, 0, 0)});
-    w.endstr();
-    straight_cell(w, "straight_L10", 10000);
-    w.bgnstr("bend").endstr();
+    straight_and_bend(w);
     w.bgnstr("loop").sref("loop", 5, 5).sref("bend", 0, 0).endstr();  // references itself
-    w.bgnstr("top");
+    w.bgnstr("holder");
     gdsb::Placement dup;
     dup.props = {{0, "dup"}};
-    w.sref("straight_L10", 0, 0, dup);
-    w.sref("bend", 10000, 0, dup);  // same name: its o1 at 10 um faces the straight's o2 but is the same instance
+    w.sref("bend", 10000, 0, dup);
+    w.endstr();
+    w.bgnstr("top");
+    gdsb::Placement path;
+    path.props = {{0, "h~dup"}};
+    w.sref("straight_L10", 0, 0, path);
+    gdsb::Placement holder;
+    holder.props = {{0, "h"}};
+    // Flattened, its "dup" is "h~dup" too: its o1 at 10 um faces the
+    // straight's o2 but is the same instance.
+    w.sref("holder", 0, 0, holder);
     w.sref("loop", 0, 50000);
     w.endstr();
     w.endlib();
 
-    LayoutExtraction x = extract(w, 1, {"loop"});
-    EXPECT_EQ(instances_of(x), (std::vector<std::pair<std::string, std::string>>{{"dup", "bend"},
+    LayoutExtraction x = extract(w, 1, {"loop", "holder"});
+    EXPECT_EQ(instances_of(x), (std::vector<std::pair<std::string, std::string>>{{"h~dup", "bend"},
                                                                                 {"loop_0_50000~bend_0_0", "bend"}}));
-    EXPECT_EQ(x.instance_positions.at("dup"), (std::pair{10.0, 0.0}));
+    EXPECT_EQ(x.instance_positions.at("h~dup"), (std::pair{10.0, 0.0}));
     expect_positions_follow_instances(x);
     EXPECT_TRUE(x.netlist.nets.empty());
-    EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"dup", "o1"}, {"dup", "o2"}, {"dup", "o1"},
+    EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"h~dup", "o1"}, {"h~dup", "o2"}, {"h~dup", "o1"},
                                                        {"loop_0_50000~bend_0_0", "o1"}}));
-    // The location of the later "dup,o1" replaces the earlier, in place.
+    // The location of the later "h~dup,o1" replaces the earlier, in place.
     const PortLocationMap locations = port_locations(x);
-    EXPECT_EQ(locations.begin()->first, (InstancePort{"dup", "o1"}));
+    EXPECT_EQ(locations.begin()->first, (InstancePort{"h~dup", "o1"}));
     EXPECT_DOUBLE_EQ(locations.begin()->second.x, 10.0);
+}
+
+TEST(Extract, CopiesOfANameInOneCellAreInstancesOfTheirOwn) {
+    // Two references named "dup", and two of one cell at one point without
+    // names (the same generated name): each later one is named apart, so
+    // the bend's o1 meets the straight's o2.
+    gdsb::Writer w;
+    straight_and_bend(w);
+    w.bgnstr("top");
+    gdsb::Placement dup;
+    dup.props = {{0, "dup"}};
+    w.sref("straight_L10", 0, 0, dup);
+    w.sref("bend", 10000, 0, dup);
+    w.sref("bend", 30000, 0).sref("bend", 30000, 0);
+    gdsb::Placement taken;
+    taken.props = {{0, "dup#2"}};  // a name the first copy cannot take
+    w.sref("bend", 50000, 0, taken);
+    w.sref("bend", 60000, 0, dup);
+    w.endstr();
+    w.endlib();
+
+    LayoutExtraction x = extract(w);
+    EXPECT_EQ(instances_of(x), (std::vector<std::pair<std::string, std::string>>{{"dup", "straight"},
+                                                                                {"dup#3", "bend"},
+                                                                                {"bend_30000_0", "bend"},
+                                                                                {"bend_30000_0#2", "bend"},
+                                                                                {"dup#2", "bend"},
+                                                                                {"dup#4", "bend"}}));
+    expect_positions_follow_instances(x);
+    EXPECT_EQ(x.copies, (std::vector<uint32_t>{1, 3, 5}));  // "dup#2" is a name of its own
+    EXPECT_EQ(x.netlist.nets, (std::vector<Net>{net("dup", "o2", "dup#3", "o1")}));
+    EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"dup", "o1"}, {"bend_30000_0", "o1"}, {"bend_30000_0#2", "o1"},
+                                                       {"dup#2", "o1"}, {"dup#4", "o1"}}));
 }
 
 TEST(Extract, PortTableAndPinGroups) {
@@ -268,8 +315,9 @@ TEST(Extract, PortTableAndPinGroups) {
     w.context_ref("mmi_A", {gdsb::port_entry(0, "a1", 0, 0, 0), gdsb::pin_entry(0, "pa", {0, 0})});
     w.context_ref("pads_only", {gdsb::pin_entry(0, "p", {0, 1})});  // pins without ports
     w.context_ref("wg_gdsfactory_1", {gdsb::port_entry(0, "o1", 0, 0, 0), gdsb::port_entry(1, "o1", 0, 0, 0)});
-    // Another cell of mmi repeats two of its groups (one in another order):
-    // they count once, else each open port of them would be reported twice.
+    // Another cell of mmi has pins of its own, groups of its own instances;
+    // a pin it repeats (in another order) counts once, else each open port
+    // of it would be reported twice.
     w.context_ref("mmi_C", with_pins(three, {gdsb::pin_entry(0, "q01", {0, 1}), gdsb::pin_entry(1, "q10", {1, 0}),
                                              gdsb::pin_entry(2, "q12", {1, 2}), gdsb::pin_entry(3, "q22", {2, 2})}));
     w.endstr();
@@ -287,14 +335,19 @@ TEST(Extract, PortTableAndPinGroups) {
                        {"wg", {"o1", "o1"}}}));
 
     EXPECT_EQ(equivalent_ports_from_pins(layout),
-              (std::vector<PortGroup>{{"mmi", {"o1", "o2"}}, {"mmi", {"o2", "o2"}}, {"mmi", {"a1", "a1"}},
-                                      {"mmi", {"o2", "o3"}}, {"mmi", {"o3", "o3"}}}));
+              (std::vector<PortGroup>{{"mmi", {"o1", "o2"}, "mmi_B"},
+                                      {"mmi", {"o2", "o2"}, "mmi_B"},
+                                      {"mmi", {"a1", "a1"}, "mmi_A"},
+                                      {"mmi", {"o1", "o2"}, "mmi_C"},
+                                      {"mmi", {"o2", "o3"}, "mmi_C"},
+                                      {"mmi", {"o3", "o3"}, "mmi_C"}}));
 }
 
 TEST(Extract, RepeatedNamesShareConnectedAndExportedState) {
-    // Two leaves named "dup": a net on one copy's o2 makes the text "dup,o2"
-    // connected for both, and binding "dup,o1" to a top port exports both copies.
-    // A top port binds to a joined port too, for want of an unconnected one.
+    // Two leaves named "p~dup" (one flattened out of "p"): a net on one
+    // copy's o2 makes the text "p~dup,o2" connected for both, and binding
+    // "p~dup,o1" to a top port exports both copies. A top port binds to a
+    // joined port too, for want of an unconnected one.
     gdsb::Writer w;
     w.begin_library(1e-9);
     w.bgnstr("$$$CONTEXT_INFO$$$");
@@ -308,16 +361,17 @@ TEST(Extract, RepeatedNamesShareConnectedAndExportedState) {
         p.props = {{0, n}};
         return p;
     };
-    w.sref("straight_L10", 0, 0, named("dup"));
+    w.sref("straight_L10", 0, 0, named("p~dup"));
     w.sref("straight_L10", 10000, 0, named("x"));
-    w.sref("straight_L10", 50000, 0, named("dup"));
+    w.sref("p", 0, 0, named("p"));
     w.endstr();
+    w.bgnstr("p").sref("straight_L10", 50000, 0, named("dup")).endstr();
     w.endlib();
-    LayoutExtraction x = extract(w);
-    EXPECT_EQ(x.netlist.nets, (std::vector<Net>{net("dup", "o2", "x", "o1")}));
+    LayoutExtraction x = extract(w, 1, {"p"});
+    EXPECT_EQ(x.netlist.nets, (std::vector<Net>{net("p~dup", "o2", "x", "o1")}));
     std::vector<std::pair<std::string, InstancePort>> ports(x.netlist.ports.begin(), x.netlist.ports.end());
     EXPECT_EQ(ports,
-              (std::vector<std::pair<std::string, InstancePort>>{{"s", {"dup", "o1"}}, {"t", {"dup", "o2"}}}));
+              (std::vector<std::pair<std::string, InstancePort>>{{"s", {"p~dup", "o1"}}, {"t", {"p~dup", "o2"}}}));
     EXPECT_EQ(x.open_ports, (std::vector<InstancePort>{{"x", "o2"}}));
 }
 
@@ -488,7 +542,8 @@ TEST(Extract, FlattenedInstanceCountIsCountedBeforeFlattening) {
     EXPECT_EQ(refused.error().to_string(),
               "GDS file error: flattening the hierarchy of cell \"c0\" takes the layout past 20000000 instances");
     // Without the hierarchy nothing is flattened: two instances.
-    EXPECT_EQ(extract(w).netlist.instances.size(), 1u);  // both references have the same generated name
+    // Both references have the same generated name; the second is named apart.
+    EXPECT_EQ(extract(w).netlist.instances.size(), 2u);
 
     // Few instances, but each deeper one's flattened name holds every name
     // above it: 2,000 names of 4 KB make 8 GB of names from an 8 MB file,

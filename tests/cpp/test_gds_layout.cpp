@@ -140,6 +140,34 @@ TEST(GdsLayout, ArraysExpandColumnByColumn) {
     }
 }
 
+TEST(GdsLayout, CopiesOfANameAreNamedApart) {
+    struct Case {
+        std::vector<std::string> names, named;
+        std::vector<bool> copies;
+    };
+    const Case cases[] = {
+        {{"a", "b", "c"}, {"a", "b", "c"}, {false, false, false}},
+        // The suffix skips a name the cell has, later in it or made before.
+        {{"a", "a", "a#2", "b", "a", "b"}, {"a", "a#3", "a#2", "b", "a#4", "b#2"},
+         {false, true, false, false, true, true}},
+        {{"x", "x", "x#2", "x#2"}, {"x", "x#3", "x#2", "x#2#2"}, {false, true, false, true}},
+        {{"", ""}, {"", "#2"}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        LayoutCell cell;
+        for (const std::string& n : c.names) cell.instances.push_back(CellInstance{n, "wg"});
+        name_copies(cell);
+        std::vector<std::string> named;
+        std::vector<bool> copies;
+        for (const CellInstance& inst : cell.instances) {
+            named.push_back(inst.name);
+            copies.push_back(inst.copy);
+        }
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(copies, c.copies);
+    }
+}
+
 TEST(GdsLayout, TopCell) {
     {
         gdsb::Writer w;
@@ -150,6 +178,7 @@ TEST(GdsLayout, TopCell) {
         gdsb::Writer w;
         w.begin_library().bgnstr("$$$CONTEXT_INFO$$$").context_ref("x", {}).endstr().endlib();
         EXPECT_EQ(find_top_cell(layout_of(w)), std::nullopt);
+        EXPECT_EQ(the_top_cell(layout_of(w)).error().to_string(), "Cell not found: No cells found in GDS");
     }
     {
         // Several candidates: the first in file order, every time.
@@ -159,7 +188,32 @@ TEST(GdsLayout, TopCell) {
         w.bgnstr("b_top").sref("leaf", 0, 0).endstr();
         w.bgnstr("a_top").sref("leaf", 0, 0).endstr();
         w.endlib();
-        EXPECT_EQ(find_top_cell(layout_of(w)), "b_top");
+        GdsLayout two = layout_of(w);
+        EXPECT_EQ(find_top_cell(two), "b_top");
+        EXPECT_EQ(top_cell_candidates(two), (std::vector<std::string>{"b_top", "a_top"}));
+        // Reading one circuit from it needs the one chosen.
+        auto several = the_top_cell(two);
+        ASSERT_FALSE(several.has_value());
+        EXPECT_EQ(several.error().to_string(),
+                  "GDS file error: the layout has 2 top cells (cells no other cell places), \"b_top\", \"a_top\": "
+                  "there must be one");
+        two.chosen_top_cell = "a_top";
+        EXPECT_EQ(find_top_cell(two), "a_top");
+        EXPECT_EQ(the_top_cell(two), "a_top");
+    }
+    {
+        // A name chooses among candidates by the cell's own name, else by its
+        // component; one that fits none, or several, chooses nothing.
+        const std::vector<std::string> tops = {"lvs_demo_Fnone", "lvs_demo_Fmoved", "ring"};
+        const std::pair<const char*, std::optional<std::string>> cases[] = {
+            {"lvs_demo_Fmoved", "lvs_demo_Fmoved"},
+            {"ring", "ring"},
+            {"lvs_demo", std::nullopt},
+            {"mzi", std::nullopt},
+            {"", std::nullopt},
+        };
+        for (const auto& [wanted, chosen] : cases) EXPECT_EQ(top_cell_named(tops, wanted), chosen) << wanted;
+        EXPECT_EQ(top_cell_named({"lvs_demo_Fmoved", "ring"}, "lvs_demo"), "lvs_demo_Fmoved");
     }
     {
         // A cycle has no top of its own; the context structure's references do not count.

@@ -105,6 +105,7 @@ TEST(CompareNetlists, TwoPortLayoutInstancesAreTransparent) {
         ExtractedNetlist layout;
         Texts nets;
         Texts instances;
+        std::vector<uint32_t> copies = {};
     };
     const Case cases[] = {
         {"through one straight",
@@ -137,12 +138,21 @@ TEST(CompareNetlists, TwoPortLayoutInstancesAreTransparent) {
                  {{"out", "W,o2"}}),
          {},
          {}},
+        // A second straight over the first (named apart when the layout was
+        // read) is a copy, not a routing piece: reported, and in the way.
+        {"a copy of a straight",
+         netlist({{"A", "mmi"}, {"B", "mmi"}, {"W", "straight"}, {"W#2", "straight"}},
+                 {{"A,o1", "W,o1"}, {"A,o1", "W#2,o1"}, {"W,o2", "B,o1"}, {"W#2,o2", "B,o1"}}),
+         {"missing_in_layout A,o1 B,o1"},
+         {"missing_in_schematic W#2 straight"},
+         {3}},
     };
     for (const Case& c : cases) {
-        LvsResult r = compare_netlists(kAB, c.layout, {}, kTable);
+        const SchematicNets snets = number_nets(kAB.instances, std::vector<zarvo::netlist::Net>(kAB.nets));
+        LvsResult r = compare_netlists(kAB, snets, c.layout, {}, kTable, nullptr, &c.copies);
         EXPECT_EQ(net_texts(r), c.nets) << c.what;
         EXPECT_EQ(instance_texts(r), c.instances) << c.what;
-        EXPECT_EQ(compare_by_position(kAB, c.layout), r) << c.what;
+        if (c.copies.empty()) EXPECT_EQ(compare_by_position(kAB, c.layout), r) << c.what;
     }
 }
 

@@ -421,6 +421,23 @@ TEST(MatchInstances, OnePointTiesGoByTurnThenSettingsThenLayoutOrder) {
     }
 }
 
+TEST(MatchInstances, ACopyIsPairedByItsNameOnly) {
+    // Two rectangles at one point in the schematic; the layout has one of
+    // them twice (its second copy named apart when the layout was read): the
+    // copy stands for the other by no place of its, nor for an array element.
+    SchematicSelection s = selection(instances({{"r", "rectangle"}, {"r2", "rectangle"}, {"g<0.0>", "rectangle"}}),
+                                     {}, {{"r", {0, 0}}, {"r2", {0, 0}}, {"g", {5, 0}}});
+    auto x = extraction({{"rect_0_0", "rectangle", {0, 0}},
+                         {"rect_0_0#2", "rectangle", {0, 0}},
+                         {"rect_5_0<0.0>", "rectangle", {5, 0}}},
+                        {});
+    x.copies = {1, 2};
+    EXPECT_EQ(match_instances(s, x).by_name(), (RenameMap{{"rect_0_0", "r"}}));
+    x.copies.clear();
+    EXPECT_EQ(match_instances(s, x).by_name(),
+              (RenameMap{{"rect_0_0", "r"}, {"rect_0_0#2", "r2"}, {"rect_5_0<0.0>", "g<0.0>"}}));
+}
+
 TEST(MatchInstances, ArraysAtOnePointGoBySettings) {
     // A via stack's two via arrays: same component, same elements, same
     // anchor; the cells' layers tell them apart.
@@ -487,6 +504,26 @@ TEST(RenameInstances, EveryPlaceKeepsItsOrder) {
     ASSERT_EQ(x.instance_positions.size(), 2u);
     EXPECT_EQ((x.instance_positions.begin() + 1)->first, "mmi_a");
     EXPECT_EQ((x.instance_positions.begin() + 1)->second, (std::pair{10.0, 0.0}));
+}
+
+TEST(RenameInstances, CopiesFollowTheInstanceTheyCopy) {
+    zarvo::extract::LayoutExtraction x;
+    x.netlist = lvs_test::netlist({{"mmi_0_0", "mmi"},
+                                   {"mmi_0_0#2", "mmi"},
+                                   {"wg_5_0", "wg"},
+                                   {"wg_5_0#2", "wg"},
+                                   {"pad#2", "pad"},
+                                   {"taper_1_0", "taper"},
+                                   {"taper_1_0#2", "taper"},
+                                   {"odd#x", "mmi"}});
+    x.copies = {1, 3, 4, 6, 7};
+    const RenameMap renames = {{"mmi_0_0", "mmi1x2"}, {"wg_5_0", "s"}, {"wg_5_0#2", "s2"},
+                               {"taper_1_0", "t"}, {"pad", "p"}, {"odd", "o"}};
+    // The copy of "wg_5_0" was paired itself; no copy takes a name one side
+    // already has ("t#2"); "pad" is no instance, but "pad#2" still follows it.
+    EXPECT_EQ(copy_renames(x, renames, instances({{"mmi1x2", "mmi"}, {"t#2", "taper"}})),
+              (RenameMap{{"mmi_0_0#2", "mmi1x2#2"}, {"pad#2", "p#2"}}));
+    EXPECT_TRUE(copy_renames(x, {}, {}).empty());
 }
 
 TEST(RenameInstances, ByPositionAsByName) {

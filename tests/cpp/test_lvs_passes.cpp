@@ -38,6 +38,13 @@ TEST(EquivalenceGroup, FirstGroupOfTheComponentHoldingThePort) {
     EXPECT_EQ(equivalence_group("mmi", "o1", {}), (Texts{"o1"}));
     Groups twice = {{"mmi", {"o1", "o2"}}, {"mmi", {"o2", "o3"}}};
     EXPECT_EQ(equivalence_group("mmi", "o2", twice), (Texts{"o1", "o2"}));
+    // A group recorded by one cell holds for that cell's instances, and for
+    // an instance whose cell is not known.
+    Groups by_cell = {{"pad", {"e1", "pad"}, "pad_a"}, {"pad", {"e1", "e2", "pad"}, "pad_b"}};
+    EXPECT_EQ(equivalence_group("pad", "e1", by_cell, "pad_b"), (Texts{"e1", "e2", "pad"}));
+    EXPECT_EQ(equivalence_group("pad", "e1", by_cell, "pad_a"), (Texts{"e1", "pad"}));
+    EXPECT_EQ(equivalence_group("pad", "e1", by_cell, "pad_c"), (Texts{"e1"}));
+    EXPECT_EQ(equivalence_group("pad", "e1", by_cell), (Texts{"e1", "pad"}));
 }
 
 TEST(EquivalentPortsPass, NoGroupsChangesNothing) {
@@ -83,9 +90,71 @@ TEST(EquivalentPortsPass, ConnectionsMadeThroughEquivalentPorts) {
     ASSERT_EQ(net_texts(r), (Texts{"missing_in_layout u1,o1 u2,i", "missing_in_layout u3,o1 u3,o2",
                                    "missing_in_schematic u1,o2 u2,i"}));
     equivalent_ports_pass(r, groups, schematic, layout);
-    // u3 has no group: only the very same pair would explain it.
-    EXPECT_EQ(net_texts(r), (Texts{"missing_in_layout u3,o1 u3,o2", "missing_in_schematic u1,o2 u2,i"}));
+    // o1 and o2 of u1 are one conductor: the schematic's connection is the
+    // layout's. u3 has no group: only the very same pair would explain it.
+    EXPECT_EQ(net_texts(r), (Texts{"missing_in_layout u3,o1 u3,o2"}));
     EXPECT_FALSE(r.ok);
+}
+
+TEST(EquivalentPortsPass, LayoutConnectionsTheSchematicMakesThroughGroups) {
+    // The schematic joins u1,o1 to u2,i, and u1,o1 to u3,o1 through u1,o1's
+    // net; the layout joins u1's equivalent o2 to both, and the ungrouped
+    // u1,x to u2,i as well.
+    ExtractedNetlist schematic = netlist({{"u1", "pad"}, {"u2", "mmi"}, {"u3", "mmi"}},
+                                         {{"u1,o1", "u2,i"}, {"u3,o1", "u1,o1"}});
+    ExtractedNetlist layout = netlist({{"u1", "pad"}, {"u2", "mmi"}, {"u3", "mmi"}},
+                                      {{"u1,o2", "u2,i"}, {"u1,o2", "u3,o1"}});
+    LvsResult r;
+    r.net_errors = {connection(kSchematic, "u1,o2", "u2,i"), connection(kSchematic, "u1,o2", "u3,o1"),
+                    connection(kSchematic, "u1,x", "u2,i"), connection(kSchematic, "u2,i", "u3,o2")};
+    equivalent_ports_pass(r, {{"pad", {"o1", "o2"}}, {"mmi", {"o1", "o3"}}}, schematic, layout);
+    // u1,x is no equivalent of o1; u3's o2 lies in no group of its own.
+    EXPECT_EQ(net_texts(r), (Texts{"missing_in_schematic u1,x u2,i", "missing_in_schematic u2,i u3,o2"}));
+    EXPECT_FALSE(r.ok);
+}
+
+TEST(EquivalentPortsPass, TopPortsBoundToEquivalentPorts) {
+    ExtractedNetlist layout = netlist({{"vs", "via_stack"}, {"w", "wire"}});
+    LvsResult r;
+    r.port_errors = {{PortMismatch::Mismatch{"e1", ip("vs,e1"), ip("vs,e3")}},
+                     {PortMismatch::Mismatch{"e2", ip("vs,e1"), ip("vs,x")}},
+                     {PortMismatch::Mismatch{"e3", ip("vs,e1"), ip("w,e1")}},
+                     {PortMismatch::Mismatch{"e4", ip("w,e1"), ip("w,e2")}},
+                     {PortMismatch::MissingInLayout{"e5", ip("vs,e2")}}};
+    r.ok = false;
+    equivalent_ports_pass(r, {{"via_stack", {"e1", "e2", "e3", "e4"}}}, {}, layout);
+    // Only the same instance through one group is the same conductor.
+    ASSERT_EQ(r.port_errors.size(), 4u);
+    EXPECT_EQ(r.port_errors, (std::vector<PortMismatch>{{PortMismatch::Mismatch{"e2", ip("vs,e1"), ip("vs,x")}},
+                                                        {PortMismatch::Mismatch{"e3", ip("vs,e1"), ip("w,e1")}},
+                                                        {PortMismatch::Mismatch{"e4", ip("w,e1"), ip("w,e2")}},
+                                                        {PortMismatch::MissingInLayout{"e5", ip("vs,e2")}}}));
+    r.port_errors.clear();
+    equivalent_ports_pass(r, {{"via_stack", {"e1", "e2", "e3", "e4"}}}, {}, layout);
+    EXPECT_TRUE(r.ok);
+}
+
+TEST(EquivalentPortsPass, GroupsOfOneCellHoldForItsInstancesAlone) {
+    // Two cells of the component pad: a lone pad's pin joins e1..e4 and pad,
+    // a pad array's pad's pin only e1 and pad. Each instance takes its own cell's.
+    ExtractedNetlist layout = netlist({{"lone", "pad"}, {"arrayed", "pad"}, {"other", "pad"}},
+                                      {{"lone,e4", "w,e1"}, {"arrayed,e1", "w,e2"}});
+    const Groups groups = {{"pad", {"e1", "pad"}, "pad_S100"}, {"pad", {"e1", "e2", "e3", "e4", "pad"}, "pad_S10"}};
+    const CellOf cell_of = [](std::string_view name) -> std::optional<std::string_view> {
+        if (name == "lone") return "pad_S10";
+        if (name == "arrayed") return "pad_S100";
+        return std::nullopt;
+    };
+    LvsResult r;
+    r.open_errors = {{ip("lone,e1")}, {ip("lone,pad")}, {ip("arrayed,pad")}, {ip("other,e2")}};
+    equivalent_ports_pass(r, groups, {}, layout, &cell_of);
+    // An instance of no known cell takes every group of its component.
+    EXPECT_EQ(open_texts(r), (Texts{"other,e2"}));
+    r.open_errors = {{ip("lone,e1")}, {ip("lone,pad")}, {ip("arrayed,pad")}, {ip("other,e2")}};
+    equivalent_ports_pass(r, groups, {}, layout);
+    // Without the cells both groups hold for every pad: lone's e1 and pad
+    // also count as the group of the pad array's pads, open as a pair.
+    EXPECT_EQ(open_texts(r), (Texts{"lone,e1 lone,pad", "other,e2"}));
 }
 
 TEST(EquivalentPortsPass, SchematicConnectionsTheLayoutMakesExplainToo) {
@@ -111,10 +180,8 @@ TEST(EquivalentPortsPass, ComesOutOkWhenEverythingIsExplained) {
     r.net_errors = {connection(kLayout, "u1,o1", "u2,i"), connection(kSchematic, "u2,i", "u1,o2")};
     r.open_errors = {{ip("u1,o1")}};
     equivalent_ports_pass(r, {{"pad", {"o1", "o2"}}}, schematic, layout);
-    EXPECT_EQ(net_texts(r), (Texts{"missing_in_schematic u2,i u1,o2"}));
-    r.net_errors.clear();
-    r.ok = false;
-    equivalent_ports_pass(r, {{"pad", {"o1", "o2"}}}, schematic, layout);
+    EXPECT_TRUE(r.net_errors.empty());
+    EXPECT_TRUE(r.open_errors.empty());
     EXPECT_TRUE(r.ok);
 }
 

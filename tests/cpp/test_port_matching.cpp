@@ -153,6 +153,61 @@ TEST(PortMatching, EveryQualifyingPairIsANet) {
     EXPECT_EQ(nets, (std::vector<Net>{net("c", "o", "d", "o"), net("a", "o", "b", "o")}));
 }
 
+TEST(PortMatching, PathsThroughAnInstanceAtThePointAreNoJoint) {
+    // A waveguide a, a zero-length straight s (both ports at the joint) and a
+    // waveguide b: a-b is the path through s, in whatever order they come.
+    const std::vector<ExtractedPort> pieces = {ep("a", "o2", 10, 0, 0), ep("s", "o1", 10, 0, 180),
+                                               ep("s", "o2", 10, 0, 0), ep("b", "o1", 10, 0, 180)};
+    std::vector<size_t> order = {0, 1, 2, 3};
+    do {
+        std::vector<ExtractedPort> ports;
+        for (size_t k : order) ports.push_back(pieces[k]);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const Net& n : connect(ports, 1)) got.push_back(std::minmax(n.p1.to_string(), n.p2.to_string()));
+        std::ranges::sort(got);
+        EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"a,o2", "s,o1"}, {"b,o1", "s,o2"}}));
+    } while (std::ranges::next_permutation(order).found);
+
+    struct Case {
+        const char* what;
+        std::vector<ExtractedPort> ports;
+        std::vector<Net> nets;
+    };
+    const Case cases[] = {
+        // Electrical plates stacked at one point: each meets the others, no
+        // instance has two ports there, every pair stays.
+        {"three plates",
+         {ep("m1", "e1", 0, 0, 180, "electrical"), ep("m2", "e1", 0, 0, 180, "electrical"),
+          ep("m3", "e1", 0, 0, 180, "electrical")},
+         {net("m1", "e1", "m2", "e1"), net("m1", "e1", "m3", "e1"), net("m2", "e1", "m3", "e1")}},
+        // One port meets two alike: no path through a third.
+        {"a splitting point",
+         {ep("a", "o", 0, 0, 0), ep("b", "o", 0, 0, 180), ep("c", "o", 0, 0, 180)},
+         {net("a", "o", "b", "o"), net("a", "o", "c", "o")}},
+        // An instance meeting both ends by one port only is no path between them.
+        {"one port of the third",
+         {ep("a", "e", 0, 0, 0, "electrical"), ep("b", "e", 0, 0, 0, "electrical"), ep("t", "e1", 0, 0, 0, "electrical"),
+          ep("t", "e2", 5, 0, 0, "electrical")},
+         {net("a", "e", "b", "e"), net("a", "e", "t", "e1"), net("b", "e", "t", "e1")}},
+        // Two zero-length straights at one point cannot be told in order: the
+        // ends meet neither, the straights only each other, whatever the order.
+        {"two straights at one point",
+         {ep("a", "o2", 0, 0, 0), ep("s", "o1", 0, 0, 180), ep("s", "o2", 0, 0, 0), ep("t", "o1", 0, 0, 180),
+          ep("t", "o2", 0, 0, 0), ep("b", "o1", 0, 0, 180)},
+         {net("s", "o1", "t", "o2"), net("s", "o2", "t", "o1")}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(connect(c.ports, 1), c.nets) << c.what;
+
+    // Hundreds of zero-length straights at one point: judging every pair
+    // against the others would cost their cube; such a pile pairs every way.
+    std::vector<ExtractedPort> pile;
+    for (int k = 0; k < 200; ++k) {
+        pile.push_back(ep("s" + std::to_string(k), "o1", 0, 0, 180));
+        pile.push_back(ep("s" + std::to_string(k), "o2", 0, 0, 0));
+    }
+    EXPECT_EQ(connect(pile, 1).size(), 200u * 199u);
+}
+
 TEST(PortMatching, TopPortsAndOpenPorts) {
     const double dbu = 0.001;
     std::vector<ExtractedPort> ports = {

@@ -21,7 +21,7 @@ using namespace zarvo;
 
 namespace zarvo::extract {
 void PrintTo(const PortGroup& g, std::ostream* os) {
-    *os << g.component << ":";
+    *os << g.component << (g.cell.empty() ? "" : " (" + g.cell + ")") << ":";
     for (const auto& p : g.ports) *os << " " << p;
 }
 }  // namespace zarvo::extract
@@ -248,14 +248,17 @@ TEST_P(RealLayout, DroppingShapesAndCellsChangesNothingElse) {
 }
 
 TEST(RealLayoutMetadata, PinGroupsFromKfactoryPins) {
+    // Each group names the cell whose pin it is.
+    const std::string kPad = "pad_gdsfactorypcomponentsppadsppad_S11_30_LMTOP_BLNone__12be3465";
+    const std::string kHeater = "straight_heater_metal_undercut_gdsfactorypcomponentspwa_dd0fab64";
     auto heater = gds::load_gds_layout(kData + "heater_pads.gds");
     ASSERT_TRUE(heater.has_value()) << heater.error().to_string();
     EXPECT_EQ(extract::equivalent_ports_from_pins(*heater),
               (std::vector<extract::PortGroup>{
-                  {"pad", {"e1", "e2", "e3", "e4", "pad"}},
+                  {"pad", {"e1", "e2", "e3", "e4", "pad"}, kPad},
                   // Pins keep their file order: kfactory writes pin 1 ("r") before pin 0 ("l").
-                  {"straight_heater_metal_undercut", {"r_e1", "r_e2", "r_e3", "r_e4"}},
-                  {"straight_heater_metal_undercut", {"l_e1", "l_e2", "l_e3", "l_e4"}},
+                  {"straight_heater_metal_undercut", {"r_e1", "r_e2", "r_e3", "r_e4"}, kHeater},
+                  {"straight_heater_metal_undercut", {"l_e1", "l_e2", "l_e3", "l_e4"}, kHeater},
               }));
 
     // Pin "bus" names kfactory ports 0, 10 and 11, which the file holds at
@@ -263,7 +266,7 @@ TEST(RealLayoutMetadata, PinGroupsFromKfactoryPins) {
     auto many = gds::load_gds_layout(kData + "many_ports.gds");
     ASSERT_TRUE(many.has_value()) << many.error().to_string();
     EXPECT_EQ(extract::equivalent_ports_from_pins(*many),
-              (std::vector<extract::PortGroup>{{"many_ports", {"e1", "e11", "e12"}}}));
+              (std::vector<extract::PortGroup>{{"many_ports", {"e1", "e11", "e12"}, "many_ports"}}));
 }
 
 TEST(RealLayoutMetadata, PortOrderAndAngledPort) {

@@ -131,6 +131,38 @@ TEST(RunLvs, ExplicitGroupsAndTopCellOverride) {
     EXPECT_EQ(named->layout_top_cell, "lvs_demo_Fnone");
 }
 
+TEST(RunLvs, TwoTopCellsAreComparedOnlyAsNamed) {
+    // The good chip and the faulty one in one file, the good one first.
+    const std::string list = "\"lvs_demo_Fnone\", \"lvs_demo_Fmoved\"";
+    auto unnamed = run("two_tops", "two_tops");
+    ASSERT_FALSE(unnamed.has_value());
+    EXPECT_EQ(unnamed.error().to_string(),
+              "GDS file error: " + kData + "two_tops.gds has 2 top cells (cells no other cell places), " + list +
+                  ": name the one to compare by its cell name or its component as the top cell (--top-cell, "
+                  "top_cell= or top-cell in the configuration), and its schematic netlist by the same name");
+    // Both are the component lvs_demo: that name tells neither.
+    LvsOptions o;
+    o.top_cell = "lvs_demo";
+    auto both = run("two_tops", "two_tops", o);
+    ASSERT_FALSE(both.has_value());
+    EXPECT_NE(both.error().to_string().find(list + ", and the top cell 'lvs_demo' names none of them or more than one"),
+              std::string::npos)
+        << both.error().to_string();
+    // By its cell name each is compared, with the netlist of that name.
+    for (const char* cell : {"lvs_demo_Fnone", "lvs_demo_Fmoved"}) {
+        netlist::RecursiveNetlist named;
+        named.insert_or_assign(cell, schematic("two_tops").begin()->second);
+        o.top_cell = cell;
+        auto r = run_lvs(named, kData + "two_tops.gds", o);
+        ASSERT_TRUE(r.has_value()) << r.error().to_string();
+        EXPECT_EQ(r->layout_top_cell, cell);
+        EXPECT_EQ(r->result.ok, std::string(cell) == "lvs_demo_Fnone") << cell;
+    }
+    // One top cell: the top cell names the netlist alone, as ever.
+    o.top_cell = "lvs_demo";
+    EXPECT_TRUE(run("lvs_pass", "lvs_pass", o)->result.ok);
+}
+
 TEST(RunLvs, Failures) {
     auto missing = run_lvs({}, kData + "does_not_exist.gds", {});
     ASSERT_FALSE(missing.has_value());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -149,6 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool shorts = instance_count(*library) <= kShortsBudget;
     auto loaded = gds::gds_layout_from_library(std::move(*library));
     if (!loaded) return 0;
+    // Each instance of a cell has a name of its own.
+    for (const auto& [name, cell] : loaded->cells) {
+        std::unordered_set<std::string_view> names;
+        for (const gds::CellInstance& inst : cell.instances)
+            if (!names.insert(inst.name).second) fuzz::fail("a cell holds two instances of one name", inst.name);
+    }
+    // Several top cells are read as a caller that chose the first would.
+    if (auto tops = gds::top_cell_candidates(*loaded); tops.size() > 1) loaded->chosen_top_cell = tops.front();
     const gds::GdsLayout& layout = *loaded;
 
     (void)gds::find_reference_cycle(layout);

@@ -323,6 +323,11 @@ def test_failing_step_prints_error(tmp_path):
     status, out, err = zarvo("extract", tmp_path / "absent.gds", cwd=tmp_path)
     assert (status, out) == (1, "")
     assert err.startswith("Error: GDS file error: ")
+    # A file of two top cells holds two circuits: extract has none to choose.
+    status, out, err = zarvo("extract", DATA / "two_tops.gds", cwd=tmp_path)
+    assert (status, out) == (1, "")
+    assert err == ('Error: GDS file error: the layout has 2 top cells (cells no other cell places), '
+                   '"lvs_demo_Fnone", "lvs_demo_Fmoved": there must be one\n')
     status, out, err = zarvo("simplify", tmp_path / "absent.yml", "--remove-twoports", "all", cwd=tmp_path)
     assert (status, out) == (1, "")
     assert err == f"Error: cannot read {tmp_path / 'absent.yml'}: No such file or directory (os error 2)\n"
@@ -496,6 +501,13 @@ WRONG_SETTINGS = [
     ({}, [*FAULT, "-t", "-5"],
      ["--tolerance: invalid value '-5': expected a whole number of nanometres, 0 or more"], 2),
     ({}, [*FAULT, "--top-cell", "nosuch"], ["top cell 'nosuch' is not among the schematic netlists (shorts_wg)"], 1),
+    # Two chips in one file, the faulty one second: neither is compared
+    # unless named, nor named by the component both are.
+    ({}, [DATA / "two_tops.gds", DATA / "two_tops.pic.yml"],
+     ["Error: GDS file error: ", 'two_tops.gds has 2 top cells (cells no other cell places), "lvs_demo_Fnone", '
+      '"lvs_demo_Fmoved": name the one to compare', "(--top-cell, top_cell= or top-cell in the configuration)"], 1),
+    ({"chip/zarvo.toml": 'top-cell = "lvs_demo"\n'}, [DATA / "two_tops.gds", f"lvs_demo:{DATA / 'two_tops.pic.yml'}"],
+     ["and the top cell 'lvs_demo' names none of them or more than one"], 1),
     # Messages name the file they could not read or write.
     ({}, [DATA / "lvs_pass.gds", "nope.pic.yml"],
      ["Error: IO error: cannot read nope.pic.yml: No such file or directory"], 1),
@@ -570,6 +582,13 @@ def test_the_same_settings_given_right_are_used(tmp_path):
     assert code == 1 and err.endswith(", 1 short)\n")
     (code, out, err), _ = lvs_in(tmp_path, {}, [DATA / "lvs_pass.gds", f"lvs_demo:{DATA / 'lvs_pass.pic.yml'}",
                                                 "--top-cell", "lvs_demo", "-f", "yaml"])
+    assert (code, err) == (0, "LVS PASSED\n")
+    # Each of two chips in one file, named by its cell as its netlist is.
+    (code, _, err), _ = lvs_in(tmp_path, {}, [DATA / "two_tops.gds", f"lvs_demo_Fmoved:{DATA / 'two_tops.pic.yml'}",
+                                              "--top-cell", "lvs_demo_Fmoved"])
+    assert (code, err) == (1, "LVS FAILED: 3 error(s) (0 instance, 1 net, 0 port, 2 open, 0 short)\n")
+    (code, _, err), _ = lvs_in(tmp_path, {"chip/zarvo.toml": 'top-cell = "lvs_demo_Fnone"\n'},
+                               [DATA / "two_tops.gds", f"lvs_demo_Fnone:{DATA / 'two_tops.pic.yml'}"])
     assert (code, err) == (0, "LVS PASSED\n")
 
 

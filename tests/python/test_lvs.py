@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -269,6 +270,33 @@ def test_check_order_and_failures():
     assert report("lvs_pass", equivalent_ports="auto")["ok"] is True
 
 
+def test_two_top_cells_are_compared_only_as_named(no_config):
+    # A good chip and a faulty one in one file, the good one first: neither
+    # is compared unless named, and each named one is what is compared.
+    layout = str(DATA / "two_tops.gds")
+    netlist = schematic("two_tops")
+    words = '2 top cells (cells no other cell places), "lvs_demo_Fnone", "lvs_demo_Fmoved": name the one'
+    for call in (_zarvo.lvs, _zarvo.lvs_ok):
+        with pytest.raises(ValueError, match=f"^GDS file error: .*two_tops.gds has {re.escape(words)}"):
+            call(layout, netlist)
+    with pytest.raises(ValueError, match="and the top cell 'lvs_demo' names none of them or more than one"):
+        _zarvo.lvs(layout, netlist, top_cell="lvs_demo")
+    circuit = json.loads(netlist)["lvs_demo"]
+    for cell, ok in (("lvs_demo_Fnone", True), ("lvs_demo_Fmoved", False)):
+        named = json.dumps({cell: circuit})
+        assert json.loads(_zarvo.lvs(layout, named, format="json", top_cell=cell))["ok"] is ok
+        (no_config / "zarvo.toml").write_text(f'top-cell = "{cell}"\n')
+        assert _zarvo.lvs_ok(layout, named) is ok
+    (no_config / "zarvo.toml").unlink()
+    moved = json.loads(_zarvo.lvs(layout, json.dumps({"lvs_demo_Fmoved": circuit}), format="json",
+                                  top_cell="lvs_demo_Fmoved"))
+    assert moved["net_errors"] == [{"error_type": "missing_in_layout", "ports": ["s_top,o1", "split,o2"]}]
+    # Extraction has no way to choose.
+    with pytest.raises(ValueError, match=f"^GDS file error: the layout has {re.escape(words[:words.index(': ')])}"
+                                         ": there must be one$"):
+        _zarvo.extract_netlist(layout)
+
+
 def test_hierarchy_that_contains_itself_is_a_value_error():
     cyclic = json.dumps({"a": {"instances": {"x": "b"}}, "b": {"instances": {"y": "a"}}})
     with pytest.raises(ValueError, match="cycle: a -> b -> a"):
@@ -298,8 +326,9 @@ def test_flattening_a_doubling_hierarchy_is_refused_at_once(tmp_path):
         _zarvo.lvs(layout, schematics)
     with pytest.raises(ValueError, match=message):
         _zarvo.lvs_ok(layout, schematics)
-    # Extraction alone flattens nothing and reads it (both references share a name).
-    assert _zarvo.extract_netlist(layout) == "instances:\n  c1_0_0: c1\n"
+    # Extraction alone flattens nothing and reads it (the references share a
+    # name, and the second is named apart).
+    assert _zarvo.extract_netlist(layout) == "instances:\n  c1_0_0: c1\n  c1_0_0#2: c1\n"
 
 
 _MEASURED_RUN = """

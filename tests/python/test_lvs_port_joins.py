@@ -35,6 +35,43 @@ REPORTS = {
     "gf/electrical_stack": {"ok": True, "error_count": 0},
     # A top port on a joint: the port is exported and joined at once.
     "gf8/gf8_joined_export": {"ok": True, "error_count": 0},
+    # A via stack turned 180 degrees in place: the same polygons, and its
+    # four ports one pin, so the wire on its e1 side and the top port on its
+    # e3 side are where the schematic has them. The wire moved off fails.
+    "gf/turned_stack": {"ok": True, "error_count": 0},
+    "gf/turned_stack_moved": {
+        "ok": False, "error_count": 3,
+        "net_errors": [{"error_type": "missing_in_layout", "ports": ["vs~compass3,{e1,e2,e3,e4}", "wire,e1"]}],
+        "open_errors": [{"instance_ports": ["wire,e1"]},
+                        {"instance_ports": ["vs~compass3,e1", "vs~compass3,e2", "vs~compass3,e4"]}],
+    },
+    # Pads of two cells: each takes its own cell's pin (five ports, two).
+    "gf/heater_two_pads": {"ok": True, "error_count": 0},
+    "gf/heater_two_pads_moved": {
+        "ok": False, "error_count": 3,
+        "net_errors": [{"error_type": "missing_in_layout",
+                        "ports": ["heater,{r_e1,r_e2,r_e3,r_e4}", "side,{e1,pad}"]}],
+        "open_errors": [{"instance_ports": ["heater,r_e1", "heater,r_e2", "heater,r_e3", "heater,r_e4"]},
+                        {"instance_ports": ["side,e1", "side,pad"]}],
+    },
+    # A zero-length straight between two: four ports at one point, one
+    # answer whichever instance comes first; B moved away fails.
+    "gf/zero_length": {"ok": True, "error_count": 0},
+    "gf/zero_length_bas": {"ok": True, "error_count": 0},
+    "gf/zero_length_moved": {
+        "ok": False, "error_count": 3,
+        "net_errors": [{"error_type": "missing_in_layout", "ports": ["S,o2", "B,o1"]}],
+        "open_errors": [{"instance_ports": ["S,o2"]}, {"instance_ports": ["B,o1"]}],
+    },
+    # Two MMIs at one point, named alike by kfactory: the second is an
+    # instance of its own, named after the first, and none of the schematic's.
+    "gf/copy_at_point": {
+        "ok": False, "error_count": 6,
+        "instance_errors": [{"error_type": "missing_in_schematic", "name": "mmi1x2#2", "component": "mmi1x2"}],
+        "open_errors": [{"instance_ports": ["mmi1x2,o1"]}, {"instance_ports": ["mmi1x2,o3"]},
+                        {"instance_ports": ["mmi1x2#2,o1"]}, {"instance_ports": ["mmi1x2#2,o3"]},
+                        {"instance_ports": ["straight,o2"]}],
+    },
 }
 
 

@@ -119,8 +119,9 @@ struct LeafRegistry {
         return {id, fresh};
     }
 
-    void add(const std::string& name, const CellInfo& cell, const InstanceTransform& t) {
+    void add(const std::string& name, const CellInfo& cell, const InstanceTransform& t, bool copy) {
         auto [id, fresh] = this->name(name, cell, t);
+        if (copy && fresh) out.copies.push_back(id);
         place(id, fresh, cell, t);
     }
 
@@ -183,17 +184,8 @@ std::pair<uint64_t, uint64_t> open_port_size(const LeafRegistry& registry, const
 template <class Finish>
 Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t tolerance_nm, const HierarchySet& hierarchy,
                                           ExtractionTables tables, bool open_ports, const Finish& finish) {
-    auto top_name = gds::find_top_cell(layout);
-    if (!top_name) {
-        // Every cell placed by another: the hierarchy loops back on itself.
-        if (auto cycle = gds::find_reference_cycle(layout)) {
-            std::string path;
-            for (const std::string& name : *cycle) path += (path.empty() ? "" : " -> ") + name;
-            return std::unexpected(netlist::gds_error("the cell hierarchy contains a cycle: " + path));
-        }
-        const std::string file = layout.file.empty() ? "" : " file " + layout.file.native();
-        return std::unexpected(netlist::cell_not_found("No cells found in GDS" + file));
-    }
+    auto top_name = gds::the_top_cell(layout);
+    if (!top_name) return std::unexpected(std::move(top_name.error()));
 
     LayoutExtraction out;
     out.layout = std::move(layout);
@@ -294,7 +286,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
     registry.key_count.reserve(leaf_count);
 
     const LeafAction on_leaf = [&](const LeafInstance& leaf) {
-        registry.add(leaf.name, info_of(leaf.cell), leaf.transform);
+        registry.add(leaf.name, info_of(leaf.cell), leaf.transform, leaf.copy);
     };
     const LeafAction on_branch = [&](const LeafInstance& branch) {
         const double dbu = out.layout.dbu;
@@ -311,8 +303,10 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         const auto& instances = top->second.instances;
         std::vector<std::pair<uint32_t, bool>> named;
         named.reserve(instances.size());
-        for (size_t k = 0; k < instances.size() && !stop(); ++k)
+        for (size_t k = 0; k < instances.size() && !stop(); ++k) {
             named.push_back(registry.name(instances[k].name, *top_infos[k], transform_of(instances[k])));
+            if (instances[k].copy && named.back().second) out.copies.push_back(named.back().first);
+        }
         for (size_t k = 0; k < instances.size() && !stop(); ++k)
             registry.place(named[k].first, named[k].second, *top_infos[k], transform_of(instances[k]));
     } else {
@@ -322,10 +316,10 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
             const InstanceTransform t = transform_of(inst);
             if (info.flattened) {
                 if (out.layout.cells.contains(inst.cell))
-                    on_branch(LeafInstance{inst.name, inst.cell, info.component, t});
-                flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch);
+                    on_branch(LeafInstance{inst.name, inst.cell, info.component, t, inst.copy});
+                flatten_instances(out.layout, inst.cell, inst.name, t, hierarchy, on_leaf, &on_branch, inst.copy);
             } else {
-                registry.add(inst.name, info, t);
+                registry.add(inst.name, info, t, inst.copy);
             }
         }
     }
@@ -365,6 +359,7 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
             return;
         }
         pairs = std::move(*found);
+        drop_bridged_pairs(ports, pairs);
         for (auto [i, j] : pairs) connected[key_of[i]] = connected[key_of[j]] = 1;
         if (auto top_ports = out.layout.cell_ports.find(*top_name); top_ports != out.layout.cell_ports.end()) {
             std::vector<size_t> bound;

@@ -74,6 +74,10 @@ struct LayoutExtraction {
     // Of each net's p1 and p2 in turn, its instance's position in the
     // netlist's instances: the comparison need not look the names up.
     std::vector<uint32_t> net_instances;
+    // The positions in the netlist's instances of the leaves that are a
+    // later instance of a name in their cell, or lie in one (named apart by
+    // gds::name_copies): never taken for routing pieces.
+    std::vector<uint32_t> copies;
 };
 
 // The port places by (instance, port) text, under the instances' present names.
@@ -88,12 +92,14 @@ struct ExtractionTables {
     bool layout = true;
 };
 
-// Loads the layout and extracts its top cell. Top-cell instances whose
-// component (gds::component_name) is in `hierarchy` are flattened into their
-// leaves ("~" names).
+// Loads the layout and extracts its top cell (gds::the_top_cell: the chosen
+// one, else the only one). Top-cell instances whose component
+// (gds::component_name) is in `hierarchy` are flattened into their leaves
+// ("~" names).
 // Load failures come back unchanged; a layout without a top cell gives
 // CellNotFound "No cells found in GDS file {path}" (without the file when
-// the layout was not read from one).
+// the layout was not read from one), one with several and none chosen a
+// GdsError naming them.
 netlist::Result<LayoutExtraction> extract_layout(const std::filesystem::path& path, int64_t tolerance_nm,
                                                  const HierarchySet& hierarchy, ExtractionTables tables = {});
 

@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <set>
-#include <utility>
 
 namespace zarvo::extract {
 
 std::vector<PortGroup> equivalent_ports_from_pins(const gds::GdsLayout& layout) {
     std::vector<PortGroup> groups;
-    // Cells of one component (one per setting) repeat its pins: a group
-    // counts once, or every open port of it would be reported once per cell.
-    std::set<std::pair<std::string, std::vector<std::string>>> seen;
+    // A cell that lists one pin twice would have its open ports reported twice.
+    std::set<std::vector<std::string>> seen;
     for (const auto& [cell, pins] : layout.cell_pins) {
         auto ports = layout.cell_ports.find(cell);
         if (ports == layout.cell_ports.end()) continue;
         const std::vector<gds::CellPort>& list = ports->second;
         const std::string component = gds::component_name(layout, cell);
+        seen.clear();
         for (const gds::CellPin& pin : pins) {
             std::vector<std::string> names;
             for (uint64_t n : pin.ports)
@@ -25,7 +24,7 @@ std::vector<PortGroup> equivalent_ports_from_pins(const gds::GdsLayout& layout) 
             std::ranges::sort(key);
             const auto [dup, dup_end] = std::ranges::unique(key);
             key.erase(dup, dup_end);
-            if (seen.emplace(component, std::move(key)).second) groups.push_back(PortGroup{component, std::move(names)});
+            if (seen.insert(std::move(key)).second) groups.push_back(PortGroup{component, std::move(names), cell});
         }
     }
     return groups;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <unordered_map>
@@ -275,9 +276,98 @@ std::vector<std::pair<size_t, size_t>> connected_pairs(const std::vector<MatchPo
     return *connected_pairs(ports, sorted, tolerance, std::numeric_limits<uint64_t>::max());
 }
 
+void drop_bridged_pairs(const std::vector<MatchPort>& ports, std::vector<std::pair<size_t, size_t>>& pairs) {
+    // A bridged pair's two ports each meet a third port besides each other;
+    // almost every port of a real layout meets one other at most.
+    std::vector<uint32_t> degree(ports.size(), 0);
+    for (auto [i, j] : pairs) {
+        ++degree[i];
+        ++degree[j];
+    }
+    auto busy = [&](size_t p) { return degree[p] >= 2; };
+    if (std::ranges::none_of(pairs, [&](const auto& pair) { return busy(pair.first) && busy(pair.second); })) return;
+
+    // Only an instance with two ports that meet others can be the path.
+    uint32_t instances = 0;
+    for (const MatchPort& p : ports) instances = std::max(instances, p.instance + 1);
+    std::vector<uint8_t> meeting(instances, 0);  // ports that meet another, up to 2
+    for (size_t p = 0; p < ports.size(); ++p)
+        if (degree[p] > 0 && meeting[ports[p].instance] < 2) ++meeting[ports[p].instance];
+    auto through = [&](size_t k) { return meeting[ports[k].instance] >= 2; };
+
+    // The partners of each busy port on such instances, by instance: a
+    // compact list per port.
+    constexpr uint32_t kNotBusy = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> slot(ports.size(), kNotBusy);
+    std::vector<uint32_t> count(ports.size(), 0);
+    for (auto [i, j] : pairs) {
+        if (busy(i) && through(j)) ++count[i];
+        if (busy(j) && through(i)) ++count[j];
+    }
+    std::vector<size_t> start{0};
+    for (size_t p = 0; p < ports.size(); ++p) {
+        if (!busy(p)) continue;
+        slot[p] = static_cast<uint32_t>(start.size() - 1);
+        start.push_back(start.back() + count[p]);
+    }
+    auto partners_size = [&](size_t p) { return start[slot[p] + 1] - start[slot[p]]; };
+    // Piles of thousands of ports at one point pair every way; judging each
+    // pair against all the others would cost their cube. No real layout
+    // piles so many, and such a pile is left as it pairs.
+    uint64_t work = 0;
+    for (auto [i, j] : pairs)
+        if (busy(i) && busy(j)) work += std::min(partners_size(i), partners_size(j));
+    if (work > 64 * uint64_t{pairs.size()} + (uint64_t{1} << 20)) return;
+
+    std::vector<size_t> partners(start.back());
+    std::vector<size_t> filled(start.begin(), start.end() - 1);
+    for (auto [i, j] : pairs) {
+        if (busy(i) && through(j)) partners[filled[slot[i]]++] = j;
+        if (busy(j) && through(i)) partners[filled[slot[j]]++] = i;
+    }
+    auto by_instance = [&](size_t a, size_t b) {
+        return std::pair(ports[a].instance, a) < std::pair(ports[b].instance, b);
+    };
+    for (size_t s = 0; s + 1 < start.size(); ++s)
+        std::sort(partners.begin() + static_cast<ptrdiff_t>(start[s]),
+                  partners.begin() + static_cast<ptrdiff_t>(start[s + 1]), by_instance);
+    auto partners_of = [&](size_t p) {
+        return std::span<const size_t>(partners.data() + start[slot[p]], partners_size(p));
+    };
+    // Whether port j meets a port of `instance` other than k.
+    auto meets_other = [&](size_t j, uint32_t instance, size_t k) {
+        const auto list = partners_of(j);
+        auto first = std::ranges::partition_point(list, [&](size_t q) { return ports[q].instance < instance; });
+        for (auto q = first; q != list.end() && ports[*q].instance == instance; ++q)
+            if (*q != k) return true;
+        return false;
+    };
+    std::vector<char> bridged(pairs.size(), 0);
+    for (size_t n = 0; n < pairs.size(); ++n) {
+        auto [i, j] = pairs[n];
+        if (!busy(i) || !busy(j)) continue;
+        if (partners_size(j) < partners_size(i)) std::swap(i, j);  // the test is the same either way round
+        for (size_t k : partners_of(i)) {
+            const uint32_t instance = ports[k].instance;
+            if (k == j || instance == ports[i].instance || instance == ports[j].instance) continue;
+            if (meets_other(j, instance, k)) {
+                bridged[n] = 1;
+                break;
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t n = 0; n < pairs.size(); ++n)
+        if (!bridged[n]) pairs[kept++] = pairs[n];
+    pairs.resize(kept);
+}
+
 std::vector<Net> connect_ports(const std::vector<ExtractedPort>& ports, const PortGrid& grid, int64_t tolerance) {
     std::vector<Net> nets;
-    for (auto [i, j] : connected_pairs(match_ports_of(ports), grid, tolerance))
+    const std::vector<MatchPort> match = match_ports_of(ports);
+    std::vector<std::pair<size_t, size_t>> pairs = connected_pairs(match, grid, tolerance);
+    drop_bridged_pairs(match, pairs);
+    for (auto [i, j] : pairs)
         nets.push_back(Net{InstancePort{ports[i].instance, ports[i].port}, InstancePort{ports[j].instance, ports[j].port}});
     return nets;
 }

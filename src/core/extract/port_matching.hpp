@@ -93,6 +93,14 @@ uint64_t candidate_tests(const PortGrid& grid);
 inline constexpr uint64_t kMaxCandidateTests = 200'000'000;
 inline constexpr uint64_t kCandidateTestsPerPort = 64;
 
+// Ports piled up at one point pair every way. Where an instance has two
+// ports there, a zero-length straight between two waveguides, a pair of two
+// other ports that each meet one of them (one the first, the other the
+// second) is the path through that instance, not a joint of its own: such
+// pairs are removed, judged on the whole list so that the order of the
+// instances does not matter. The others keep their order.
+void drop_bridged_pairs(const std::vector<MatchPort>& ports, std::vector<std::pair<size_t, size_t>>& pairs);
+
 // `match_top_ports` with `is_connected(j)` telling whether port j's text is
 // an end of some net. `bound`, when given, receives for every entry of the
 // result, in its order, the index of the port it is bound to.

@@ -68,8 +68,9 @@ netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes sh
     layout.cells.reserve(library.structures.size());
     for (GdsStructure& s : library.structures) {
         if (s.name != kContextInfoCell) {
-            layout.cells.insert_or_assign(s.name, shapes == Shapes::Dropped ? cell_from_gds_struct(std::move(s))
-                                                                            : cell_from_gds_struct(s));
+            LayoutCell cell = shapes == Shapes::Dropped ? cell_from_gds_struct(std::move(s)) : cell_from_gds_struct(s);
+            name_copies(cell);
+            layout.cells.insert_or_assign(s.name, std::move(cell));
         }
         if (shapes == Shapes::Dropped) std::vector<GdsElement>().swap(s.elements);
     }
@@ -90,6 +91,7 @@ netlist::Result<GdsLayout> load_gds_layout(const std::filesystem::path& path, Sh
         GdsLayout layout = layout_of(read->library, contexts);
         layout.cells.reserve(read->cells.size());
         for (LayoutCell& cell : read->cells) {
+            name_copies(cell);
             std::string name = cell.name;
             layout.cells.insert_or_assign(std::move(name), std::move(cell));
         }
@@ -113,7 +115,7 @@ std::string component_name(const GdsLayout& layout, std::string_view cell) {
     return base_cell_name(cell);
 }
 
-std::optional<std::string> find_top_cell(const GdsLayout& layout) {
+std::vector<std::string> top_cell_candidates(const GdsLayout& layout) {
     std::unordered_set<std::string_view> referenced;
     for (const auto& [name, cell] : layout.cells) {
         std::string_view last;  // placements of one cell tend to come together
@@ -123,9 +125,58 @@ std::optional<std::string> find_top_cell(const GdsLayout& layout) {
             last = inst.cell;
         }
     }
+    std::vector<std::string> out;
     for (const auto& [name, cell] : layout.cells)
-        if (name != kContextInfoCell && !referenced.contains(name)) return name;
-    return std::nullopt;
+        if (name != kContextInfoCell && !referenced.contains(name)) out.push_back(name);
+    return out;
+}
+
+std::optional<std::string> find_top_cell(const GdsLayout& layout) {
+    if (!layout.chosen_top_cell.empty()) return layout.chosen_top_cell;
+    std::vector<std::string> candidates = top_cell_candidates(layout);
+    if (candidates.empty()) return std::nullopt;
+    return std::move(candidates.front());
+}
+
+netlist::Result<std::string> the_top_cell(const GdsLayout& layout) {
+    if (!layout.chosen_top_cell.empty()) return layout.chosen_top_cell;
+    std::vector<std::string> candidates = top_cell_candidates(layout);
+    if (candidates.size() == 1) return std::move(candidates.front());
+    if (candidates.size() > 1) {
+        return std::unexpected(netlist::gds_error("the layout has " + std::to_string(candidates.size()) +
+                                                  " top cells (cells no other cell places), " +
+                                                  top_cell_list(candidates) + ": there must be one"));
+    }
+    // Every cell placed by another: the hierarchy loops back on itself.
+    if (auto cycle = find_reference_cycle(layout)) {
+        std::string path;
+        for (const std::string& name : *cycle) path += (path.empty() ? "" : " -> ") + name;
+        return std::unexpected(netlist::gds_error("the cell hierarchy contains a cycle: " + path));
+    }
+    const std::string file = layout.file.empty() ? "" : " file " + layout.file.native();
+    return std::unexpected(netlist::cell_not_found("No cells found in GDS" + file));
+}
+
+std::optional<std::string> top_cell_named(const std::vector<std::string>& candidates, std::string_view wanted) {
+    auto only = [&](auto&& names_it) -> std::optional<std::string> {
+        std::optional<std::string> found;
+        for (const std::string& c : candidates) {
+            if (!names_it(c)) continue;
+            if (found) return std::nullopt;
+            found = c;
+        }
+        return found;
+    };
+    if (auto exact = only([&](const std::string& c) { return c == wanted; })) return exact;
+    return only([&](const std::string& c) { return base_cell_name(c) == wanted; });
+}
+
+std::string top_cell_list(const std::vector<std::string>& candidates) {
+    constexpr size_t kShown = 10;
+    std::string out;
+    for (size_t k = 0; k < candidates.size() && k < kShown; ++k) out += (k ? ", \"" : "\"") + candidates[k] + "\"";
+    if (candidates.size() > kShown) out += ", ... " + std::to_string(candidates.size()) + " in all";
+    return out;
 }
 
 std::optional<std::vector<std::string>> find_reference_cycle(const GdsLayout& layout) {

@@ -39,6 +39,10 @@ struct GdsLayout {
     // everything that names a cell's component reads it through
     // component_name.
     std::unordered_map<std::string, std::string> component_names;
+    // The top cell a caller chose where several cells are placed by no
+    // other (two chips in one file); empty when there is one. Everything
+    // that walks the layout from its top reads it through find_top_cell.
+    std::string chosen_top_cell;
 };
 
 // The component a cell stands for: its entry in `component_names`, else its
@@ -85,8 +89,28 @@ std::optional<ExpansionOverrun> expansion_overrun(const GdsLibrary& library, Exp
 // structure and the element.
 netlist::Result<GdsLayout> gds_layout_from_library(GdsLibrary library, Shapes shapes = Shapes::Kept);
 
-// The first cell in file order that no cell references, or nothing.
+// The cells that no cell references, in file order: the layout's possible
+// top cells.
+std::vector<std::string> top_cell_candidates(const GdsLayout& layout);
+
+// The chosen top cell when a caller chose one, else the first cell in file
+// order that no cell references, or nothing.
 std::optional<std::string> find_top_cell(const GdsLayout& layout);
+
+// The one cell to compare or extract from: the chosen top cell, else the
+// only candidate. Several candidates give a GdsError naming them (the
+// reader of one file compares one circuit); none, a CellNotFound "No cells
+// found in GDS", or a GdsError naming the cycle of references that leaves
+// every cell placed by another.
+netlist::Result<std::string> the_top_cell(const GdsLayout& layout);
+
+// Where several cells could be the top: the one `wanted` names, by its
+// exact name, else by its component (base_cell_name). Nothing when it names
+// none or more than one.
+std::optional<std::string> top_cell_named(const std::vector<std::string>& candidates, std::string_view wanted);
+
+// The candidates as a message lists them: quoted, the first few when many.
+std::string top_cell_list(const std::vector<std::string>& candidates);
 
 // A cycle of references, the first a depth-first walk in file order meets:
 // the cells along it, the first repeated at the end ("a", "b", "a"); or

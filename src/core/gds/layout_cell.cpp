@@ -1,10 +1,15 @@
 #include "core/gds/layout_cell.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 namespace zarvo::gds {
@@ -152,6 +157,48 @@ void add_reference(LayoutCell& cell, std::string&& sname, const std::optional<Gd
 }
 
 void add_array_reference(LayoutCell& cell, const GdsAref& array) { add_array(cell, array); }
+
+void name_copies(LayoutCell& cell) {
+    std::vector<CellInstance>& instances = cell.instances;
+    if (instances.size() < 2) return;
+    // Names seldom repeat: an equal hash is looked for first, in a flat
+    // table of hashes, which costs less than a set of the names of a cell
+    // of a million instances.
+    std::vector<uint64_t> seen(std::bit_ceil(2 * instances.size()), 0);
+    const size_t mask = seen.size() - 1;
+    bool repeated = false;
+    for (const CellInstance& inst : instances) {
+        const uint64_t h = std::hash<std::string>{}(inst.name) | 1;  // 0 marks a free slot
+        size_t k = h & mask;
+        while (seen[k] != 0 && seen[k] != h) k = (k + 1) & mask;
+        if (seen[k] == h) {
+            repeated = true;
+            break;
+        }
+        seen[k] = h;
+    }
+    if (!repeated) return;
+    std::vector<uint64_t>().swap(seen);
+
+    // Views of each name's first instance, which keeps it, and of the names given.
+    std::unordered_set<std::string_view> taken;
+    taken.reserve(instances.size());
+    std::vector<size_t> copies;
+    for (size_t k = 0; k < instances.size(); ++k)
+        if (!taken.insert(instances[k].name).second) copies.push_back(k);
+    std::unordered_map<std::string, uint64_t> next;  // the suffix to try next, by name
+    for (size_t k : copies) {
+        CellInstance& inst = instances[k];
+        uint64_t& n = next.try_emplace(inst.name, 2).first->second;
+        std::string name;
+        do {
+            name = inst.name + "#" + std::to_string(n++);
+        } while (taken.contains(name));
+        inst.name = std::move(name);
+        inst.copy = true;
+        taken.insert(inst.name);
+    }
+}
 
 ArrayPlacement array_placement(const GdsAref& array) {
     ArrayPlacement at;

@@ -19,6 +19,7 @@ struct CellInstance {
     double rotation = 0.0;       // degrees, counter-clockwise
     double magnification = 1.0;  // kept, never applied
     bool mirror = false;         // about the x axis, before the rotation
+    bool copy = false;           // named apart from an earlier instance of its name (name_copies)
 
     bool operator==(const CellInstance&) const = default;
 };
@@ -47,6 +48,12 @@ struct LayoutCell {
 LayoutCell cell_from_gds_struct(const GdsStructure& structure);
 // The same, taking the names of the structure's references instead of copying them.
 LayoutCell cell_from_gds_struct(GdsStructure&& structure);
+
+// A cell may place one cell twice at one point without names, or give two
+// references one name: each later instance of a name is named apart, "#2",
+// "#3", ... after it (a suffix no name of the cell has), so that it stays an
+// instance of its own. Names are kept otherwise.
+void name_copies(LayoutCell& cell);
 
 // The placements of one reference or array as cell_from_gds_struct adds
 // them, for a reader that builds the cell element by element. The reference

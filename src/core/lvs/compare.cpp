@@ -404,10 +404,18 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const ExtractedNet
 
 LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNets& snets,
                            const ExtractedNetlist& layout, const std::vector<InstancePort>& open_ports,
-                           const ComponentPortTable& port_table, const std::vector<uint32_t>* net_instances) {
+                           const ComponentPortTable& port_table, const std::vector<uint32_t>* net_instances,
+                           const std::vector<uint32_t>* copies) {
     const ExtractedNetlist& s = schematic;
     const ExtractedNetlist& l = layout;
     LvsResult result;
+    // A second copy of an instance is reported, even of a two-port piece.
+    std::vector<char> copy;
+    if (copies && !copies->empty()) {
+        copy.assign(l.instances.size(), 0);
+        for (uint32_t at : *copies)
+            if (at < copy.size()) copy[at] = 1;
+    }
 
     // The port counts of instance_port_counts, by instance number: a layout
     // instance of a component in the table has the table's ports, any other
@@ -416,6 +424,7 @@ LvsResult compare_netlists(const ExtractedNetlist& schematic, const SchematicNet
     std::optional<size_t> last_count;
     const TraceContext ctx = build_context(s, snets, l, [&](const TraceContext& built, uint32_t id, std::string_view) {
         if (id < l.instances.size()) {
+            if (!copy.empty() && copy[id]) return false;
             const std::string& component = (l.instances.begin() + id)->second;
             if (!last_component || component != *last_component) {
                 auto ports = port_table.find(component);

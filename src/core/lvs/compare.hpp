@@ -89,10 +89,13 @@ LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic,
 // The same with the schematic's nets numbered (number_nets); its own nets
 // are not read. `net_instances`, when given, is the extraction's position of
 // each layout net end's instance (p1, p2 of each net in turn), so that the
-// layout's nets are numbered without looking their names up.
+// layout's nets are numbered without looking their names up. `copies`, when
+// given, are the positions of layout instances that are a later instance of
+// a name (the extraction's): never routing pieces, whatever their ports.
 LvsResult compare_netlists(const netlist::ExtractedNetlist& schematic, const SchematicNets& schematic_nets,
                            const netlist::ExtractedNetlist& layout, const std::vector<InstancePort>& open_ports,
                            const ComponentPortTable& port_table,
-                           const std::vector<uint32_t>* net_instances = nullptr);
+                           const std::vector<uint32_t>* net_instances = nullptr,
+                           const std::vector<uint32_t>* copies = nullptr);
 
 }  // namespace zarvo::lvs

@@ -1,6 +1,7 @@
 #include "core/lvs/equivalent_ports_pass.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,7 +30,8 @@ struct Bucket {
     std::vector<InstancePort> ports;
 };
 
-void regroup_open_ports(LvsResult& result, const std::vector<PortGroup>& groups, const ExtractedNetlist& layout) {
+void regroup_open_ports(LvsResult& result, const std::vector<PortGroup>& groups, const ExtractedNetlist& layout,
+                        const CellOf* cell_of) {
     // Only the instances with open ports are ever asked about.
     std::unordered_set<std::string_view> open_instances;
     for (const OpenPorts& entry : result.open_errors) {
@@ -56,8 +58,10 @@ void regroup_open_ports(LvsResult& result, const std::vector<PortGroup>& groups,
             if (instance != layout.instances.end()) {
                 auto candidates = groups_of.find(instance->second);
                 if (candidates != groups_of.end()) {
+                    const std::optional<std::string_view> cell = cell_of_instance(cell_of, port.instance);
                     for (size_t k : candidates->second) {
                         const PortGroup& g = groups[k];
+                        if (!group_applies(g, instance->second, cell)) continue;
                         if (std::ranges::find(g.ports, port.port) == g.ports.end()) continue;
                         auto [it, created] = buckets.try_emplace(BucketKey{port.instance, k});
                         if (created) {
@@ -100,8 +104,32 @@ std::optional<std::string_view> component_of(const ExtractedNetlist& n, const st
     return std::string_view(it->second);
 }
 
+// The ports of `p`'s instance that are one conductor with it.
+std::vector<std::string> equivalents(const InstancePort& p, const std::vector<PortGroup>& groups,
+                                     const ExtractedNetlist& layout, const CellOf* cell_of) {
+    return equivalence_group(component_of(layout, p.instance), p.port, groups, cell_of_instance(cell_of, p.instance));
+}
+
+// Whether some equivalent of a and some equivalent of b form a pair that `pairs` holds.
+template <class Pairs>
+bool joined_through_groups(const InstancePort& a, const InstancePort& b, const std::vector<PortGroup>& groups,
+                           const ExtractedNetlist& layout, const CellOf* cell_of, Pairs&& pairs) {
+    const auto as = equivalents(a, groups, layout, cell_of);
+    const auto bs = equivalents(b, groups, layout, cell_of);
+    for (const std::string& x : as) {
+        for (const std::string& y : bs) {
+            if (pairs(PortRef(a.instance, x), PortRef(b.instance, y))) return true;
+        }
+    }
+    return false;
+}
+
+// Ports of one group are one conductor on both sides: a schematic
+// connection the layout makes through equivalent ports is there, and so is
+// a layout connection that the schematic makes through equivalent ports.
 void drop_connections_made_through_groups(LvsResult& result, const std::vector<PortGroup>& groups,
-                                          const ExtractedNetlist& schematic, const ExtractedNetlist& layout) {
+                                          const ExtractedNetlist& schematic, const ExtractedNetlist& layout,
+                                          const CellOf* cell_of) {
     PortRefPairSet schematic_missing;
     for (const NetMismatch& m : result.net_errors) {
         if (m.kind == MismatchKind::MissingInLayout && m.is_connection()) schematic_missing.insert(endpoint_pair(m));
@@ -124,31 +152,41 @@ void drop_connections_made_through_groups(LvsResult& result, const std::vector<P
         if (asked.contains(net.p1.instance)) layout_pairs.insert({net.p1, net.p2});
         if (asked.contains(net.p2.instance)) layout_pairs.insert({net.p2, net.p1});
     }
+    bool any_layout_only = false;
     for (const NetMismatch& m : result.net_errors) {
         if (m.kind != MismatchKind::MissingInSchematic || !m.is_connection()) continue;
         auto [a, b] = endpoint_pair(m);
-        any_layout_pair = true;
+        any_layout_pair = any_layout_only = true;
         layout_pairs.insert({a, b});
         layout_pairs.insert({b, a});
     }
-    if (!any_layout_pair) return;
 
     std::vector<bool> explained(result.net_errors.size(), false);
-    for (size_t k = 0; k < result.net_errors.size(); ++k) {
-        const NetMismatch& m = result.net_errors[k];
-        if (m.kind != MismatchKind::MissingInLayout || !m.is_connection()) continue;
-        const auto& a = std::get<InstancePort>(m.ports[0].value);
-        const auto& b = std::get<InstancePort>(m.ports[1].value);
-        auto as = equivalence_group(component_of(layout, a.instance), a.port, groups);
-        auto bs = equivalence_group(component_of(layout, b.instance), b.port, groups);
-        for (const std::string& x : as) {
-            for (const std::string& y : bs) {
-                if (layout_pairs.contains({PortRef(a.instance, x), PortRef(b.instance, y)})) {
-                    explained[k] = true;
-                    break;
-                }
-            }
-            if (explained[k]) break;
+    if (any_layout_pair) {
+        auto in_layout = [&](PortRef x, PortRef y) { return layout_pairs.contains({x, y}); };
+        for (size_t k = 0; k < result.net_errors.size(); ++k) {
+            const NetMismatch& m = result.net_errors[k];
+            if (m.kind != MismatchKind::MissingInLayout || !m.is_connection()) continue;
+            const auto& a = std::get<InstancePort>(m.ports[0].value);
+            const auto& b = std::get<InstancePort>(m.ports[1].value);
+            explained[k] = joined_through_groups(a, b, groups, layout, cell_of, in_layout);
+        }
+    }
+    // The schematic's nets, built only when a layout-only connection is to be judged.
+    std::optional<NetUnion> nets;
+    if (any_layout_only) {
+        for (size_t k = 0; k < result.net_errors.size(); ++k) {
+            const NetMismatch& m = result.net_errors[k];
+            if (m.kind != MismatchKind::MissingInSchematic || !m.is_connection()) continue;
+            const auto& a = std::get<InstancePort>(m.ports[0].value);
+            const auto& b = std::get<InstancePort>(m.ports[1].value);
+            // The comparison judged the two ports themselves already.
+            if (equivalents(a, groups, layout, cell_of).size() < 2 &&
+                equivalents(b, groups, layout, cell_of).size() < 2)
+                continue;
+            if (!nets) nets.emplace(schematic.nets);
+            explained[k] = joined_through_groups(a, b, groups, layout, cell_of,
+                                                 [&](PortRef x, PortRef y) { return nets->joined(x, y); });
         }
     }
     size_t kept = 0;
@@ -160,13 +198,26 @@ void drop_connections_made_through_groups(LvsResult& result, const std::vector<P
     result.net_errors.resize(kept);
 }
 
+// A top-level port bound to an equivalent port of the same instance on the
+// other side is bound to the same conductor.
+void drop_ports_bound_through_groups(LvsResult& result, const std::vector<PortGroup>& groups,
+                                     const ExtractedNetlist& layout, const CellOf* cell_of) {
+    std::erase_if(result.port_errors, [&](const PortMismatch& m) {
+        const auto* both = std::get_if<PortMismatch::Mismatch>(&m.value);
+        if (!both || both->schematic_port.instance != both->layout_port.instance) return false;
+        const auto ports = equivalents(both->schematic_port, groups, layout, cell_of);
+        return std::ranges::find(ports, both->layout_port.port) != ports.end();
+    });
+}
+
 }  // namespace
 
 void equivalent_ports_pass(LvsResult& result, const std::vector<PortGroup>& groups,
-                           const ExtractedNetlist& schematic, const ExtractedNetlist& layout) {
+                           const ExtractedNetlist& schematic, const ExtractedNetlist& layout, const CellOf* cell_of) {
     if (groups.empty()) return;
-    regroup_open_ports(result, groups, layout);
-    drop_connections_made_through_groups(result, groups, schematic, layout);
+    regroup_open_ports(result, groups, layout, cell_of);
+    drop_connections_made_through_groups(result, groups, schematic, layout, cell_of);
+    drop_ports_bound_through_groups(result, groups, layout, cell_of);
     result.update_ok();
 }
 

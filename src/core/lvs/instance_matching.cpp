@@ -566,6 +566,10 @@ struct Ties {
     const gds::CellSettingsMap* cell_settings = nullptr;
     const std::vector<uint32_t>* leaf_settings = nullptr;             // by schematic leaf id
     const netlist::SettingsTexts* settings = nullptr;                 // what they index, as JSON
+    // Layout leaves that are a later instance of a name (the extraction's
+    // copies): an instance the schematic cannot hold, stood for by no
+    // schematic instance by its place.
+    const std::vector<uint32_t>* copies = nullptr;
 };
 
 class Matcher {
@@ -577,6 +581,11 @@ public:
         if (ties_.placements && ties_.placements->size() != l.leaves.size()) ties_.placements = nullptr;
         if (ties_.leaf_settings && ties_.leaf_settings->size() != s.leaves.size()) ties_.leaf_settings = nullptr;
         if (!ties_.placements || !ties_.cells || !ties_.cell_settings || !ties_.settings) ties_.leaf_settings = nullptr;
+        if (ties_.copies && !ties_.copies->empty()) {
+            copy_.assign(l.leaves.size(), 0);
+            for (uint32_t id : *ties_.copies)
+                if (id < copy_.size()) copy_[id] = 1;
+        }
     }
 
     InstanceRenames run() {
@@ -613,6 +622,7 @@ private:
     // Extraction records the positions in the order of its instances.
     bool positions_in_order_;
     Ties ties_;
+    std::vector<char> copy_;  // by layout leaf id, when there are copies
     // The settings of both sides, read when first compared: the layout's by
     // cell index, the schematic's by their index.
     std::unordered_map<uint32_t, std::optional<netlist::JsonValue>> cell_settings_;
@@ -665,6 +675,8 @@ private:
         }
         return s_at_[id].at;
     }
+
+    bool is_copy(uint32_t id) const { return !copy_.empty() && !l_.is_branch(id) && copy_[id]; }
 
     std::optional<Point> layout_at(uint32_t id) const {
         if (l_.is_branch(id)) return l_.branch(id).at;
@@ -773,7 +785,7 @@ private:
 
         w.use_groups();
         for (size_t k = 0; k < kids.size(); ++k) {
-            if (partner[k] != kNone) continue;
+            if (partner[k] != kNone || is_copy(kids[k])) continue;
             LayoutGroup* g = &w.branch_group;
             if (!l_.is_branch(kids[k])) {
                 // Only the components wanted here can pair.
@@ -825,7 +837,7 @@ private:
         LayoutGroup& g = w.branch_group;
         Scratch::reset(g);
         for (size_t k = 0; k < kids.size(); ++k) {
-            if (partner[k] != kNone || l_.is_branch(kids[k])) continue;
+            if (partner[k] != kNone || l_.is_branch(kids[k]) || is_copy(kids[k])) continue;
             if (auto at = layout_at(kids[k])) g.items.push_back({k, *at});
         }
         if (g.items.empty()) return;
@@ -866,7 +878,7 @@ private:
 
         ArrayGroups layout_groups;
         for (size_t k = 0; k < kids.size(); ++k) {
-            if (partner[k] != kNone || l_.is_branch(kids[k])) continue;
+            if (partner[k] != kNone || l_.is_branch(kids[k]) || is_copy(kids[k])) continue;
             auto parsed = parse_array_index(l_.name(kids[k]));
             if (!parsed) continue;
             ArrayGroup& g = layout_groups[{l_.component(kids[k]), parsed->base}];
@@ -991,7 +1003,7 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
     Tree schematic(selection.view.instances, std::move(schematic_branches));
     Tree layout(extraction.netlist.instances, std::move(layout_branches));
     const Ties ties{&extraction.leaf_placements, &extraction.leaf_cells, &extraction.layout.cell_settings,
-                    &selection.leaf_settings, &selection.settings};
+                    &selection.leaf_settings, &selection.settings, &extraction.copies};
     return Matcher(schematic, layout, points, extraction.instance_positions, ties).run();
 }
 
@@ -1006,6 +1018,7 @@ namespace {
 void shift_instances(extract::LayoutExtraction& extraction, const std::vector<uint32_t>& position, size_t count) {
     for (uint32_t& p : extraction.port_places.instance) p = position[p];
     for (uint32_t& p : extraction.net_instances) p = position[p];
+    for (uint32_t& p : extraction.copies) p = position[p];
     std::vector<extract::LeafPlacement>& placements = extraction.leaf_placements;
     if (placements.size() != position.size()) return;
     std::vector<extract::LeafPlacement> shifted(count);
@@ -1032,6 +1045,28 @@ Map rekeyed(Map&& old, Rekey rekey) {
 }
 
 }  // namespace
+
+RenameMap copy_renames(const extract::LayoutExtraction& extraction, const RenameMap& renames,
+                       const netlist::OrderedMap<std::string, std::string>& schematic_instances) {
+    RenameMap out;
+    const auto& instances = extraction.netlist.instances;
+    for (uint32_t at : extraction.copies) {
+        if (at >= instances.size()) continue;
+        const std::string& name = (instances.begin() + at)->first;
+        const size_t mark = name.rfind('#');
+        if (mark == std::string::npos || mark + 1 == name.size()) continue;
+        const std::string_view suffix = std::string_view(name).substr(mark);
+        if (!std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (renames.contains(name)) continue;  // paired by the matching itself
+        auto original = renames.find(name.substr(0, mark));
+        if (original == renames.end()) continue;
+        // Distinct, as the renamed names and their suffixes are.
+        std::string to = original->second + std::string(suffix);
+        if (instances.contains(to) || schematic_instances.contains(to)) continue;
+        out.emplace(name, std::move(to));
+    }
+    return out;
+}
 
 void rename_instances(extract::LayoutExtraction& extraction, const RenameMap& renames) {
     if (renames.empty()) return;

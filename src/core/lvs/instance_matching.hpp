@@ -85,7 +85,9 @@ RenameMap match_instances(const netlist::OrderedMap<std::string, std::string>& s
 // array. Flattened instances pair with flattened instances only, their
 // components agreeing by name, by recorded function name, or as gdsfactory
 // counts further settings of one component (mzi, mzi2). Layout instances
-// below a paired level that find no partner take the schematic's path.
+// below a paired level that find no partner take the schematic's path. A
+// copy (the extraction's `copies`) pairs by its name only: no schematic
+// instance stands for it by its place.
 InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction);
 
 // Gives the cells of the matching's unflattened instances (those whose
@@ -94,6 +96,12 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
 // got a new name.
 bool compare_as_netlists(gds::GdsLayout& layout, const extract::LayoutExtraction& extraction,
                          const InstanceRenames& renames);
+
+// The names of the extraction's copies of an instance ("X#2", named apart
+// by gds::name_copies) after the renamed instance they copy: "Y#2" where X
+// is renamed Y, when no instance of either side has that name.
+RenameMap copy_renames(const extract::LayoutExtraction& extraction, const RenameMap& renames,
+                       const netlist::OrderedMap<std::string, std::string>& schematic_instances);
 
 // Replaces every instance name that is a key of the map throughout the
 // extraction (instances, nets, exported ports, open ports, port locations,

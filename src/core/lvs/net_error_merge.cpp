@@ -84,7 +84,8 @@ struct SideHash {
 }  // namespace
 
 void collapse_equivalent_connections(LvsResult& result, const netlist::ExtractedNetlist& schematic,
-                                     const netlist::ExtractedNetlist& layout, const std::vector<PortGroup>& groups) {
+                                     const netlist::ExtractedNetlist& layout, const std::vector<PortGroup>& groups,
+                                     const CellOf* cell_of) {
     std::vector<NetMismatch> entries = std::move(result.net_errors);
     result.net_errors.clear();
     // Each distinct port's side is found once, and numbered by the side it
@@ -92,6 +93,7 @@ void collapse_equivalent_connections(LvsResult& result, const netlist::Extracted
     struct Sides {
         const netlist::ExtractedNetlist& lookup;
         const std::vector<PortGroup>& groups;
+        const CellOf* cell_of;
         std::vector<Side> sides;  // by number
         std::unordered_map<Side, uint32_t, SideHash> numbers;
         std::unordered_map<PortRef, uint32_t, PortRefHash> of_port;  // views into the entries
@@ -102,14 +104,14 @@ void collapse_equivalent_connections(LvsResult& result, const netlist::Extracted
             auto it = lookup.instances.find(p.instance);
             std::optional<std::string_view> component;
             if (it != lookup.instances.end()) component = it->second;
-            Side side{p.instance, equivalence_group(component, p.port, groups)};
+            Side side{p.instance, equivalence_group(component, p.port, groups, cell_of_instance(cell_of, p.instance))};
             auto [at, added] = numbers.try_emplace(side, static_cast<uint32_t>(sides.size()));
             if (added) sides.push_back(std::move(side));
             return known->second = at->second;
         }
     };
     // Missing in layout, missing in schematic.
-    Sides by_kind[2] = {{schematic, groups, {}, {}, {}}, {layout, groups, {}, {}, {}}};
+    Sides by_kind[2] = {{schematic, groups, cell_of, {}, {}, {}}, {layout, groups, cell_of, {}, {}, {}}};
     // A key per kind and pair of sides, the lower side first; the entry that
     // first had it gives its ports.
     struct Key {

@@ -16,9 +16,11 @@ namespace zarvo::lvs {
 // of two or more ports; a connection reported twice is reported once, in
 // its first direction. Other entries come first, unchanged. Components are
 // looked up in `schematic` for missing-in-layout errors and in `layout`
-// for missing-in-schematic ones. Leaves `ok`.
+// for missing-in-schematic ones; groups recorded by one cell hold for the
+// instances `cell_of` places in it. Leaves `ok`.
 void collapse_equivalent_connections(LvsResult& result, const netlist::ExtractedNetlist& schematic,
-                                     const netlist::ExtractedNetlist& layout, const std::vector<PortGroup>& groups);
+                                     const netlist::ExtractedNetlist& layout, const std::vector<PortGroup>& groups,
+                                     const CellOf* cell_of = nullptr);
 
 // Entries with other than two endpoints first, unchanged; then one entry
 // per connected set of missing-in-layout pairs, then of

@@ -193,17 +193,18 @@ bool joined(const ShortPorts& sp, uint32_t a, uint32_t b) {
 
 }  // namespace
 
-void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, const std::vector<PortGroup>& groups) {
+void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, const std::vector<PortGroup>& groups,
+                      const CellOf* cell_of) {
     if (result.shorts.empty()) return;
     post_shorts_pass(result, schematic, number_nets(schematic.instances, std::vector<netlist::Net>(schematic.nets)),
-                     groups);
+                     groups, cell_of);
 }
 
 void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, const SchematicNets& nets,
-                      const std::vector<PortGroup>& groups) {
+                      const std::vector<PortGroup>& groups, const CellOf* cell_of) {
     if (result.shorts.empty()) return;
     // Numbers of another instance list would name other instances.
-    if (nets.instance_count != schematic.instances.size()) return post_shorts_pass(result, schematic, groups);
+    if (nets.instance_count != schematic.instances.size()) return post_shorts_pass(result, schematic, groups, cell_of);
     EndSets joins(schematic, nets);
 
     ChainGroups chains(result.shorts);
@@ -266,7 +267,8 @@ void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, cons
         const InstancePort& p = *sp.ports[k];
         sp.on_schematic[k] = schematic.instances.contains(p.instance);
         const std::optional<std::string_view> component = component_of(schematic, p.instance);
-        for (std::string& x : equivalence_group(component, p.port, groups)) {
+        const std::optional<std::string_view> cell = cell_of_instance(cell_of, p.instance);
+        for (std::string& x : equivalence_group(component, p.port, groups, cell)) {
             const std::optional<uint64_t> root = joins.root(p.instance, x);
             if (root) sp.roots[k].push_back(*root);
             sp.equivalents[k].emplace_back(std::move(x), root);
@@ -275,7 +277,7 @@ void post_shorts_pass(LvsResult& result, const ExtractedNetlist& schematic, cons
         if (!component) continue;
         for (uint32_t g = 0; g < groups.size(); ++g) {
             const PortGroup& group = groups[g];
-            if (group.component == *component && std::ranges::find(group.ports, p.port) != group.ports.end()) {
+            if (group_applies(group, *component, cell) && std::ranges::find(group.ports, p.port) != group.ports.end()) {
                 sp.holding[k].push_back(g);
             }
         }
