@@ -1,5 +1,6 @@
 #include "app/lvs_run.hpp"
 
+#include <algorithm>
 #include <span>
 
 #include "config/zarvo_config.hpp"
@@ -109,6 +110,28 @@ lvs::RenameMap shorts_renames(const lvs::InstanceRenames& renames, const lvs::Re
     return out;
 }
 
+// gdsfactory's netlist joins two ports of one instance that lie at one
+// point (a zero-length straight's o1 and o2), a joint the layout's pairing
+// never makes: the instance itself joins them. Such a net is dropped where
+// the layout's instance has the two ports at one point.
+void drop_joints_within_instances(lvs::SchematicNets& nets,
+                                  const netlist::OrderedMap<std::string, std::string>& instances,
+                                  const gds::GdsLayout& layout, const lvs::CellOf& cell_of) {
+    auto at_one_point = [&](const lvs::SchematicNets::End& a, const lvs::SchematicNets::End& b) {
+        if (a.instance != b.instance || a.port == b.port) return false;
+        const auto cell = cell_of(nets.instance(instances, a.instance));
+        if (!cell) return false;
+        auto ports = layout.cell_ports.find(std::string(*cell));
+        if (ports == layout.cell_ports.end()) return false;
+        auto find = [&](std::string_view name) {
+            return std::ranges::find(ports->second, name, &gds::CellPort::name);
+        };
+        auto pa = find(nets.port(a.port)), pb = find(nets.port(b.port));
+        return pa != ports->second.end() && pb != ports->second.end() && pa->x == pb->x && pa->y == pb->y;
+    };
+    std::erase_if(nets.nets, [&](const auto& net) { return at_one_point(net.first, net.second); });
+}
+
 std::unordered_set<std::string> chain_names(const std::vector<lvs::GeometricShort>& shorts) {
     std::unordered_set<std::string> names;
     for (const lvs::GeometricShort& s : shorts) {
@@ -182,6 +205,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     // million instances that is most of what the schematic holds while the
     // layout is extracted.
     lvs::SchematicNets schematic_nets = lvs::number_nets(selection->view.instances, std::move(selection->view.nets));
+    lvs::drop_paths_through_instances(schematic_nets);
 
     loaded->component_names = lvs::schematic_component_names(*loaded, *selection);
     auto extraction = extract::extract_loaded_layout(std::move(*loaded), options.tolerance_nm, selection->hierarchy,
@@ -248,16 +272,6 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         shorts_found = std::move(*found);
         if (!port_places) extraction->port_places = {};
     }
-    extraction->layout = {};
-
-    // Renaming keeps the net ends' positions with their instances.
-    lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
-                                                  extraction->open_ports, port_table, &extraction->net_instances,
-                                                  &extraction->copies);
-    std::vector<uint32_t>().swap(extraction->net_instances);  // read by the comparison only
-    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
-    if (!groups.empty() || shorts_wanted)
-        selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
     // Pins belong to their cell: a group applies where its cell is placed.
     const extract::LayoutExtraction& placed = *extraction;
     const lvs::CellOf cell_of = [&placed](std::string_view name) -> std::optional<std::string_view> {
@@ -268,6 +282,17 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         if (at >= placed.leaf_placements.size()) return std::nullopt;
         return placed.leaf_cells[placed.leaf_placements[at].cell];
     };
+    drop_joints_within_instances(schematic_nets, selection->view.instances, extraction->layout, cell_of);
+    extraction->layout = {};
+
+    // Renaming keeps the net ends' positions with their instances.
+    lvs::LvsResult result = lvs::compare_netlists(selection->view, schematic_nets, extraction->netlist,
+                                                  extraction->open_ports, port_table, &extraction->net_instances,
+                                                  &extraction->copies);
+    std::vector<uint32_t>().swap(extraction->net_instances);  // read by the comparison only
+    if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
+    if (!groups.empty() || shorts_wanted)
+        selection->view.nets = lvs::net_list(schematic_nets, selection->view.instances);
     if (!groups.empty()) lvs::equivalent_ports_pass(result, groups, selection->view, extraction->netlist, &cell_of);
     if (shorts_wanted) {
         result.shorts = std::move(shorts_found);

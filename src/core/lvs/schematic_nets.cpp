@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 namespace zarvo::lvs {
@@ -64,6 +66,75 @@ SchematicNets number_nets(const netlist::OrderedMap<std::string, std::string>& i
     }
     std::vector<netlist::Net>().swap(nets);  // `= {}` would keep the storage
     return out;
+}
+
+void drop_paths_through_instances(SchematicNets& nets) {
+    using End = SchematicNets::End;
+    auto key = [](End e) { return uint64_t{e.instance} << 32 | e.port; };
+    std::vector<uint64_t> ends;
+    ends.reserve(2 * nets.nets.size());
+    for (const auto& [a, b] : nets.nets) {
+        ends.push_back(key(a));
+        ends.push_back(key(b));
+    }
+    std::ranges::sort(ends);
+    // The ends in two nets or more; almost always none.
+    std::vector<uint64_t> busy;
+    for (size_t k = 1; k < ends.size(); ++k)
+        if (ends[k] == ends[k - 1] && (busy.empty() || busy.back() != ends[k])) busy.push_back(ends[k]);
+    std::vector<uint64_t>().swap(ends);
+    if (busy.empty()) return;
+    auto busy_at = [&](End e) -> std::optional<size_t> {
+        auto it = std::ranges::lower_bound(busy, key(e));
+        if (it == busy.end() || *it != key(e)) return std::nullopt;
+        return static_cast<size_t>(it - busy.begin());
+    };
+
+    // Each busy end's partners, sorted by instance.
+    std::vector<std::vector<End>> partners(busy.size());
+    for (const auto& [a, b] : nets.nets) {
+        if (auto i = busy_at(a)) partners[*i].push_back(b);
+        if (auto j = busy_at(b)) partners[*j].push_back(a);
+    }
+    for (auto& list : partners) std::ranges::sort(list, {}, key);
+    // Piles of thousands at one point pair every way; judging each net
+    // against all the others would cost their cube. Such a pile is left as
+    // it is.
+    uint64_t work = 0;
+    for (const auto& [a, b] : nets.nets) {
+        auto i = busy_at(a), j = busy_at(b);
+        if (i && j) work += std::min(partners[*i].size(), partners[*j].size());
+    }
+    if (work > 64 * uint64_t{nets.nets.size()} + (uint64_t{1} << 20)) return;
+
+    // Whether the partners of `j` hold a port of `instance` other than `port`.
+    auto meets_other = [&](std::span<const End> list, uint32_t instance, uint32_t port) {
+        auto first = std::ranges::partition_point(list, [&](End e) { return e.instance < instance; });
+        for (auto q = first; q != list.end() && q->instance == instance; ++q)
+            if (q->port != port) return true;
+        return false;
+    };
+    std::vector<char> through(nets.nets.size(), 0);
+    for (size_t n = 0; n < nets.nets.size(); ++n) {
+        auto [a, b] = nets.nets[n];
+        auto i = busy_at(a), j = busy_at(b);
+        if (!i || !j || a.instance == b.instance) continue;
+        if (partners[*j].size() < partners[*i].size()) {
+            std::swap(a, b);
+            std::swap(i, j);
+        }
+        for (End k : partners[*i]) {
+            if (k.instance == a.instance || k.instance == b.instance) continue;
+            if (meets_other(partners[*j], k.instance, k.port)) {
+                through[n] = 1;
+                break;
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t n = 0; n < nets.nets.size(); ++n)
+        if (!through[n]) nets.nets[kept++] = nets.nets[n];
+    nets.nets.resize(kept);
 }
 
 std::vector<netlist::Net> net_list(const SchematicNets& nets,

@@ -37,6 +37,15 @@ struct SchematicNets {
 SchematicNets number_nets(const netlist::OrderedMap<std::string, std::string>& instances,
                           std::vector<netlist::Net>&& nets);
 
+// A netlist of ports piled up at one point (gdsfactory's, taken with
+// on_multi_connect="ignore") joins them more ways than the layout does: where
+// an instance S lies between A and B, beside A-S.o1 and S.o2-B it may hold
+// A-B. That is the path through S, which the layout's pairing does not make
+// a joint of its own; such nets are dropped, judged on the whole list. Only
+// nets whose two ends are each in another net are looked at, so a netlist
+// that joins every port once is left as it is.
+void drop_paths_through_instances(SchematicNets& nets);
+
 // The nets as texts again, in their order.
 std::vector<netlist::Net> net_list(const SchematicNets& nets,
                                    const netlist::OrderedMap<std::string, std::string>& instances);
