@@ -85,3 +85,29 @@ def test_joined_export_is_extracted_with_its_joint():
     assert netlist["nets"] == [{"p1": "a,e2", "p2": "b,e1"}]
     assert netlist["ports"] == {"e1": "a,e1", "mid": "b,e1", "e2": "b,e2"}
 
+
+
+# gdsfactory's netlist of ports piled up at one point (on_multi_connect=
+# "ignore") joins them more ways than the intended A,o2-S,o1 and S,o2-B,o1:
+# A,o2-B,o1 past the zero-length S, and S's own o1-o2. Both are the path
+# through S. The same nets where the ports do not lie at one point are errors.
+EXTRA_NETS = [
+    ("zero_length", [("A,o2", "B,o1"), ("S,o1", "S,o2")], {"ok": True, "error_count": 0}),
+    ("zero_length_bas", [("S,o1", "S,o2"), ("A,o2", "B,o1")], {"ok": True, "error_count": 0}),
+    # B moved away: reported as against the intended nets.
+    ("zero_length_moved", [("A,o2", "B,o1"), ("S,o1", "S,o2")], REPORTS["gf/zero_length_moved"]),
+    # A's ports are 10 um apart: no instance joins them.
+    ("zero_length", [("A,o1", "A,o2")], {
+        "ok": False, "error_count": 1,
+        "net_errors": [{"error_type": "missing_in_layout", "ports": ["A,o1", "A,o2"]}],
+    }),
+]
+
+
+@pytest.mark.parametrize("name, extra, expected", EXTRA_NETS)
+def test_nets_gdsfactory_adds_at_a_pile(name, extra, expected):
+    netlists = json.loads((DATA / f"gf/{name}.netlist.json").read_text())
+    nets = netlists["zero_length"]["nets"]
+    nets += [{"p1": a, "p2": b} for a, b in extra]
+    got = json.loads(_zarvo.lvs(str(DATA / f"gf/{name}.gds"), json.dumps(netlists), format="json"))
+    assert got == expected
