@@ -436,6 +436,21 @@ def test_flattening_is_bounded_by_the_memory_it_takes(tmp_path, levels, on, outc
                    else 100 << 20)
 
 
+def test_shorts_past_what_one_run_may_list_are_refused_at_once(tmp_path):
+    # 258 bytes: 40 x 40 copies of a square at one point short every pair,
+    # 1279200 shorts, which would take a minute and gigabytes to list
+    # however much memory the machine has.
+    layout = piled_squares_gds(tmp_path / "piled.gds", 40)
+    (tmp_path / "schematic.json").write_text(json.dumps({"t": {}}))
+    start = time.monotonic()
+    printed, peak = _run_within(64 << 30, layout, tmp_path / "schematic.json", tmp_path, shorts=True)
+    assert time.monotonic() - start < 20
+    assert printed == ("GDS file error: the shapes on the layers checked for shorts overlap in as many as 1279200 "
+                       "pairs of owners, whose shorts would take about 2.2 GB of memory, more than the 1.1 GB the "
+                       "shorts of one run may take")
+    assert peak < 300 << 20
+
+
 _INTERRUPTED_RUNS = """
 import json, sys, time, _zarvo
 def resident():

@@ -418,7 +418,8 @@ void gather(const gds::GdsLayout& layout, OwnerRegistry& registry, std::span<con
 // a possible short: when those would pass the memory there is, the run is
 // refused at once; the records made are counted as they come.
 struct ShortMemory {
-    uint64_t budget = netlist::memory_budget();
+    uint64_t memory = netlist::memory_budget();
+    uint64_t budget = std::min(memory, kMaxShortsBytes);
     uint64_t used = 0;
     std::optional<uint64_t> refused_pairs;  // the pairs that would have passed it
 
@@ -703,7 +704,8 @@ netlist::Result<std::vector<GeometricShort>> detect(
         return std::unexpected(netlist::gds_error(
             "the shapes on the layers checked for shorts overlap in as many as " + std::to_string(*memory.refused_pairs) +
             " pairs of owners, whose shorts would take about " + netlist::byte_size_text(bytes) +
-            " of memory, more than the " + netlist::byte_size_text(memory.budget) + " there is"));
+            " of memory, more than the " + netlist::byte_size_text(memory.budget) +
+            (memory.budget < memory.memory ? " the shorts of one run may take" : " there is")));
     }
     group_connected(std::move(records), registry, result);
     return result;

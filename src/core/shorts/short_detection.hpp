@@ -40,13 +40,20 @@ inline constexpr uint64_t kMaxRectangleTests = 400'000'000;
 inline constexpr uint64_t kShortBytes = 1700;
 inline constexpr uint64_t kShortPointBytes = 160;
 
+// However much memory the machine has, the shorts of one run take at most
+// this much, about 630,000 four-cornered shorts: a few hundred bytes of
+// arrayed copies piled at one point make millions, which would take a minute
+// and gigabytes to list, and a chip's real shorts are some thousands.
+inline constexpr uint64_t kMaxShortsBytes = uint64_t{1} << 30;
+
 // Short-layer records first (layer by layer), then the connected-layer
 // ones, owner pairs joined through shared owners combined into one record
 // per pair of owners that have members. `netlist` is the layout's after
 // renaming; `renames` maps layout instance names to the schematic's. Fails
 // only when the shapes on the layers expand past kMaxGatheredPoints, pile
 // up past kMaxRectangleTests, or overlap in so many pairs of owners that
-// their shorts would pass the memory there is (kShortBytes each).
+// their shorts would pass the memory there is or kMaxShortsBytes
+// (kShortBytes each).
 netlist::Result<std::vector<lvs::GeometricShort>> detect_shorts(
     const gds::GdsLayout& layout, const netlist::ExtractedNetlist& netlist, std::span<const LayerSpec> short_layers,
     std::span<const LayerPair> connected_layers, const extract::PortLocationMap& port_locations, double port_margin,
