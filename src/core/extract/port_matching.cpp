@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/extract/rounding.hpp"
+#include "netlist/expansion_limit.hpp"
 #include "netlist/hash_combine.hpp"
 
 namespace zarvo::extract {
@@ -120,37 +121,49 @@ bool pairs_with(const MatchPort& a, const MatchPort& b, int64_t tolerance) {
 
 namespace {
 
-uint64_t add_capped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
-uint64_t times_capped(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
-
-}  // namespace
-
-uint64_t candidate_tests(const CellSortedPorts& sorted) {
+// The sweep over the sorted cells that pairing and counting share: for each
+// cell in key order, its ports' places [first, end) and, by column from
+// kReach left to kReach right, the places of the ports in the cells within
+// reach. The cells come in key order, so these only move forward. `visit`
+// returns false to stop the sweep, which then returns false.
+template <class Visit>
+bool for_each_cell_within_reach(const CellSortedPorts& sorted, Visit&& visit) {
     const std::vector<uint64_t>& keys = sorted.keys;
     const size_t n = keys.size();
     const uint64_t row_mask = (uint64_t{1} << sorted.row_bits) - 1;
-    // The sweep of connected_pairs over the cells, counting instead of looking.
     std::array<size_t, 2 * kReach + 1> next{};
-    uint64_t total = 0;
+    std::array<std::pair<size_t, size_t>, 2 * kReach + 1> near;
     for (size_t g = 0; g < n;) {
         const uint64_t k = keys[g];
         size_t end = g + 1;
         while (end < n && keys[end] == k) ++end;
         const uint64_t column = k >> sorted.row_bits, row = k & row_mask;
-        uint64_t near = 0;
-        for (uint64_t d = 0; d < next.size(); ++d) {
+        for (uint64_t d = 0; d < near.size(); ++d) {
             const uint64_t lo = sorted.key(column + d - kReach, row - kReach);
             const uint64_t hi = sorted.key(column + d - kReach, row + kReach);
             size_t& p = next[d];
             while (p < n && keys[p] < lo) ++p;
             size_t q = p;
-            while (q < n && keys[q] <= hi) ++q;  // as the pairing steps over them: as cheap as a real layout's cells
-            near += q - p;
+            while (q < n && keys[q] <= hi) ++q;
+            near[d] = {p, q};
         }
-        total = add_capped(total, times_capped(end - g, near));
+        if (!visit(g, end, std::as_const(near))) return false;
         g = end;
     }
+    return true;
+}
+
+}  // namespace
+
+uint64_t candidate_tests(const CellSortedPorts& sorted) {
+    // The sweep of connected_pairs, counting instead of looking.
+    uint64_t total = 0;
+    for_each_cell_within_reach(sorted, [&](size_t first, size_t end, const auto& near) {
+        uint64_t within = 0;
+        for (auto [p, q] : near) within += q - p;
+        total = netlist::saturating_add(total, netlist::saturating_mul(end - first, within));
+        return true;
+    });
     return total;
 }
 
@@ -181,7 +194,7 @@ uint64_t candidate_tests(const PortGrid& grid) {
         for (int64_t dx = -kReach; dx <= kReach; ++dx) {
             for (int64_t dy = -kReach; dy <= kReach; ++dy) near += count_at(__int128{cell.first} + dx, __int128{cell.second} + dy);
         }
-        total = add_capped(total, times_capped(count, near));
+        total = netlist::saturating_add(total, netlist::saturating_mul(count, near));
     }
     return total;
 }
@@ -189,34 +202,14 @@ uint64_t candidate_tests(const PortGrid& grid) {
 std::optional<std::vector<std::pair<size_t, size_t>>> connected_pairs(const std::vector<MatchPort>& ports,
                                                                       const CellSortedPorts& sorted, int64_t tolerance,
                                                                       uint64_t max_pairs) {
-    const std::vector<uint64_t>& keys = sorted.keys;
     const std::vector<uint32_t>& order = sorted.ports;
-    const size_t n = keys.size();
-    const uint64_t row_mask = (uint64_t{1} << sorted.row_bits) - 1;
+    const size_t n = sorted.keys.size();
     // Pairs in the order the cells are swept, each port's together, and how
     // many each port has.
     std::vector<std::pair<uint32_t, uint32_t>> found;
     std::vector<uint32_t> starts(n + 1, 0);
-    // By column, from kReach left to kReach right: the first key not below
-    // the lowest cell of that column within reach of the cell at hand. Cells
-    // come in key order, so these only move forward.
-    std::array<size_t, 2 * kReach + 1> next{};
-    for (size_t g = 0; g < n;) {
-        const uint64_t k = keys[g];
-        size_t end = g + 1;
-        while (end < n && keys[end] == k) ++end;
-        const uint64_t column = k >> sorted.row_bits, row = k & row_mask;
-        std::array<std::pair<size_t, size_t>, 2 * kReach + 1> near;
-        for (uint64_t d = 0; d < near.size(); ++d) {
-            const uint64_t lo = sorted.key(column + d - kReach, row - kReach);
-            const uint64_t hi = sorted.key(column + d - kReach, row + kReach);
-            size_t& p = next[d];
-            while (p < n && keys[p] < lo) ++p;
-            size_t q = p;
-            while (q < n && keys[q] <= hi) ++q;
-            near[d] = {p, q};
-        }
-        for (size_t m = g; m < end; ++m) {
+    const bool whole = for_each_cell_within_reach(sorted, [&](size_t first, size_t end, const auto& near) {
+        for (size_t m = first; m < end; ++m) {
             // The ports a few cells on, which lie anywhere in the port list.
             if (m + 16 < n) __builtin_prefetch(&ports[order[m + 16]]);
             const uint32_t i = order[m];
@@ -225,14 +218,15 @@ std::optional<std::vector<std::pair<size_t, size_t>>> connected_pairs(const std:
                 for (size_t t = p; t < q; ++t) {
                     const uint32_t j = order[t];
                     if (j <= i || !pairs_with(a, ports[j], tolerance)) continue;
-                    if (found.size() == max_pairs) return std::nullopt;
+                    if (found.size() == max_pairs) return false;
                     found.emplace_back(i, j);
                     ++starts[i + 1];
                 }
             }
         }
-        g = end;
-    }
+        return true;
+    });
+    if (!whole) return std::nullopt;
     // By lower index, each port's pairs in the order found: the cells within
     // reach in turn, each cell's ports ascending.
     if (found.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many ports to match");
