@@ -55,21 +55,26 @@ std::string layer_text(const shorts::LayerSpec& layer) {
 std::vector<std::string> unchecked_layers(const gds::GdsLayout& layout, const std::filesystem::path& file,
                                           std::span<const shorts::LayerSpec> short_layers,
                                           std::span<const shorts::LayerPair> connected_layers) {
-    std::unordered_set<uint64_t> drawn;
-    auto key = [](int64_t layer, int64_t datatype) {
-        return static_cast<uint64_t>(layer) << 32 | static_cast<uint32_t>(datatype);
-    };
+    // The layers asked for that no shape has been seen on yet: a chip draws
+    // on them all within its first cells, and the walk stops there.
+    std::unordered_set<uint64_t> unseen;
+    for (const shorts::LayerSpec& l : short_layers) unseen.insert(shorts::layer_key(l));
+    for (const shorts::LayerPair& pair : connected_layers) {
+        unseen.insert(shorts::layer_key(pair.first));
+        unseen.insert(shorts::layer_key(pair.second));
+    }
     for (const gds::GdsStructure& s : layout.library.structures) {
+        if (unseen.empty()) break;
         if (s.name == gds::kContextInfoCell) continue;
         for (const gds::GdsElement& e : s.elements) {
-            if (const auto* b = std::get_if<gds::GdsBoundary>(&e)) drawn.insert(key(b->layer, b->datatype));
+            if (const auto* b = std::get_if<gds::GdsBoundary>(&e)) unseen.erase(shorts::layer_key({b->layer, b->datatype}));
         }
     }
-    auto is_drawn = [&](const shorts::LayerSpec& l) { return drawn.contains(key(l.layer, l.datatype)); };
+    auto is_drawn = [&](const shorts::LayerSpec& l) { return !unseen.contains(shorts::layer_key(l)); };
     std::vector<std::string> out;
     std::unordered_set<uint64_t> said;
     for (const shorts::LayerSpec& l : short_layers) {
-        if (is_drawn(l) || !said.insert(key(l.layer, l.datatype)).second) continue;
+        if (is_drawn(l) || !said.insert(shorts::layer_key(l)).second) continue;
         out.push_back(file.native() + " draws no shapes on short layer " + layer_text(l) +
                       ": no short can be found there");
     }
