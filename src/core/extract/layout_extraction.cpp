@@ -100,8 +100,10 @@ struct LeafRegistry {
         return std::nullopt;
     }
 
-    // Enters the instance under its name: its number, and whether the name is new.
-    std::pair<uint32_t, bool> name(const std::string& name, const CellInfo& cell, const InstanceTransform& t) {
+    // Enters the instance under its name: its number, and whether the name is
+    // new. A copy (a later instance of a name in its cell) is recorded as one.
+    std::pair<uint32_t, bool> name(const std::string& name, const CellInfo& cell, const InstanceTransform& t,
+                                   bool copy) {
         const double dbu = out.layout.dbu;
         auto [it, fresh] = out.netlist.instances.insert_or_assign(name, cell.component);
         const auto id = static_cast<uint32_t>(it - out.netlist.instances.begin());
@@ -116,12 +118,12 @@ struct LeafRegistry {
                 out.leaf_placements[id] = placement;
             }
         }
+        if (copy && fresh) out.copies.push_back(id);
         return {id, fresh};
     }
 
     void add(const std::string& name, const CellInfo& cell, const InstanceTransform& t, bool copy) {
-        auto [id, fresh] = this->name(name, cell, t);
-        if (copy && fresh) out.copies.push_back(id);
+        auto [id, fresh] = this->name(name, cell, t, copy);
         place(id, fresh, cell, t);
     }
 
@@ -303,10 +305,8 @@ Result<LayoutExtraction> extract_numbered(gds::GdsLayout layout, int64_t toleran
         const auto& instances = top->second.instances;
         std::vector<std::pair<uint32_t, bool>> named;
         named.reserve(instances.size());
-        for (size_t k = 0; k < instances.size() && !stop(); ++k) {
-            named.push_back(registry.name(instances[k].name, *top_infos[k], transform_of(instances[k])));
-            if (instances[k].copy && named.back().second) out.copies.push_back(named.back().first);
-        }
+        for (size_t k = 0; k < instances.size() && !stop(); ++k)
+            named.push_back(registry.name(instances[k].name, *top_infos[k], transform_of(instances[k]), instances[k].copy));
         for (size_t k = 0; k < instances.size() && !stop(); ++k)
             registry.place(named[k].first, named[k].second, *top_infos[k], transform_of(instances[k]));
     } else {
