@@ -1,4 +1,4 @@
-"""LVS sweep over every cell of gdsfactory's generic PDK, as a designer would run it.
+"""LVS sweep over every cell of gdsfactory's generic PDK, or of a foundry PDK, as a designer would run it.
 
 Each cell is built with its default arguments, written with `write_gds`, and checked
 with `_zarvo.lvs(gds, json.dumps(c.get_netlist(recursive=True)), format="json")`.
@@ -18,10 +18,16 @@ With --faults, every cell that passes gets three faults injected into a copy of 
 layout (a top-level instance moved 1 um, one deleted, two of different cells
 swapped); each must fail LVS and the report must name the faulty instance.
 
+With --pdk MODULE the cells are those of a foundry PDK (the module's `PDK`, activated):
+cspdk.si220, lnoi400, ltoi300, ihp, ubcpdk. Its faults add a fourth, an instance turned
+180 degrees about its centre; where the instance's ports lie as before (a centred pad or
+via stack) the turn draws what was drawn, and the cell must pass as it did ("same").
+
 Run it with the virtualenv of the gdsfactory version to sweep (zarvo installed in it):
 
     $VENV/bin/python bench/sweep_gpdk.py -j 8 -o /tmp/sweep9.jsonl
     $VENV/bin/python bench/sweep_gpdk.py --faults -j 8 -o /tmp/faults9.jsonl
+    $VENV/bin/python bench/sweep_gpdk.py --pdk ihp --faults -j 4 -o /tmp/ihp.faults.jsonl
     python3 bench/sweep_gpdk.py --compare /tmp/before.jsonl /tmp/after.jsonl
 
 Each cell runs in a process of its own (cells hold library-wide state), with a timeout.
@@ -43,10 +49,22 @@ CLASSES = ("open_gf_warns", "gf_leaves_out", "false")
 GF8_EXCLUDED_TYPES = {"placement", "pad", "bump", "vertical_te", "vertical_tm", "edge_coupler"}
 
 
+# The PDK module to sweep (--pdk); children learn it through the environment.
+PDK_ENV = "ZARVO_SWEEP_PDK"
+
+
 def _pdk():
     import gdsfactory as gf
 
-    if hasattr(gf, "gpdk"):
+    module = os.environ.get(PDK_ENV)
+    if module:
+        import importlib
+        import warnings
+
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            importlib.import_module(module).PDK.activate()
+    elif hasattr(gf, "gpdk"):
         gf.gpdk.PDK.activate()
     else:  # gdsfactory 8
         from gdsfactory.generic_tech import get_generic_pdk
@@ -287,8 +305,25 @@ def _placement_names(netlist: dict, inst) -> list[str]:
     return names
 
 
-def check_faults(name: str, workdir: str) -> dict:
-    """Inject each fault into a copy of a passing cell; each must fail and be named."""
+def _port_places(inst) -> list[tuple]:
+    """Where an instance's ports lie, ignoring their names: a turn that keeps them is drawn
+    as the layout was (as far as connections go)."""
+    return sorted((round(p.center[0], 3), round(p.center[1], 3), round(p.orientation or 0) % 360,
+                   round(p.width, 3), str(p.layer)) for p in inst.ports)
+
+
+def _turn_in_place(inst) -> None:
+    """Turn an instance 180 degrees about the centre of its bounding box."""
+    import klayout.db as kdb
+
+    box = inst.dbbox()
+    cx, cy = (box.left + box.right) / 2, (box.bottom + box.top) / 2
+    inst.dcplx_trans = kdb.DCplxTrans(1, 180, False, 2 * cx, 2 * cy) * inst.dcplx_trans
+
+
+def check_faults(name: str, workdir: str, turn: bool = False) -> dict:
+    """Inject each fault into a copy of a passing cell; each must fail and be named (a turn
+    that leaves the ports where they were must pass instead)."""
     import warnings
 
     gf = _pdk()
@@ -313,7 +348,7 @@ def check_faults(name: str, workdir: str) -> dict:
     # A port-less instance (a marker, a label) can move without any connection changing.
     ported = [k for k, inst in enumerate(insts) if len(inst.ports)]
     results = {}
-    for fault in ("moved", "deleted", "swapped"):
+    for fault in ("moved", "deleted", "swapped") + (("turned",) if turn else ()):
         f = c.dup()
         # A copy need not list its instances in the same order: find each by cell and place.
         def twin(inst):
@@ -340,6 +375,10 @@ def check_faults(name: str, workdir: str) -> dict:
             targets = _placement_names(top, insts[i])
             if fault == "moved":
                 twin(insts[i]).dmove((1, 0))
+            elif fault == "turned":
+                turned = twin(insts[i])
+                _turn_in_place(turned)
+                in_place = _port_places(turned) == _port_places(insts[i])
             else:
                 twin(insts[i]).delete()
         fgds = os.path.join(workdir, f"{name}.{fault}.gds")
@@ -350,19 +389,24 @@ def check_faults(name: str, workdir: str) -> dict:
         except Exception as exc:
             results[fault] = f"raised {exc}"[:200]
             continue
-        if rep.get("ok"):
+        if fault == "turned" and in_place:
+            results[fault] = "same" if rep.get("ok") else "same drawing, reported"
+        elif rep.get("ok"):
             results[fault] = "missed"
         elif targets and not any(t in text for t in targets):
             results[fault] = f"not named ({' or '.join(targets)})"
         else:
             results[fault] = "caught"
-    bad = [k for k, v in results.items() if v not in ("caught", "n/a")]
+    bad = [k for k, v in results.items() if v not in ("caught", "n/a", "same")]
     return {"cell": name, "status": "faults_missed" if bad else "faults_caught", "faults": results}
 
 
 def _child(args) -> None:
     mode, name, workdir = args
-    res = check_faults(name, workdir) if mode == "faults" else check_cell(name, workdir)
+    if mode.startswith("faults"):
+        res = check_faults(name, workdir, turn=mode == "faults+turn")
+    else:
+        res = check_cell(name, workdir)
     sys.stdout.write(json.dumps(res) + "\n")
 
 
@@ -416,6 +460,10 @@ def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("cells", nargs="*", help="cells to check (default: all of the PDK)")
     ap.add_argument("--faults", action="store_true", help="inject faults into passing cells")
+    ap.add_argument("--pdk", help="sweep this foundry PDK module's cells (cspdk.si220, lnoi400, "
+                    "ltoi300, ihp, ubcpdk) instead of the generic PDK's")
+    ap.add_argument("--turn", action="store_true",
+                    help="add the turned fault (always with --pdk)")
     ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("-o", "--output", help="write one JSON line per cell here")
     ap.add_argument("--timeout", type=float, default=300)
@@ -424,8 +472,10 @@ def main() -> None:
     if args.compare:
         print(compare(*args.compare))
         return
+    if args.pdk:
+        os.environ[PDK_ENV] = args.pdk
     cells = args.cells or list_cells()
-    mode = "faults" if args.faults else "lvs"
+    mode = ("faults+turn" if args.turn or args.pdk else "faults") if args.faults else "lvs"
     with tempfile.TemporaryDirectory() as workdir:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             rows = list(pool.map(lambda n: run_one(mode, n, workdir, args.timeout), cells))
