@@ -241,10 +241,16 @@ def classify(report: dict, netlists: dict, warned: set[str], types, gf_major: in
             seg.endswith(">") and "<" in seg and _array_base(seg) in unarrayed and not seg.endswith("<0.0>")
             for seg in name.split("~"))
 
+    components = set(comp.values())
+
     def kept_once(e) -> bool:
-        # A copy named after an instance of the netlist, of the same component.
+        # A copy named after an instance of the netlist, of the same component;
+        # or, below a flattened instance, after the name the layout gave it.
         base, mark, n = e.get("name", "").rpartition("#")
-        return bool(mark) and n.isdigit() and comp.get(_leaf(base)) == e.get("component")
+        if not (mark and n.isdigit()):
+            return False
+        leaf = _leaf(base)
+        return comp.get(leaf) == e.get("component") or (leaf not in comp and e.get("component") in components)
 
     for e in report.get("instance_errors", []):
         cls = "gf_leaves_out" if (e.get("error_type") == "missing_in_schematic"

@@ -116,12 +116,15 @@ lvs::RenameMap shorts_renames(const lvs::InstanceRenames& renames, const lvs::Re
 }
 
 // gdsfactory's netlist joins two ports of one instance that lie at one
-// point (a zero-length straight's o1 and o2), a joint the layout's pairing
-// never makes: the instance itself joins them. Such a net is dropped where
-// the layout's instance has the two ports at one point.
+// point (a zero-length straight's o1 and o2, a pad's two names of one
+// contact), a joint the layout's pairing never makes: the instance itself
+// joins them. Such a net is dropped where the layout's instance has the two
+// ports at one point, and neither of the two is open there: the instance
+// is their joint.
 void drop_joints_within_instances(lvs::SchematicNets& nets,
                                   const netlist::OrderedMap<std::string, std::string>& instances,
-                                  const gds::GdsLayout& layout, const lvs::CellOf& cell_of) {
+                                  const gds::GdsLayout& layout, const lvs::CellOf& cell_of,
+                                  std::vector<netlist::InstancePort>& open_ports) {
     auto at_one_point = [&](const lvs::SchematicNets::End& a, const lvs::SchematicNets::End& b) {
         if (a.instance != b.instance || a.port == b.port) return false;
         const auto cell = cell_of(nets.instance(instances, a.instance));
@@ -134,7 +137,19 @@ void drop_joints_within_instances(lvs::SchematicNets& nets,
         auto pa = find(nets.port(a.port)), pb = find(nets.port(b.port));
         return pa != ports->second.end() && pb != ports->second.end() && pa->x == pb->x && pa->y == pb->y;
     };
-    std::erase_if(nets.nets, [&](const auto& net) { return at_one_point(net.first, net.second); });
+    std::unordered_set<netlist::InstancePort> joined;
+    std::erase_if(nets.nets, [&](const auto& net) {
+        // Two names of one port, joined (a sub-circuit's top port and the
+        // one it is bound to): a net of the port with itself joins nothing.
+        if (net.first.instance == net.second.instance && net.first.port == net.second.port) return true;
+        if (!at_one_point(net.first, net.second)) return false;
+        if (!open_ports.empty()) {
+            for (const lvs::SchematicNets::End& end : {net.first, net.second})
+                joined.insert({std::string(nets.instance(instances, end.instance)), std::string(nets.port(end.port))});
+        }
+        return true;
+    });
+    if (!joined.empty()) std::erase_if(open_ports, [&](const netlist::InstancePort& p) { return joined.contains(p); });
 }
 
 std::unordered_set<std::string> chain_names(const std::vector<lvs::GeometricShort>& shorts) {
@@ -218,7 +233,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
     if (!extraction) return std::unexpected(netlist::unless_interrupted(std::move(extraction.error())));
     if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
 
-    lvs::InstanceRenames renames = lvs::match_instances(*selection, *extraction);
+    lvs::InstanceRenames renames = lvs::match_instances(*selection, *extraction, &schematic_nets);
     if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     // A layout cell whose instance pairs with a schematic instance that has a
     // netlist of its own is that netlist, whatever its name says (a changed
@@ -229,7 +244,7 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         extraction = extract::extract_loaded_layout(std::move(again), options.tolerance_nm, selection->hierarchy,
                                                     {.port_places = port_places || shorts_wanted});
         if (!extraction) return std::unexpected(netlist::unless_interrupted(std::move(extraction.error())));
-        renames = lvs::match_instances(*selection, *extraction);
+        renames = lvs::match_instances(*selection, *extraction, &schematic_nets);
         if (auto stop = netlist::interruption()) return std::unexpected(std::move(*stop));
     }
     // A second copy of an instance is named after it, as renamed: "mmi1x2#2".
@@ -287,7 +302,8 @@ netlist::Result<lvs::LvsRun> run_lvs_schematics(netlist::LvsSchematics schematic
         if (at >= placed.leaf_placements.size()) return std::nullopt;
         return placed.leaf_cells[placed.leaf_placements[at].cell];
     };
-    drop_joints_within_instances(schematic_nets, selection->view.instances, extraction->layout, cell_of);
+    drop_joints_within_instances(schematic_nets, selection->view.instances, extraction->layout, cell_of,
+                                 extraction->open_ports);
     extraction->layout = {};
 
     // Renaming keeps the net ends' positions with their instances.

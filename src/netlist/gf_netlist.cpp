@@ -3,6 +3,7 @@
 #include "netlist/expansion_limit.hpp"
 
 #include <array>
+#include <unordered_map>
 
 namespace zarvo::netlist {
 
@@ -10,11 +11,16 @@ using namespace doc;
 
 namespace {
 
-void write_ports(TextWriter& w, const OrderedMap<std::string, InstancePort>& ports) {
-    w.begin_mapping(ports.size());
+void write_ports(TextWriter& w, const OrderedMap<std::string, InstancePort>& ports,
+                 const OrderedMap<std::string, std::string>& aliases) {
+    w.begin_mapping(ports.size() + aliases.size());
     for (const auto& [name, port] : ports) {
         w.key(name);
         w.string(port.to_string());
+    }
+    for (const auto& [name, other] : aliases) {
+        w.key(name);
+        w.string(other);
     }
     w.end_mapping();
 }
@@ -51,7 +57,7 @@ void GfNetlist::serialize(TextWriter& w) const {
     }
     write_nets_field(w, nets);
     w.key("ports");
-    write_ports(w, ports);
+    write_ports(w, ports, port_aliases);
     if (!placements.empty()) {
         w.key("placements");
         w.begin_mapping(placements.size());
@@ -94,16 +100,32 @@ ReadResult<void> read_map(const Document& d, NodeId id, F&& on_entry) {
     return {};
 }
 
-ReadResult<void> read_port_map(const Document& d, NodeId id, OrderedMap<std::string, InstancePort>& out) {
-    out.reserve(d[id].count / 2);
-    return read_map(d, id, [&](NodeId key, NodeId value) -> ReadResult<void> {
+ReadResult<void> read_port_map(const Document& d, NodeId id, GfNetlist& out, std::optional<std::string_view> netlist) {
+    out.ports.reserve(d[id].count / 2);
+    out.port_aliases.clear();
+    std::unordered_set<std::string> aliases;
+    std::unordered_map<std::string, NodeId> alias_values;  // for the position of an error
+    auto r = read_map(d, id, [&](NodeId key, NodeId value) -> ReadResult<void> {
         auto name = read_text(d, key);
         if (!name) return std::unexpected(std::move(name.error()));
+        auto text = read_text(d, value);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (auto other = top_port_name(*text)) {
+            out.ports.insert_or_assign(std::string(*name), InstancePort{{}, std::string(*other)});
+            aliases.emplace(*name);
+            alias_values.insert_or_assign(std::string(*name), value);
+            return {};
+        }
         auto port = read_instance_port(d, value);
         if (!port) return std::unexpected(std::move(port.error()));
-        out.insert_or_assign(std::string(*name), std::move(*port));
+        out.ports.insert_or_assign(std::string(*name), std::move(*port));
+        aliases.erase(std::string(*name));
         return {};
     });
+    if (!r) return r;
+    if (auto error = bind_port_aliases(out, aliases, netlist))
+        return std::unexpected(error_at(d, alias_values.at(error->port), error->message));
+    return {};
 }
 
 ReadResult<void> read_connections(const Document& d, NodeId id,
@@ -131,7 +153,8 @@ ReadResult<void> read_settings_map(const Document& d, NodeId id, OrderedMap<std:
     });
 }
 
-ReadResult<void> read_field(const Document& d, std::string_view key, NodeId value, GfNetlist& out) {
+ReadResult<void> read_field(const Document& d, std::string_view key, NodeId value, GfNetlist& out,
+                            std::optional<std::string_view> netlist) {
     if (key == "instances") {
         OrderedMap<std::string, Instance> instances;
         instances.reserve(d[value].count / 2);
@@ -183,9 +206,10 @@ ReadResult<void> read_field(const Document& d, std::string_view key, NodeId valu
         }
         out.nets = std::move(nets);
     } else if (key == "ports") {
-        OrderedMap<std::string, InstancePort> ports;
-        if (auto r = read_port_map(d, value, ports); !r) return r;
-        out.ports = std::move(ports);
+        GfNetlist ports;
+        if (auto r = read_port_map(d, value, ports, netlist); !r) return r;
+        out.ports = std::move(ports.ports);
+        out.port_aliases = std::move(ports.port_aliases);
     } else if (key == "placements") {
         OrderedMap<std::string, Placement> placements;
         placements.reserve(d[value].count / 2);
@@ -209,11 +233,59 @@ ReadResult<void> read_field(const Document& d, std::string_view key, NodeId valu
 
 }  // namespace
 
+std::optional<PortAliasError> bind_port_aliases(GfNetlist& netlist, const std::unordered_set<std::string>& aliases,
+                                                std::optional<std::string_view> netlist_name) {
+    if (aliases.empty()) return std::nullopt;
+    auto port_of = [&](const std::string& port) {
+        return "port '" + port + "' of " +
+               (netlist_name ? "netlist '" + std::string(*netlist_name) + "'" : std::string("the netlist"));
+    };
+    auto& ports = netlist.ports;
+    // Each is followed through the others as read, then all are bound;
+    // nothing where the chain ends at a name that is not a port of the map.
+    std::vector<std::pair<std::string, std::optional<InstancePort>>> bound;
+    for (const auto& [name, value] : ports) {
+        if (!aliases.contains(name)) continue;
+        const std::string* other = &value.port;
+        std::optional<InstancePort> found;
+        for (size_t steps = 0;; ++steps) {
+            if (other->empty()) {
+                return PortAliasError{name, port_of(name) + " is bound to '" + value.port +
+                                                "', which names neither an instance port ('instance,port') nor "
+                                                "another top-level port"};
+            }
+            if (steps == aliases.size()) {
+                return PortAliasError{name, port_of(name) + " is bound to '" + value.port +
+                                                "', and through the ports it names back to a port already passed: "
+                                                "none of them is bound to an instance port ('instance,port')"};
+            }
+            auto next = ports.find(*other);
+            if (next == ports.end()) break;
+            if (!aliases.contains(*other)) {
+                found = next->second;
+                break;
+            }
+            other = &next->second.port;
+        }
+        bound.emplace_back(name, std::move(found));
+    }
+    for (auto& [name, found] : bound) {
+        auto at = ports.find(name);
+        if (found) {
+            at.value() = std::move(*found);
+        } else {
+            netlist.port_aliases.insert_or_assign(name, std::move(at.value().port));
+            ports.erase(at);
+        }
+    }
+    return std::nullopt;
+}
+
 Result<std::string> GfNetlist::to_yaml() const { return write_as(*this, OutputStyle::Yaml); }
 Result<std::string> GfNetlist::to_json() const { return write_as(*this, OutputStyle::JsonPretty); }
 Result<std::string> GfNetlist::to_json_compact() const { return write_as(*this, OutputStyle::JsonCompact); }
 
-ReadResult<GfNetlist> read_gf_netlist(const Document& d, NodeId id) {
+ReadResult<GfNetlist> read_gf_netlist(const Document& d, NodeId id, std::optional<std::string_view> netlist) {
     id = d.resolve(id);
     GfNetlist out;
     if (empty_in_yaml(d, id)) return out;
@@ -221,7 +293,8 @@ ReadResult<GfNetlist> read_gf_netlist(const Document& d, NodeId id) {
     for (auto [key, value] : d.entries(id)) {
         auto name = read_text(d, key);
         if (!name) return std::unexpected(std::move(name.error()));
-        if (auto r = read_field(d, *name, d.resolve(value), out); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = read_field(d, *name, d.resolve(value), out, netlist); !r)
+            return std::unexpected(std::move(r.error()));
     }
     return out;
 }

@@ -2,8 +2,10 @@
 // entry of a map of named netlists.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "netlist/bundle.hpp"
@@ -27,6 +29,12 @@ struct GfNetlist {
     OrderedMap<std::string, Bundle> routes;
     std::vector<Net> nets;
     OrderedMap<std::string, InstancePort> ports;      // exposed port -> instance port
+    // Where two top-level ports lie at one point gdsfactory binds one to the
+    // other by its name, without a comma ("S": "e1"). One whose other port
+    // binds to an instance port is in `ports` with that instance port; one
+    // bound to no instance port at all is kept here (port -> the other
+    // port), for writing back only.
+    OrderedMap<std::string, std::string> port_aliases;
     OrderedMap<std::string, Placement> placements;    // instance name -> settings
     // Every other top-level key of a read document, in order of first
     // appearance; written after "placements" as top-level keys of its own.
@@ -41,15 +49,33 @@ struct GfNetlist {
 
     bool operator==(const GfNetlist& o) const {
         return instances == o.instances && connections == o.connections && routes == o.routes &&
-               nets == o.nets && ports == o.ports && placements == o.placements && _extra == o._extra;
+               nets == o.nets && ports == o.ports && port_aliases == o.port_aliases &&
+               placements == o.placements && _extra == o._extra;
     }
 };
+
+// The ports of `netlist.ports` named in `aliases` hold, as their `port`,
+// the name of another top-level port they are bound to: each takes the
+// instance port that one binds to, through any chain of such ports, or,
+// where the chain ends at a name that is not a port of the map, moves to
+// `port_aliases`. A port bound to an empty name, or through the chain back
+// to itself, names no port: the first such, in map order, gives its key and
+// the message, which names `netlist_name` where given.
+struct PortAliasError {
+    std::string port;
+    std::string message;
+};
+std::optional<PortAliasError> bind_port_aliases(GfNetlist& netlist, const std::unordered_set<std::string>& aliases,
+                                                std::optional<std::string_view> netlist_name);
 
 // Reads one netlist from a mapping; known keys replace their field (the
 // last occurrence wins), the key "_extra" is skipped, every other key goes
 // to `_extra`. In YAML an empty plain scalar is the empty netlist. Anything
 // else fails as an invalid type naming "Could not deserialize netlist".
-doc::ReadResult<GfNetlist> read_gf_netlist(const doc::Document& d, doc::NodeId id);
+// Ports bound to other top-level ports are bound as bind_port_aliases says;
+// `name`, the netlist's key in a map, is what its errors call it.
+doc::ReadResult<GfNetlist> read_gf_netlist(const doc::Document& d, doc::NodeId id,
+                                           std::optional<std::string_view> name = std::nullopt);
 
 // Parse the text and read one netlist. A YAML text with no document at all
 // fails ("EOF while parsing a value").

@@ -57,6 +57,11 @@ std::string InstancePort::to_string() const {
     return out;
 }
 
+std::optional<std::string_view> top_port_name(std::string_view text) {
+    if (text.find(',') != std::string_view::npos) return std::nullopt;
+    return trim_unicode_whitespace(text);
+}
+
 std::expected<InstancePort, std::string> InstancePort::parse(std::string_view text) {
     size_t comma = text.find(',');
     if (comma == std::string_view::npos) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ struct InstancePort {
 
 // Removes leading and trailing characters with the Unicode White_Space property.
 std::string_view trim_unicode_whitespace(std::string_view text);
+
+// A netlist's top-level port bound to another top-level port gives that
+// port's name, which has no comma: the name, trimmed as a port name is; or
+// nothing for a text with a comma.
+std::optional<std::string_view> top_port_name(std::string_view text);
 
 struct InstancePortHash {
     size_t operator()(const InstancePort& p) const noexcept {

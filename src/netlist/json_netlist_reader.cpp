@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,7 @@ struct Handler {
     Slot slot = Slot::None;
     std::string key;        // the key of the value now expected
     GfNetlist netlist;      // the netlist being read
+    std::unordered_set<std::string> port_aliases;  // its ports bound to top-level ports
     std::string component;  // its name
     Instance instance;
     std::string instance_name;
@@ -296,8 +298,14 @@ struct Handler {
                 return net_end(*text);
             case Slot::Port: {
                 if (!text) return refuse();
+                if (auto other = top_port_name(*text)) {
+                    netlist.ports.insert_or_assign(key, InstancePort{{}, std::string(*other)});
+                    port_aliases.insert(std::move(key));
+                    return true;
+                }
                 auto port = InstancePort::parse(*text);
                 if (!port) return refuse();
+                port_aliases.erase(key);
                 netlist.ports.insert_or_assign(std::move(key), std::move(*port));
                 return true;
             }
@@ -416,6 +424,8 @@ struct Handler {
             case Slot::Ports:
                 if (!object) return refuse();
                 netlist.ports.clear();
+                netlist.port_aliases.clear();
+                port_aliases.clear();
                 frames.push_back(Frame::Ports);
                 return true;
             case Slot::Placements:
@@ -511,9 +521,11 @@ struct Handler {
                 }
                 read_points = {};
                 return true;
+            case Frame::Ports:
+                // The tree reader gives the error of a port bound to no port.
+                return !bind_port_aliases(netlist, port_aliases, component) || refuse();
             case Frame::Instances:
             case Frame::Nets:
-            case Frame::Ports:
                 return true;
         }
         return refuse();

@@ -44,7 +44,7 @@ ReadResult<RecursiveNetlist> read_recursive_netlist(const Document& d, NodeId id
     for (auto [key, value] : d.entries(id)) {
         auto name = read_text(d, key);
         if (!name) return std::unexpected(std::move(name.error()));
-        auto netlist = read_gf_netlist(d, value);
+        auto netlist = read_gf_netlist(d, value, *name);
         if (!netlist) return std::unexpected(std::move(netlist.error()));
         out.insert_or_assign(std::string(*name), std::move(*netlist));
     }

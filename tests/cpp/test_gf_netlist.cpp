@@ -221,8 +221,9 @@ TEST(GfNetlist, KnownKeysMustHaveTheirShape) {
         {false, "connections: null\n", "invalid type: unit value, expected a map at line 1 column 14"},
         {true, R"({"connections": null})", "invalid type: null, expected a map at line 1 column 21"},
         {false, "connections:\nroutes:\nnets:\nports:\nplacements:\n  a:\n", nullptr},
-        {false, "ports: {o1: nocomma}\n",
-         "Invalid InstancePort format: 'nocomma' (expected 'instance,port') at line 1 column 13"},
+        {false, "ports: {o1: o1}\n",
+         "port 'o1' of the netlist is bound to 'o1', and through the ports it names back to a port already passed: "
+         "none of them is bound to an instance port ('instance,port') at line 1 column 13"},
         {false, "- a\n", "invalid type: sequence, expected Could not deserialize netlist at line 1 column 1"},
         {false, "null\n", "invalid type: unit value, expected Could not deserialize netlist at line 1 column 1"},
         {true, "null", "invalid type: null, expected Could not deserialize netlist at line 1 column 5"},
@@ -398,4 +399,67 @@ TEST(RecursiveNetlist, ReadsNamedNetlistsInOrder) {
     ASSERT_TRUE(y.has_value()) << y.error();
     EXPECT_EQ(y->size(), 2u);
     EXPECT_EQ(y->at("sub"), GfNetlist{});
+}
+
+// gdsfactory binds a top-level port lying on another top-level port to it by
+// name ("S": "e1"); the port is the other one under a second name.
+TEST(RecursiveNetlist, PortsBoundToOtherTopLevelPorts) {
+    struct Case {
+        const char* ports;     // the JSON "ports" of netlist "top"
+        const char* bound;     // ports then read as name=instance,port, by ";"
+        const char* unbound;   // port aliases kept as name=other
+        const char* error;     // nullptr: reads
+    };
+    const Case cases[] = {
+        {R"({"S": "e1", "e1": "pad,e1"})", "S=pad,e1;e1=pad,e1", "", nullptr},
+        {R"({"e1": "pad,e1", "S": " e1 "})", "e1=pad,e1;S=pad,e1", "", nullptr},
+        {R"({"A": "B", "B": "e1", "e1": "pad,e1", "o1": "wg,o1"})", "A=pad,e1;B=pad,e1;e1=pad,e1;o1=wg,o1", "",
+         nullptr},
+        // Bound to a port that binds to no instance port: to nothing.
+        {R"({"S": "e1", "o1": "wg,o1"})", "o1=wg,o1", "S=e1", nullptr},
+        {R"({"T": "S", "S": "e1"})", "", "T=S;S=e1", nullptr},
+        // The last value of a key holds.
+        {R"({"S": "e1", "e1": "pad,e1", "S": "pad,e2"})", "S=pad,e2;e1=pad,e1", "", nullptr},
+        {R"({"S": "pad,e2", "e1": "pad,e1", "S": "e1"})", "S=pad,e1;e1=pad,e1", "", nullptr},
+        {R"({"S": ""})", "", "",
+         "port 'S' of netlist 'top' is bound to '', which names neither an instance port ('instance,port') nor "
+         "another top-level port at line 1 column 27"},
+        {R"({"S": "S"})", "", "",
+         "port 'S' of netlist 'top' is bound to 'S', and through the ports it names back to a port already passed: "
+         "none of them is bound to an instance port ('instance,port') at line 1 column 28"},
+        {R"({"e1": "pad,e1", "A": "B", "B": "A"})", "", "",
+         "port 'A' of netlist 'top' is bound to 'B', and through the ports it names back to a port already passed: "
+         "none of them is bound to an instance port ('instance,port') at line 1 column 44"},
+    };
+    auto listed = [](const auto& map, auto text_of) {
+        std::string out;
+        for (const auto& [name, value] : map) out += (out.empty() ? "" : ";") + name + "=" + text_of(value);
+        return out;
+    };
+    for (const Case& c : cases) {
+        const std::string json = std::string(R"({"top": {"ports": )") + c.ports + "}, \"sub\": {}}";
+        const std::string yaml = std::string("top:\n  ports: ") + c.ports + "\nsub:\n";
+        for (bool as_json : {true, false}) {
+            auto m = as_json ? recursive_netlist_from_json(json) : recursive_netlist_from_yaml(yaml);
+            if (c.error) {
+                ASSERT_FALSE(m.has_value()) << c.ports;
+                // The YAML text puts the map a line lower.
+                if (as_json) EXPECT_EQ(m.error(), c.error) << c.ports;
+                else EXPECT_TRUE(m.error().starts_with(std::string(c.error).substr(0, 40))) << m.error();
+                continue;
+            }
+            ASSERT_TRUE(m.has_value()) << c.ports << ": " << m.error();
+            const GfNetlist& top = m->at("top");
+            EXPECT_EQ(listed(top.ports, [](const InstancePort& p) { return p.to_string(); }), c.bound) << c.ports;
+            EXPECT_EQ(listed(top.port_aliases, [](const std::string& p) { return p; }), c.unbound) << c.ports;
+            // Written back, the unbound ones follow the bound ones.
+            auto again = recursive_netlist_from_json(*recursive_netlist_to_json(*m));
+            ASSERT_TRUE(again.has_value()) << again.error();
+            EXPECT_EQ(*again, *m) << c.ports;
+        }
+    }
+    // One netlist read alone is "the netlist".
+    auto alone = gf_netlist_from_yaml("ports: {S: ''}\n");
+    ASSERT_FALSE(alone.has_value());
+    EXPECT_TRUE(alone.error().starts_with("port 'S' of the netlist is bound to ''")) << alone.error();
 }

@@ -344,3 +344,84 @@ bank_N3:
     layout9.cell_functions = {{"mzi_gdsfactorypcomponentspmzi_DL10", "mzi"}, {"mmi1x2_gdsfactorypmmi_W1", "mmi1x2"}};
     EXPECT_TRUE(schematic_component_names(layout9, *s9).empty());
 }
+
+TEST(SchematicComponentNames, WholeNamesAndNamesTheWriterCut) {
+    const std::string x = "mzi_gdsfactorypcomponentspmzispmzi_DL20_LY2_LX0p1_Bbend_054caa28";  // 64
+    const std::string made = "mzi_gdsfactorypcomponentspmzispmzi_DL10_LY2_LX0p1_Bbend_7527f8b6";
+    const std::string long_name = "ring_single_G0p2_R10_LX4_LY0p6_CSstrip_LE10_with_gc_and_one_bend_xyz";
+    const std::string twins = "ring_double_G0p2_R10_LX4_LY0p6_CSstrip_LE10_with_gc_and_one_bend_x";
+    const std::string twin_a = twins + "_a", twin_b = twins + "_b";  // one cut for both
+    const std::string other = "ring_single_G0p2_R10_LX4_LY0p6_CSstrip_LE10_with_gc_and_two_bends";
+    ASSERT_EQ(x.size(), 64u);
+    ASSERT_EQ(made.size(), 64u);
+    ASSERT_GT(other.size(), 64u);
+    const std::string yaml = "top:\n  instances:\n    fixed: {component: Fixed_TE_Coupler}\n    r: {component: ring_single}\n"
+                             "    c: {component: '" + x + "$1'}\n    d: {component: '" + made + "$1'}\n"
+                             "    l: {component: " + long_name + "}\n    a: {component: " + twin_a + "}\n"
+                             "    b: {component: " + twin_b + "}\n    o: {component: " + other + "}\n"
+                             "ring_single:\n  instances: {cr: {component: coupler_ring}}\n"
+                             "'" + x + "$1':\n  instances: {cp1: {component: mmi1x2}}\n"
+                             "'" + made + "$1':\n  instances: {cp1: {component: mmi1x2}}\n" +
+                             long_name + ":\n  instances: {ring: {component: ring_single}}\n";
+    RecursiveNetlist map = schematics(yaml.c_str());
+    auto s = select_schematic(map, "top");
+    ASSERT_TRUE(s);
+    zarvo::gds::GdsLayout layout;
+    const std::string unique_cut = made.substr(0, 62) + "$1";  // the cut made unique beside `made`
+    for (const std::string& cell : {std::string("top"), std::string("Fixed_TE_Coupler"), std::string("Fixed_TM"), x, made,
+                                    unique_cut, long_name.substr(0, 64), twin_a.substr(0, 64), other.substr(0, 64)})
+        layout.cells.insert_or_assign(cell, zarvo::gds::LayoutCell{});
+    // The factory's own mzi keeps its base name; so does a cell whose cut is
+    // the beginning of two names.
+    layout.cell_functions = {{made, "mzi"}};
+    EXPECT_EQ(schematic_component_names(layout, *s),
+              (std::unordered_map<std::string, std::string>{{"Fixed_TE_Coupler", "Fixed_TE_Coupler"},
+                                                            {x, x + "$1"},
+                                                            {unique_cut, made + "$1"},
+                                                            {long_name.substr(0, 64), long_name},
+                                                            {other.substr(0, 64), other}}));
+}
+
+TEST(SelectSchematic, NetlistsJoinedThroughPortsTheyDoNotExportAreLeaves) {
+    // taper places port-less geometry and adds ports of its own; pad exports
+    // its one port and is flattened as before.
+    RecursiveNetlist map = schematics(R"(
+top:
+  instances:
+    t: {component: taper}
+    w: {component: straight}
+    p: {component: pad_cell}
+  nets:
+  - {p1: "t,e2", p2: "w,e1"}
+  - {p1: "w,e2", p2: "p,e1"}
+  ports: {e1: "t,e1"}
+taper:
+  instances:
+    shape: {component: outline}
+  ports: {}
+pad_cell:
+  instances:
+    pad: {component: pad}
+  ports: {e1: "pad,e1"}
+only_exported:
+  instances:
+    t2: {component: taper2}
+  ports: {e1: "t2,e1"}
+taper2:
+  instances:
+    shape: {component: outline}
+  ports: {}
+)");
+    auto s = select_schematic(map, "top");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->view, netlist({{"t", "taper"}, {"w", "straight"}, {"p~pad", "pad"}},
+                               {{"t,e2", "w,e1"}, {"w,e2", "p~pad,e1"}}, {{"e1", "t,e1"}}));
+    EXPECT_EQ(s->hierarchy, (zarvo::extract::HierarchySet{"top", "pad_cell", "only_exported"}));
+    // A top port alone is a joint too; the top itself is never a leaf.
+    auto only = select_schematic(map, "only_exported");
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->view, netlist({{"t2", "taper2"}}, {}, {{"e1", "t2,e1"}}));
+    auto taper = select_schematic(map, "taper");
+    ASSERT_TRUE(taper);
+    EXPECT_EQ(taper->view, netlist({{"shape", "outline"}}, {}, {}));
+}

@@ -570,6 +570,12 @@ struct Ties {
     // copies): an instance the schematic cannot hold, stood for by no
     // schematic instance by its place.
     const std::vector<uint32_t>* copies = nullptr;
+    // What tells an instance put in another's place: the ports the
+    // schematic joins on each of its instances (its nets and top ports,
+    // numbered against the view's instances), and the layout cells' ports.
+    const SchematicNets* schematic_nets = nullptr;
+    const netlist::OrderedMap<std::string, netlist::InstancePort>* schematic_ports = nullptr;
+    const gds::CellPortMap* cell_ports = nullptr;
 };
 
 class Matcher {
@@ -623,6 +629,11 @@ private:
     bool positions_in_order_;
     Ties ties_;
     std::vector<char> copy_;  // by layout leaf id, when there are copies
+    // The schematic nets' ends by leaf: leaf k's port numbers are
+    // joined_[joined_at_[k] .. joined_at_[k + 1]); made when first needed.
+    std::vector<uint64_t> joined_at_;
+    std::vector<uint32_t> joined_;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> exported_;  // top ports by instance
     // The settings of both sides, read when first compared: the layout's by
     // cell index, the schematic's by their index.
     std::unordered_map<uint32_t, std::optional<netlist::JsonValue>> cell_settings_;
@@ -744,6 +755,7 @@ private:
             }
             pair_by_position(level, kids, partner);
             pair_arrays(level, kids, partner);
+            pair_replaced(level, kids, partner);
         }
 
         for (size_t k = 0; k < kids.size(); ++k) {
@@ -853,6 +865,83 @@ private:
                 s_paired_[want.id] = 1;
             }
         }
+    }
+
+    // A schematic leaf that found no instance of its component may face a
+    // layout leaf of another one, put in its place: paired with the nearest
+    // such leaf that nothing else took and that has every port the
+    // schematic joins on it, the comparison reports the one instance as of
+    // another component, as it does for a named instance, instead of one
+    // missing and another passed through.
+    void pair_replaced(const Level& level, std::span<const uint32_t> kids, std::vector<uint32_t>& partner) {
+        if (!ties_.schematic_nets || !ties_.schematic_ports || !ties_.cell_ports || !ties_.placements) return;
+        std::vector<uint32_t> wanted;
+        for (uint32_t id : s_.children_of(level.schematic))
+            if (!s_paired_[id] && !s_.is_branch(id)) wanted.push_back(id);
+        if (wanted.empty()) return;
+        Scratch& w = scratch_;
+        LayoutGroup& g = w.branch_group;
+        Scratch::reset(g);
+        for (size_t k = 0; k < kids.size(); ++k) {
+            if (partner[k] != kNone || l_.is_branch(kids[k]) || is_copy(kids[k])) continue;
+            if (auto at = layout_at(kids[k])) g.items.push_back({k, *at});
+        }
+        if (g.items.empty()) return;
+        build_cells(g);
+        for (uint32_t id : wanted) {
+            auto at = schematic_at(id);
+            if (!at) continue;
+            const std::vector<std::string_view> ports = joined_ports(id);
+            if (ports.empty()) continue;
+            // The layout's instance has every port the schematic joins there.
+            auto fits = [&](size_t k) {
+                const uint32_t cell = (*ties_.placements)[kids[k]].cell;
+                if (cell >= ties_.cells->size()) return false;
+                auto cell_ports = ties_.cell_ports->find((*ties_.cells)[cell]);
+                if (cell_ports == ties_.cell_ports->end()) return false;
+                return std::ranges::all_of(ports, [&](std::string_view port) {
+                    return std::ranges::find(cell_ports->second, port, &gds::CellPort::name) != cell_ports->second.end();
+                });
+            };
+            auto rank = [&](size_t k) -> uint64_t { return turns_differ(schematic_turn(id), layout_turn(kids[k])); };
+            if (auto j = nearest(g, *at, fits, rank)) {
+                g.used[*j] = true;
+                partner[g.items[*j].at] = id;
+                s_paired_[id] = 1;
+            }
+        }
+    }
+
+    // The names of the ports the schematic joins on leaf `id`: the ends of
+    // its nets and its top ports there, each name once. The ends are sorted
+    // by instance once, when first asked for.
+    std::vector<std::string_view> joined_ports(uint32_t id) {
+        const SchematicNets& nets = *ties_.schematic_nets;
+        if (joined_at_.empty()) {
+            const size_t n = s_.leaves.size();
+            joined_at_.assign(n + 1, 0);
+            auto each_end = [&](auto&& f) {
+                for (const auto& [a, b] : nets.nets) {
+                    if (a.instance < n) f(a.instance, a.port);
+                    if (b.instance < n) f(b.instance, b.port);
+                }
+            };
+            each_end([&](uint32_t instance, uint32_t) { ++joined_at_[instance + 1]; });
+            for (size_t k = 0; k < n; ++k) joined_at_[k + 1] += joined_at_[k];
+            joined_.resize(joined_at_[n]);
+            std::vector<uint64_t> next(joined_at_.begin(), joined_at_.end() - 1);
+            each_end([&](uint32_t instance, uint32_t port) { joined_[next[instance]++] = port; });
+            for (const auto& [port_name, end] : *ties_.schematic_ports)
+                exported_[end.instance].push_back(end.port);
+        }
+        std::vector<std::string_view> out;
+        auto add = [&](std::string_view port) {
+            if (std::ranges::find(out, port) == out.end()) out.push_back(port);
+        };
+        for (uint64_t k = joined_at_[id]; k < joined_at_[id + 1]; ++k) add(nets.port(joined_[k]));
+        if (auto it = exported_.find(s_.name(id)); it != exported_.end())
+            for (std::string_view port : it->second) add(port);
+        return out;
     }
 
     // Among layout leaves as near as each other to schematic leaf `id`: those
@@ -974,7 +1063,8 @@ RenameMap match_instances(const Instances& schematic_instances, const Instances&
     return Matcher(schematic, layout, SchematicPoints(schematic_positions), layout_positions).run().by_name();
 }
 
-InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction) {
+InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction,
+                                const SchematicNets* schematic_nets) {
     const SchematicPoints points(selection);
     std::vector<Branch> schematic_branches;
     schematic_branches.reserve(selection.containers.size());
@@ -1003,7 +1093,8 @@ InstanceRenames match_instances(const SchematicSelection& selection, const extra
     Tree schematic(selection.view.instances, std::move(schematic_branches));
     Tree layout(extraction.netlist.instances, std::move(layout_branches));
     const Ties ties{&extraction.leaf_placements, &extraction.leaf_cells, &extraction.layout.cell_settings,
-                    &selection.leaf_settings, &selection.settings, &extraction.copies};
+                    &selection.leaf_settings, &selection.settings, &extraction.copies,
+                    schematic_nets, &selection.view.ports, &extraction.layout.cell_ports};
     return Matcher(schematic, layout, points, extraction.instance_positions, ties).run();
 }
 

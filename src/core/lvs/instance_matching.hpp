@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/extract/layout_extraction.hpp"
+#include "core/lvs/schematic_nets.hpp"
 #include "core/lvs/schematic_selection.hpp"
 #include "netlist/ordered_map.hpp"
 
@@ -87,8 +88,13 @@ RenameMap match_instances(const netlist::OrderedMap<std::string, std::string>& s
 // counts further settings of one component (mzi, mzi2). Layout instances
 // below a paired level that find no partner take the schematic's path. A
 // copy (the extraction's `copies`) pairs by its name only: no schematic
-// instance stands for it by its place.
-InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction);
+// instance stands for it by its place. With the schematic's nets, a
+// schematic leaf that finds no instance of its component pairs last with
+// the nearest layout leaf left over of another one that has every port the
+// schematic joins on it: an instance put in its place, reported as of
+// another component.
+InstanceRenames match_instances(const SchematicSelection& selection, const extract::LayoutExtraction& extraction,
+                                const SchematicNets* schematic_nets = nullptr);
 
 // Gives the cells of the matching's unflattened instances (those whose
 // cells hold instances) the component name of the netlist each was paired

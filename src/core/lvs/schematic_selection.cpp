@@ -260,6 +260,63 @@ std::vector<uint32_t> leaf_settings(const netlist::GfNetlist& netlist, const std
     return out;
 }
 
+// The netlists compared as leaves: those whose instances the netlists
+// around them join, or export, through ports they do not export. gdsfactory
+// writes such a netlist for a cell that places port-less geometry and adds
+// ports of its own, bound to no port of its instances ("ports": {}):
+// flattened, it would lose them. The top is never one.
+std::vector<size_t> leaf_netlists(const netlist::RecursiveNetlist& netlists,
+                                  netlist::RecursiveNetlist::const_iterator top) {
+    std::vector<bool> leaf(netlists.size(), false);
+    for (const auto& [key, netlist] : netlists) {
+        auto mark = [&](const netlist::InstancePort& end) {
+            auto instance = netlist.instances.find(end.instance);
+            if (instance == netlist.instances.end()) {
+                // An element of an array is named after it: "arr<0.1>".
+                const size_t open = end.instance.rfind('<');
+                if (end.instance.empty() || end.instance.back() != '>' || open == std::string::npos) return;
+                instance = netlist.instances.find(end.instance.substr(0, open));
+                if (instance == netlist.instances.end()) return;
+            }
+            auto sub = netlists.find(instance->second.component);
+            if (sub == netlists.end() || sub == top) return;
+            if (!sub->second.ports.contains(end.port)) leaf[static_cast<size_t>(sub - netlists.begin())] = true;
+        };
+        for (const auto& [from, to] : netlist.connections) {
+            mark(from);
+            mark(to);
+        }
+        for (const netlist::Net& net : netlist.nets) {
+            mark(net.p1);
+            mark(net.p2);
+        }
+        for (const auto& [name, bundle] : netlist.routes) {
+            for (const auto& [from, to] : bundle.links) {
+                mark(from);
+                mark(to);
+            }
+        }
+        for (const auto& [name, end] : netlist.ports) mark(end);
+    }
+    std::vector<size_t> out;
+    for (size_t k = 0; k < leaf.size(); ++k)
+        if (leaf[k]) out.push_back(k);
+    return out;
+}
+
+// Drops the netlists compared as leaves, with their placements and settings.
+void drop_leaf_netlists(netlist::LvsSchematics& schematics, std::optional<std::string_view> top) {
+    if (schematics.netlists.size() < 2) return;
+    const std::vector<size_t> leaves = leaf_netlists(schematics.netlists, netlist::top_netlist(schematics.netlists, top));
+    for (auto k = leaves.rbegin(); k != leaves.rend(); ++k) {
+        schematics.netlists.erase(schematics.netlists.begin() + static_cast<std::ptrdiff_t>(*k));
+        if (*k < schematics.placements.size())
+            schematics.placements.erase(schematics.placements.begin() + static_cast<std::ptrdiff_t>(*k));
+        if (*k < schematics.settings_of.size())
+            schematics.settings_of.erase(schematics.settings_of.begin() + static_cast<std::ptrdiff_t>(*k));
+    }
+}
+
 }  // namespace
 
 Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& schematics,
@@ -274,6 +331,7 @@ Result<SchematicSelection> select_schematic(netlist::RecursiveNetlist&& schemati
 
 Result<SchematicSelection> select_lvs_schematic(netlist::LvsSchematics&& schematics,
                                                 std::optional<std::string_view> top, bool named_positions) {
+    drop_leaf_netlists(schematics, top);
     if (schematics.netlists.size() != 1) {
         auto out = select(schematics, top, named_positions);
         if (out) out->settings = std::move(schematics.settings);
@@ -294,16 +352,62 @@ Result<SchematicSelection> select_lvs_schematic(netlist::LvsSchematics&& schemat
     return out;
 }
 
+namespace {
+
+// gdsfactory writes cell names of at most this many characters (its
+// max_cellname_length): the GDS writer cuts a longer one there, or, where
+// the cut is another cell's name, shorter and adds "$" and a count.
+constexpr size_t kWrittenNameLength = 64;
+
+// The longer names of `names` that `cell` may have been written for: the
+// one whose cut it is, else the one a cut made unique ("$1") begins with;
+// nothing unless exactly one does.
+class CutNames {
+public:
+    void add(std::string_view name) {
+        if (name.size() > kWrittenNameLength) long_names_.push_back(name);
+    }
+
+    std::optional<std::string_view> written_as(std::string_view cell) const {
+        if (cell.size() != kWrittenNameLength || long_names_.empty()) return std::nullopt;
+        if (auto whole = only([&](std::string_view n) { return n.starts_with(cell); })) return whole;
+        const size_t dollar = cell.rfind('$');
+        if (dollar == std::string_view::npos || dollar + 1 == cell.size()) return std::nullopt;
+        for (char c : cell.substr(dollar + 1))
+            if (c < '0' || c > '9') return std::nullopt;
+        const std::string_view stem = cell.substr(0, dollar);
+        return only([&](std::string_view n) { return n.starts_with(stem); });
+    }
+
+private:
+    template <class Pred>
+    std::optional<std::string_view> only(Pred pred) const {
+        std::optional<std::string_view> found;
+        for (std::string_view n : long_names_) {
+            if (!pred(n) || n == found) continue;
+            if (found) return std::nullopt;
+            found = n;
+        }
+        return found;
+    }
+
+    std::vector<std::string_view> long_names_;
+};
+
+}  // namespace
+
 std::unordered_map<std::string, std::string> schematic_component_names(const gds::GdsLayout& layout,
                                                                        const SchematicSelection& selection) {
     std::unordered_map<std::string, std::string> names;
     const extract::HierarchySet& keys = selection.hierarchy;
     std::unordered_set<std::string_view> used;
+    CutNames cut;
+    for (const std::string& key : keys) cut.add(key);
     // Neighbouring instances mostly share a component: the last is not hashed again.
     const std::string* last = nullptr;
     for (const auto& [name, component] : selection.view.instances) {
         if (last && *last == component) continue;
-        used.insert(component);
+        if (used.insert(component).second) cut.add(component);
         last = &component;
     }
     for (const auto& [cell, unused] : layout.cells) {
@@ -312,9 +416,24 @@ std::unordered_map<std::string, std::string> schematic_component_names(const gds
             if (cell != base) names.emplace(cell, cell);
             continue;
         }
-        if (keys.contains(base) || used.contains(base)) continue;
         auto function = layout.cell_functions.find(cell);
-        if (function == layout.cell_functions.end() || function->second == base) continue;
+        const bool has_function = function != layout.cell_functions.end();
+        // A cell of no factory (a copy, one named by hand) goes by the whole
+        // name its netlist has, which the writer cut.
+        if (!has_function) {
+            if (auto whole = cut.written_as(cell)) {
+                names.emplace(cell, std::string(*whole));
+                continue;
+            }
+        }
+        if (keys.contains(base) || used.contains(base)) continue;
+        // gdsfactory names a cell it imports or builds without a function by
+        // its whole name.
+        if (used.contains(cell)) {
+            names.emplace(cell, cell);
+            continue;
+        }
+        if (!has_function || function->second == base) continue;
         if (keys.contains(function->second) || used.contains(function->second)) names.emplace(cell, function->second);
     }
     return names;

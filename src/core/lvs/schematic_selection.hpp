@@ -79,7 +79,10 @@ struct SchematicSelection {
 
 // One netlist is compared whatever its key, without hierarchy. Of several,
 // the one named `top` (else the first) is flattened through the others,
-// and every key is in the hierarchy set. Fails only when the hierarchy
+// and every key is in the hierarchy set; but a netlist whose instances the
+// netlists around them join or export through ports it does not export
+// keeps those ports as a leaf does: it is neither flattened nor in the set,
+// so the layout compares its cell as a leaf too. Fails only when the hierarchy
 // contains itself. An instance below one that has no placement has no
 // position.
 netlist::Result<SchematicSelection> select_schematic(const netlist::RecursiveNetlist& schematics,
@@ -104,6 +107,13 @@ Positions placement_positions(const netlist::PlacementPoints& points);
 // base names:
 // - a cell whose full name is a netlist of the map (gdsfactory 8 keys its
 //   netlists by full cell name, settings included) goes by that name;
+// - a cell that records no function name, of the 64 characters the GDS
+//   writer cuts names to, goes by the one longer schematic name it is the
+//   cut of (or, cut shorter and made unique with "$1", that begins with what
+//   precedes the "$"): a copy ("NAME$1") or a cell named by hand;
+// - a cell whose base name the schematic does not use, but whose whole name
+//   it does (gdsfactory names a cell imported from GDS, or built without a
+//   function, by its whole name), goes by its whole name;
 // - a cell whose base name the schematic does not use, but whose recorded
 //   function name it does (gdsfactory 8 cuts long cell names short and adds a
 //   hash), goes by the function name.
