@@ -347,7 +347,11 @@ def check_faults(name: str, workdir: str, turn: bool = False) -> dict:
         return {"cell": name, "status": "no_netlist"}
     gds = os.path.join(workdir, f"{name}.gds")
     c.write_gds(gds)
-    if not _lvs(gds, netlists).get("ok"):
+    try:
+        passing = _lvs(gds, netlists).get("ok")
+    except Exception as exc:
+        return {"cell": name, "status": "raised", "detail": f"{type(exc).__name__}: {exc}"[:300]}
+    if not passing:
         return {"cell": name, "status": "not_passing"}
     top = netlists[next(iter(netlists))]
     insts = list(c.insts)
@@ -436,6 +440,12 @@ def summary(rows: list[dict]) -> str:
             per_class[k] += 1
     lines = ["status: " + ", ".join(f"{k} {v}" for k, v in sorted(by_status.items())),
              "cells with errors of class: " + ", ".join(f"{k} {per_class[k]}" for k in CLASSES)]
+    def outcome(v: str) -> str:  # the kind of a fault's result, without its detail
+        return v.split(" (")[0].split(",")[0].replace(" ", "_") if not v.startswith("raised") else "raised"
+
+    outcomes = collections.Counter((fault, outcome(v)) for r in rows for fault, v in r.get("faults", {}).items())
+    if outcomes:
+        lines.append("faults: " + ", ".join(f"{f} {o} {n}" for (f, o), n in sorted(outcomes.items())))
     for r in rows:
         if r["status"] in ("false", "raised", "crashed", "timeout", "faults_missed"):
             first = next((e for e in r.get("errors", []) if e["class"] == "false"), None)

@@ -119,8 +119,8 @@ lvs::RenameMap shorts_renames(const lvs::InstanceRenames& renames, const lvs::Re
 // point (a zero-length straight's o1 and o2, a pad's two names of one
 // contact), a joint the layout's pairing never makes: the instance itself
 // joins them. Such a net is dropped where the layout's instance has the two
-// ports at one point, and neither of the two is open there: the instance
-// is their joint.
+// ports at one point, and the two are not reported open: the instance is
+// their joint.
 void drop_joints_within_instances(lvs::SchematicNets& nets,
                                   const netlist::OrderedMap<std::string, std::string>& instances,
                                   const gds::GdsLayout& layout, const lvs::CellOf& cell_of,
