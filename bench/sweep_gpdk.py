@@ -20,8 +20,10 @@ swapped); each must fail LVS and the report must name the faulty instance.
 
 With --pdk MODULE the cells are those of a foundry PDK (the module's `PDK`, activated):
 cspdk.si220, lnoi400, ltoi300, ihp, ubcpdk. Its faults add a fourth, an instance turned
-180 degrees about its centre; where the instance's ports lie as before (a centred pad or
-via stack) the turn draws what was drawn, and the cell must pass as it did ("same").
+180 degrees about its centre; where the instance's ports lie as before, names and all, the
+turn draws what was drawn, and the cell must pass as it did ("same"); where they lie as before
+under other names (a straight's o1 and o2, a centred pad's e1 and e3) the outcome is noted,
+"renamed in place", and judged by no rule here (a pad's pin makes its ports one).
 
 Run it with the virtualenv of the gdsfactory version to sweep (zarvo installed in it):
 
@@ -311,11 +313,11 @@ def _placement_names(netlist: dict, inst) -> list[str]:
     return names
 
 
-def _port_places(inst) -> list[tuple]:
-    """Where an instance's ports lie, ignoring their names: a turn that keeps them is drawn
-    as the layout was (as far as connections go)."""
-    return sorted((round(p.center[0], 3), round(p.center[1], 3), round(p.orientation or 0) % 360,
-                   round(p.width, 3), str(p.layer)) for p in inst.ports)
+def _port_places(inst, names: bool) -> list[tuple]:
+    """Where an instance's ports lie (with their names, or without): a turn that keeps them
+    is drawn as the layout was, as far as connections go."""
+    return sorted(((p.name,) if names else ()) + (round(p.center[0], 3), round(p.center[1], 3),
+                  round(p.orientation or 0) % 360, round(p.width, 3), str(p.layer)) for p in inst.ports)
 
 
 def _turn_in_place(inst) -> None:
@@ -388,7 +390,9 @@ def check_faults(name: str, workdir: str, turn: bool = False) -> dict:
             elif fault == "turned":
                 turned = twin(insts[i])
                 _turn_in_place(turned)
-                in_place = _port_places(turned) == _port_places(insts[i])
+                in_place = _port_places(turned, True) == _port_places(insts[i], True)
+                # The same places under other names (a straight's o1 and o2, a pad's e1 and e3).
+                renamed = not in_place and _port_places(turned, False) == _port_places(insts[i], False)
             else:
                 twin(insts[i]).delete()
         fgds = os.path.join(workdir, f"{name}.{fault}.gds")
@@ -401,13 +405,15 @@ def check_faults(name: str, workdir: str, turn: bool = False) -> dict:
             continue
         if fault == "turned" and in_place:
             results[fault] = "same" if rep.get("ok") else "same drawing, reported"
+        elif fault == "turned" and renamed:
+            results[fault] = "renamed in place, passed" if rep.get("ok") else "renamed in place, reported"
         elif rep.get("ok"):
             results[fault] = "missed"
         elif targets and not any(t in text for t in targets):
             results[fault] = f"not named ({' or '.join(targets)})"
         else:
             results[fault] = "caught"
-    bad = [k for k, v in results.items() if v not in ("caught", "n/a", "same")]
+    bad = [k for k, v in results.items() if v not in ("caught", "n/a", "same") and not v.startswith("renamed")]
     return {"cell": name, "status": "faults_missed" if bad else "faults_caught", "faults": results}
 
 
@@ -441,7 +447,7 @@ def summary(rows: list[dict]) -> str:
     lines = ["status: " + ", ".join(f"{k} {v}" for k, v in sorted(by_status.items())),
              "cells with errors of class: " + ", ".join(f"{k} {per_class[k]}" for k in CLASSES)]
     def outcome(v: str) -> str:  # the kind of a fault's result, without its detail
-        return v.split(" (")[0].split(",")[0].replace(" ", "_") if not v.startswith("raised") else "raised"
+        return "raised" if v.startswith("raised") else v.split(" (")[0].replace(",", "").replace(" ", "_")
 
     outcomes = collections.Counter((fault, outcome(v)) for r in rows for fault, v in r.get("faults", {}).items())
     if outcomes:

@@ -119,37 +119,47 @@ lvs::RenameMap shorts_renames(const lvs::InstanceRenames& renames, const lvs::Re
 // point (a zero-length straight's o1 and o2, a pad's two names of one
 // contact), a joint the layout's pairing never makes: the instance itself
 // joins them. Such a net is dropped where the layout's instance has the two
-// ports at one point, and the two are not reported open: the instance is
-// their joint.
+// ports at one point. Where they also face one way they are one port under
+// two names: the name left open beside the other's joint is not open.
 void drop_joints_within_instances(lvs::SchematicNets& nets,
                                   const netlist::OrderedMap<std::string, std::string>& instances,
                                   const gds::GdsLayout& layout, const lvs::CellOf& cell_of,
                                   std::vector<netlist::InstancePort>& open_ports) {
-    auto at_one_point = [&](const lvs::SchematicNets::End& a, const lvs::SchematicNets::End& b) {
-        if (a.instance != b.instance || a.port == b.port) return false;
+    enum class Joint { None, OnePoint, OnePort };
+    auto joint = [&](const lvs::SchematicNets::End& a, const lvs::SchematicNets::End& b) {
+        if (a.instance != b.instance || a.port == b.port) return Joint::None;
         const auto cell = cell_of(nets.instance(instances, a.instance));
-        if (!cell) return false;
+        if (!cell) return Joint::None;
         auto ports = layout.cell_ports.find(std::string(*cell));
-        if (ports == layout.cell_ports.end()) return false;
+        if (ports == layout.cell_ports.end()) return Joint::None;
         auto find = [&](std::string_view name) {
             return std::ranges::find(ports->second, name, &gds::CellPort::name);
         };
         auto pa = find(nets.port(a.port)), pb = find(nets.port(b.port));
-        return pa != ports->second.end() && pb != ports->second.end() && pa->x == pb->x && pa->y == pb->y;
+        if (pa == ports->second.end() || pb == ports->second.end() || pa->x != pb->x || pa->y != pb->y)
+            return Joint::None;
+        return pa->rotation == pb->rotation ? Joint::OnePort : Joint::OnePoint;
     };
-    std::unordered_set<netlist::InstancePort> joined;
+    std::vector<std::pair<netlist::InstancePort, netlist::InstancePort>> names;  // of one port each
     std::erase_if(nets.nets, [&](const auto& net) {
         // Two names of one port, joined (a sub-circuit's top port and the
         // one it is bound to): a net of the port with itself joins nothing.
         if (net.first.instance == net.second.instance && net.first.port == net.second.port) return true;
-        if (!at_one_point(net.first, net.second)) return false;
-        if (!open_ports.empty()) {
-            for (const lvs::SchematicNets::End& end : {net.first, net.second})
-                joined.insert({std::string(nets.instance(instances, end.instance)), std::string(nets.port(end.port))});
+        const Joint j = joint(net.first, net.second);
+        if (j == Joint::OnePort && !open_ports.empty()) {
+            const std::string instance(nets.instance(instances, net.first.instance));
+            names.push_back({{instance, std::string(nets.port(net.first.port))},
+                             {instance, std::string(nets.port(net.second.port))}});
         }
-        return true;
+        return j != Joint::None;
     });
-    if (!joined.empty()) std::erase_if(open_ports, [&](const netlist::InstancePort& p) { return joined.contains(p); });
+    if (names.empty()) return;
+    const std::unordered_set<netlist::InstancePort> open(open_ports.begin(), open_ports.end());
+    std::unordered_set<netlist::InstancePort> joined;
+    for (const auto& [a, b] : names) {
+        if (open.contains(a) != open.contains(b)) joined.insert(open.contains(a) ? a : b);
+    }
+    std::erase_if(open_ports, [&](const netlist::InstancePort& p) { return joined.contains(p); });
 }
 
 std::unordered_set<std::string> chain_names(const std::vector<lvs::GeometricShort>& shorts) {

@@ -874,7 +874,8 @@ private:
     // another component, as it does for a named instance, instead of one
     // missing and another passed through.
     void pair_replaced(const Level& level, std::span<const uint32_t> kids, std::vector<uint32_t>& partner) {
-        if (!ties_.schematic_nets || !ties_.schematic_ports || !ties_.cell_ports || !ties_.placements) return;
+        if (!ties_.schematic_nets || !ties_.schematic_ports || !ties_.cell_ports || !ties_.placements || !ties_.cells)
+            return;
         std::vector<uint32_t> wanted;
         for (uint32_t id : s_.children_of(level.schematic))
             if (!s_paired_[id] && !s_.is_branch(id)) wanted.push_back(id);
