@@ -97,8 +97,10 @@ def test_a_port_bound_to_no_port_is_an_error_naming_it(ports, message):
     assert message in str(e.value)
 
 
-def test_a_port_bound_to_an_unbound_port_is_compared_nowhere():
-    # gdsfactory writes "S": "e1" where e1 itself binds to no instance port.
+def test_a_port_bound_to_an_unbound_port_binds_nothing():
+    # gdsfactory writes "S": "e1" where e1 itself binds to no instance port
+    # (a cell without instances): S binds nothing in the schematic, so the
+    # layout's S, bound to the lead, is the layout's alone.
     netlists = json.loads((DATA / "gf/port_alias.netlist.json").read_text())
     netlists["port_alias"]["ports"] = {"S": "E", "e1": "lead,e1"}
     assert run("gf/port_alias", json.dumps(netlists)) == {
